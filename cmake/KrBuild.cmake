@@ -1,0 +1,73 @@
+# Build conventions shared by every folder.
+
+set(KR_WARNINGS -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+
+if(KR_SANITIZE STREQUAL "address")
+  set(KR_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(KR_SANITIZE STREQUAL "thread")
+  set(KR_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT KR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KR_SANITIZE must be empty, address or thread")
+endif()
+add_compile_options(${KR_SAN_FLAGS})
+add_link_options(${KR_SAN_FLAGS})
+
+# Platform code (the machine, devices, tests): warnings are errors. KR_PLATFORM_SIDE hides the
+# few runtime declarations of platform/api that would collide with the host's C++ library.
+function(kr_project_code target)
+  target_compile_options(${target} PRIVATE ${KR_WARNINGS})
+  target_compile_definitions(${target} PRIVATE KR_PLATFORM_SIDE)
+endfunction()
+
+# Deliverable code is target code: no exceptions, no RTTI, only the platform/api headers.
+function(kr_target_code target)
+  target_compile_options(${target} PRIVATE ${KR_WARNINGS})
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(${target} PRIVATE kr_api)
+endfunction()
+
+# A module the machine loads by its target name (KRTOUCH.DLL): a shared object that exports only
+# what the sources mark for export, built so that unloading really unloads it.
+function(kr_add_module target file_name)
+  cmake_parse_arguments(ARG "TARGET_CODE" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME "${file_name}" SUFFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${KR_MODULE_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  if(ARG_TARGET_CODE)
+    kr_target_code(${target})
+  else()
+    kr_project_code(${target})
+  endif()
+  target_link_libraries(${target} PRIVATE kr_machine ${ARG_LIBS})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# A GoogleTest program; its tests are registered with CTest one by one.
+function(kr_add_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;MODULES" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  kr_project_code(${target})
+  target_link_libraries(${target} PRIVATE kr_machine kr_testing ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  if(ARG_MODULES)
+    add_dependencies(${target} ${ARG_MODULES})
+  endif()
+  gtest_discover_tests(${target}
+    PROPERTIES ENVIRONMENT "KR_MODULE_DIR=${KR_MODULE_DIR};KR_SHARED_DIR=${KR_SHARED_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+include(GoogleTest)
+
+# A GoogleTest program for a leaf library that needs no machine.
+function(kr_add_unit_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  kr_project_code(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${target}
+    PROPERTIES ENVIRONMENT "KR_SHARED_DIR=${KR_SHARED_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

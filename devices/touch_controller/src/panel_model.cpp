@@ -1,0 +1,24 @@
+#include "touch_controller/panel_model.h"
+
+#include "int_math.h"
+
+namespace kr::touch_controller {
+
+PanelModel::PanelModel(const PanelConfig& config) : config_(config), noise_(config.noise_seed) {}
+
+RawSample PanelModel::Sample(std::int32_t px, std::int32_t py) {
+  const std::uint16_t along_x = Along(config_.x, px, config_.width_px, config_.x_mirrored);
+  const std::uint16_t along_y = Along(config_.y, py, config_.height_px, config_.y_mirrored);
+  if (config_.axes_exchanged) return {along_y, along_x};
+  return {along_x, along_y};
+}
+
+std::uint16_t PanelModel::Along(const PanelAxis& axis, std::int32_t pixel, std::int32_t size,
+                                bool mirrored) {
+  const std::int64_t ideal =
+      axis.offset + RoundDiv(std::int64_t{axis.gain} * pixel, size > 0 ? size : 1);
+  const std::uint16_t reading = ClampTo1023(ideal + noise_.Uniform(config_.noise_raw));
+  return mirrored ? static_cast<std::uint16_t>(kRawMax - reading) : reading;
+}
+
+}  // namespace kr::touch_controller

@@ -1,0 +1,21 @@
+// Descriptors written as hex text: "05 01 09 02", "0x05, 0x01," or "050109", with // comments.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expected.h"
+
+namespace kr::hidparse {
+
+// True when the bytes could be hex text: printable ASCII and white space only. A binary
+// descriptor holds control bytes: the common item prefixes 0x05, 0x09, 0x15, 0x19 are ones.
+bool LooksLikeText(std::span<const std::uint8_t> bytes);
+
+// The bytes written in the text; the error names the first thing that is not a hex byte.
+Expected<std::vector<std::uint8_t>, std::string> ParseHexText(std::string_view text);
+
+}  // namespace kr::hidparse

@@ -1,0 +1,85 @@
+// Code addresses are named with dladdr (module and exported symbol) and, for the function and
+// source line behind hidden symbols, with binutils' addr2line on the module's debug information.
+#include "callsite.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace sim {
+namespace {
+
+std::string RunAddr2Line(const std::string& module, uintptr_t offset) {
+  char cmd[1024];
+  std::snprintf(cmd, sizeof cmd, "addr2line -f -C -e '%s' 0x%zx 2>/dev/null", module.c_str(), static_cast<size_t>(offset));
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd, "r"), pclose);
+  if (!pipe) return {};
+  std::array<char, 512> line{};
+  std::string function, source;
+  if (fgets(line.data(), line.size(), pipe.get()) != nullptr) function = line.data();
+  if (fgets(line.data(), line.size(), pipe.get()) != nullptr) source = line.data();
+  auto trim = [](std::string& s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  };
+  trim(function);
+  trim(source);
+  if (function.empty() || function == "??") return {};
+  // Drop the parameter list: the parenthesis that matches the final one.
+  if (!function.empty() && function.back() == ')') {
+    int depth = 0;
+    for (size_t i = function.size(); i-- > 0;) {
+      if (function[i] == ')') ++depth;
+      if (function[i] == '(' && --depth == 0) {
+        function.resize(i);
+        break;
+      }
+    }
+  }
+  std::string out = function;
+  if (!source.empty() && source.rfind("??", 0) != 0) {
+    auto disc = source.find(" (discriminator");
+    if (disc != std::string::npos) source.resize(disc);
+    out += " (" + std::filesystem::path(source).filename().string() + ")";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DescribeCaller(const void* return_address) {
+  return DescribeCode(static_cast<const char*>(return_address) - 1);
+}
+
+std::string DescribeCode(const void* pc) {
+  static std::mutex mu;
+  static std::map<const void*, std::string> cache;
+  if (pc == nullptr) return "unknown";
+  {
+    std::lock_guard lk(mu);
+    auto it = cache.find(pc);
+    if (it != cache.end()) return it->second;
+  }
+  std::string out;
+  Dl_info info{};
+  if (dladdr(pc, &info) != 0 && info.dli_fname != nullptr) {
+    std::string module = std::filesystem::path(info.dli_fname).filename().string();
+    auto offset = reinterpret_cast<uintptr_t>(pc) - reinterpret_cast<uintptr_t>(info.dli_fbase);
+    std::string where = RunAddr2Line(info.dli_fname, offset);
+    if (where.empty() && info.dli_sname != nullptr) where = info.dli_sname;
+    out = module + "!" + (where.empty() ? "?" : where);
+  } else {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", pc);
+    out = buf;
+  }
+  std::lock_guard lk(mu);
+  cache.emplace(pc, out);
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,78 @@
+#include "guarded.h"
+
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace sim {
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+thread_local sigjmp_buf* tls_guard = nullptr;
+struct sigaction g_previous[NSIG];
+
+void OnFault(int sig, siginfo_t* info, void* context) {
+  if (tls_guard != nullptr) siglongjmp(*tls_guard, sig);
+  // Not ours: hand it to the handler that was there before (a sanitizer's, or the default).
+  const struct sigaction& prev = g_previous[sig];
+  if ((prev.sa_flags & SA_SIGINFO) != 0 && prev.sa_sigaction != nullptr) {
+    prev.sa_sigaction(sig, info, context);
+  } else if ((prev.sa_flags & SA_SIGINFO) == 0 && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+    prev.sa_handler(sig);
+  } else {
+    signal(sig, SIG_DFL);  // returning re-runs the faulting instruction, which now ends the process
+  }
+}
+
+void InstallOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnFault;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals) sigaction(sig, &sa, &g_previous[sig]);
+  });
+}
+
+void CopyBytes(void* arg) {
+  auto* a = static_cast<std::pair<std::pair<void*, const void*>, size_t>*>(arg);
+  std::memmove(a->first.first, a->first.second, a->second);
+}
+
+}  // namespace
+
+bool GuardedCopy(void* dst, const void* src, size_t bytes) {
+  if (bytes == 0) return true;
+  if (dst == nullptr || src == nullptr) return false;
+  iovec local{dst, bytes};
+  iovec remote{const_cast<void*>(src), bytes};
+  ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  if (n == static_cast<ssize_t>(bytes)) return true;
+  if (n >= 0 || errno == EFAULT) return false;
+  // The kernel refused the call itself (a sandbox without it): fall back to a guarded copy.
+  std::pair<std::pair<void*, const void*>, size_t> args{{dst, src}, bytes};
+  return GuardedCall(CopyBytes, &args);
+}
+
+bool GuardedCall(void (*fn)(void*), void* arg) {
+  InstallOnce();
+  sigjmp_buf here;
+  sigjmp_buf* outer = tls_guard;
+  struct Restore {
+    sigjmp_buf* outer;
+    ~Restore() { tls_guard = outer; }
+  } restore{outer};
+  if (sigsetjmp(here, 1) != 0) return false;
+  tls_guard = &here;
+  fn(arg);
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,76 @@
+#include "heap.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+
+#include "callsite.h"
+
+namespace sim {
+
+Heap::~Heap() { Release(); }
+
+void* Heap::Allocate(size_t bytes, bool zero, const void* site) {
+  // A zero-byte request still yields a distinct live block, as on the platform.
+  void* block = zero ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
+  if (block == nullptr) return nullptr;
+  std::lock_guard lk(mu_);
+  live_.emplace(block, Block{bytes, site, ++allocations_});
+  live_bytes_ += bytes;
+  return block;
+}
+
+bool Heap::Free(void* block) {
+  {
+    std::lock_guard lk(mu_);
+    auto it = live_.find(block);
+    if (it == live_.end()) return false;
+    live_bytes_ -= it->second.bytes;
+    live_.erase(it);
+  }
+  std::free(block);
+  return true;
+}
+
+std::optional<size_t> Heap::SizeOf(void* block) {
+  std::lock_guard lk(mu_);
+  auto it = live_.find(block);
+  if (it == live_.end()) return std::nullopt;
+  return it->second.bytes;
+}
+
+uint64_t Heap::allocations() const {
+  std::lock_guard lk(mu_);
+  return allocations_;
+}
+
+size_t Heap::live_count() const {
+  std::lock_guard lk(mu_);
+  return live_.size();
+}
+
+size_t Heap::live_bytes() const {
+  std::lock_guard lk(mu_);
+  return live_bytes_;
+}
+
+std::vector<Leak> Heap::LiveBlocks() const {
+  std::vector<Block> blocks;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [ptr, b] : live_) blocks.push_back(b);
+  }
+  std::vector<Leak> leaks;
+  for (auto& b : blocks) leaks.push_back(Leak{b.bytes, DescribeCaller(b.site), b.sequence});
+  std::sort(leaks.begin(), leaks.end(), [](const Leak& a, const Leak& b) { return a.sequence < b.sequence; });
+  return leaks;
+}
+
+void Heap::Release() {
+  std::lock_guard lk(mu_);
+  for (auto& [ptr, b] : live_) std::free(ptr);
+  live_.clear();
+  live_bytes_ = 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,50 @@
+// The machine's local heap: every LocalAlloc is accounted with its call site, so that a machine
+// can report what is still allocated when it shuts down and tests can count allocations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace sim {
+
+struct Leak {
+  size_t bytes;
+  std::string site;  // where it was allocated
+  uint64_t sequence;  // the how-manieth allocation of the machine it was
+};
+
+class Heap {
+ public:
+  ~Heap();
+  // Returns null when the block cannot be had; the caller sets the platform's error.
+  void* Allocate(size_t bytes, bool zero, const void* site);
+  // False when the block is not a live block of this heap.
+  bool Free(void* block);
+  // Empty for a block that is not live.
+  std::optional<size_t> SizeOf(void* block);
+
+  uint64_t allocations() const;  // every successful allocation so far
+  size_t live_count() const;
+  size_t live_bytes() const;
+  std::vector<Leak> LiveBlocks() const;
+  // Frees every live block (after the report at shutdown).
+  void Release();
+
+ private:
+  struct Block {
+    size_t bytes;
+    const void* site;
+    uint64_t sequence;
+  };
+  mutable std::mutex mu_;
+  std::unordered_map<void*, Block> live_;
+  size_t live_bytes_ = 0;
+  uint64_t allocations_ = 0;
+};
+
+}  // namespace sim

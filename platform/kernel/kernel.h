@@ -1,0 +1,234 @@
+// The machine's kernel: simulated threads, the scheduler and clock, kernel objects and waits,
+// and critical sections.
+//
+// Every simulated thread is a host thread, but the kernel decides who may run:
+//   - In virtual time exactly one simulated thread runs at a time. A thread hands over at
+//     scheduling points (every wait, sleep and contended lock, and every poll that finds nothing);
+//     the next thread is drawn from the runnable ones by the machine's seeded generator. When no
+//     thread can run the clock jumps to the earliest deadline; when nothing can ever run again
+//     the machine stops with a report naming every thread and what it waits for.
+//   - In real time all threads run at once and deadlines follow the host clock.
+// All kernel state is guarded by one host mutex that is never held across a scheduling point.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace sim {
+
+class Machine;
+class Kernel;
+struct SimThread;
+struct WaitBlock;
+
+enum class ClockMode { kVirtual, kReal };
+
+// Thrown through a simulated thread's stack when the machine stops; caught where the thread began.
+struct MachineShutdown {};
+
+constexpr int64_t kNever = INT64_MAX;
+
+// A waitable kernel object behind a handle.
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+  virtual bool Signalled() const = 0;
+  // Called when a wait is satisfied by this object (an auto-reset event resets here).
+  virtual void Acquire() {}
+  virtual std::string Describe() const = 0;
+  // Runs when its handle is closed, outside the kernel's lock (a device file closes its device).
+  virtual void OnClose() {}
+  uint32_t handle_value = 0;               // the handle it was created under, for reports
+  std::vector<WaitBlock*> waiters;          // FIFO; guarded by the kernel mutex
+};
+
+class Event final : public KernelObject {
+ public:
+  Event(bool manual_reset, bool signalled) : manual(manual_reset), state(signalled) {}
+  bool Signalled() const override { return state; }
+  void Acquire() override {
+    if (!manual) state = false;
+  }
+  std::string Describe() const override;
+  bool manual;
+  bool state;
+};
+
+class ThreadObject final : public KernelObject {
+ public:
+  bool Signalled() const override { return finished; }
+  std::string Describe() const override;
+  std::string thread_name;
+  DWORD thread_id = 0;
+  bool finished = false;
+  DWORD exit_code = STILL_ACTIVE;
+  SimThread* thread = nullptr;  // null once the thread has ended
+};
+
+// A pending wait of one thread on one or more objects.
+struct WaitBlock {
+  SimThread* thread = nullptr;
+  std::vector<std::shared_ptr<KernelObject>> objects;
+  int satisfied = -1;  // index of the object that satisfied the wait
+  bool done = false;   // satisfied or given up; signalling skips it from then on
+};
+
+// The lock object behind a CRITICAL_SECTION (and the platform's own scheduling-aware locks).
+struct CriticalSectionObject {
+  SimThread* owner = nullptr;
+  uint32_t depth = 0;
+  std::deque<SimThread*> waiters;
+  std::string name;            // for reports; empty: named by where it was initialised
+  const void* site = nullptr;  // the code that initialised it
+};
+
+struct SimThread {
+  enum class State { kSuspended, kRunnable, kRunning, kBlocked, kFinished };
+
+  Machine* machine = nullptr;
+  DWORD id = 0;
+  std::string name;
+  std::shared_ptr<ThreadObject> object;
+  LPTHREAD_START_ROUTINE start = nullptr;
+  void* parameter = nullptr;
+  std::function<void()> body;  // platform threads run a body instead of a start routine
+
+  // Scheduling; guarded by the kernel mutex.
+  State state = State::kRunnable;
+  bool idle = false;             // runnable, but its last poll found nothing
+  bool woken = false;            // the blocking call ended because something woke it
+  int64_t deadline_us = kNever;  // when a block or idle poll ends by itself
+  const char* blocked_how = "";  // what the blocking call is, for the deadlock report
+  const WaitBlock* wait = nullptr;                  // the objects it waits for, if any
+  const CriticalSectionObject* lock_wait = nullptr;  // the lock it waits for, if any
+  int priority = THREAD_PRIORITY_NORMAL;
+  DWORD last_error = 0;
+  std::counting_semaphore<> wake{0};  // released once for every time the thread may go on
+  std::thread host;
+};
+
+// How a blocking call ended.
+enum class BlockResult { kWoken, kTimedOut, kShutdown };
+
+class Kernel {
+ public:
+  Kernel(Machine& machine, ClockMode mode, uint64_t seed);
+  ~Kernel();
+  Kernel(const Kernel&) = delete;
+  Kernel& operator=(const Kernel&) = delete;
+
+  ClockMode mode() const { return mode_; }
+  uint64_t seed() const { return seed_; }
+
+  // ---- Clock ----
+  int64_t NowUs();
+  DWORD TickCount() { return static_cast<DWORD>(NowUs() / 1000); }
+
+  // ---- Threads ----
+  // Creates a simulated thread. Returns its handle value (0 and an error code when refused).
+  HANDLE CreateThread(std::string name, LPTHREAD_START_ROUTINE start, void* parameter,
+                      std::function<void()> body, bool suspended, DWORD* thread_id);
+  static SimThread* CurrentThread();       // null on a host thread that is not simulated
+  static SimThread& Self();                // aborts on a host thread that is not simulated
+  bool ResumeThread(HANDLE thread, DWORD* previous_count);
+  SimThread* ThreadFromHandle(HANDLE h);  // GetCurrentThread's pseudo handle included; null if not a thread
+  [[noreturn]] void ExitCurrentThread(DWORD code);
+
+  // ---- Scheduling points ----
+  void Yield();                         // stays runnable; another thread may run first
+  void IdleYield(int64_t deadline_us);  // a poll found nothing: let time pass if nobody else can run
+  void SleepUs(int64_t duration_us);
+  void Nudge(SimThread* t);             // a poller's input changed: it is no longer idle
+
+  // ---- Handles and objects ----
+  HANDLE CreateEvent(bool manual_reset, bool initial_state);
+  bool SetEvent(HANDLE h);
+  bool ResetEvent(HANDLE h);
+  bool PulseEvent(HANDLE h);
+  DWORD Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms);
+  bool Close(HANDLE h);
+  std::shared_ptr<KernelObject> Lookup(HANDLE h);
+  std::string DescribeHandle(HANDLE h);
+
+  // ---- Critical sections ----
+  CriticalSectionObject* NewCriticalSection(std::string name, const void* site = nullptr);
+  void DeleteCriticalSection(CriticalSectionObject* cs);
+  void Enter(CriticalSectionObject* cs);
+  bool TryEnter(CriticalSectionObject* cs);
+  void Leave(CriticalSectionObject* cs);
+
+  // ---- Running and stopping ----
+  // Starts the scheduler on a body that runs as the thread `name`; returns when that thread has
+  // ended or the machine has stopped. Returns false if it stopped (deadlock) instead.
+  bool RunUntilDone(const std::string& name, std::function<void()> body);
+  const std::string& stop_report() const { return stop_report_; }
+  bool stopped() const { return stopped_; }
+  // Ends every simulated thread that is still alive: each one's blocking call throws
+  // MachineShutdown, its stack unwinds, and its host thread is joined.
+  void KillAllThreads();
+  std::vector<std::string> LiveThreadNames();
+  uint64_t switch_count() const { return switches_; }
+  std::string DescribeThreads();  // every thread and what it does, as in the deadlock report
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+  friend struct KernelAccess;
+
+  void ThreadMain(SimThread* self);
+  void FinishThread(Lock& lk, SimThread* self, DWORD exit_code);
+  BlockResult Block(Lock& lk, SimThread* self, int64_t deadline_us, const char* how);
+  void MakeRunnable(SimThread* t);
+  // Virtual time: hands the CPU to the next thread and waits until it is given back.
+  BlockResult SwitchAway(Lock& lk, SimThread* self);
+  SimThread* PickNext(Lock& lk);
+  SimThread* PickRunnable(bool idle);
+  bool AdvanceClock();
+  void StopMachine(Lock& lk, std::string why);
+  bool EveryThreadStuck(const SimThread* self) const;
+  void Satisfy(KernelObject& obj);
+  HANDLE AddObject(std::shared_ptr<KernelObject> obj);
+  std::shared_ptr<KernelObject> LookupLocked(HANDLE h);
+  std::string DescribeThreadsLocked();
+  uint64_t NextRandom();
+
+  Machine& machine_;
+  const ClockMode mode_;
+  const uint64_t seed_;
+  uint64_t rng_state_;
+
+  std::mutex mu_;
+  std::condition_variable done_cv_;    // the host thread of RunUntilDone waits here
+  std::condition_variable resume_cv_;  // real time: suspended threads wait here to start
+  std::atomic<int64_t> now_us_{0};   // virtual clock
+  std::chrono::steady_clock::time_point boot_;
+  std::vector<std::unique_ptr<SimThread>> threads_;  // creation order: the scheduler's order
+  SimThread* running_ = nullptr;                     // virtual time: the one thread that runs
+  SimThread* main_ = nullptr;
+  bool main_done_ = false;
+  bool stopped_ = false;
+  bool shutting_down_ = false;
+  std::string stop_report_;
+  std::unordered_map<uint32_t, std::shared_ptr<KernelObject>> handles_;
+  uint32_t next_handle_ = 0x100;
+  DWORD next_thread_id_ = 1;
+  uint64_t switches_ = 0;
+  // Polls in a row that found nothing while the clock could not move.
+  static constexpr int kMaxFruitlessPolls = 100000;
+  int fruitless_polls_ = 0;
+  std::unordered_map<CriticalSectionObject*, std::unique_ptr<CriticalSectionObject>> critical_sections_;
+};
+
+}  // namespace sim

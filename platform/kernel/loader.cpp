@@ -1,0 +1,197 @@
+#include "loader.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+#include "machine.h"
+#include "text.h"
+
+namespace sim {
+
+Loader::Loader(Machine& machine, std::filesystem::path module_dir)
+    : machine_(machine), module_dir_(std::move(module_dir)) {
+  lock_ = machine_.kernel().NewCriticalSection("loader lock");
+}
+
+Loader::~Loader() {
+  for (auto& [handle, m] : modules_) {
+    if (m.object != nullptr) dlclose(m.object);
+  }
+}
+
+std::filesystem::path Loader::Resolve(const std::u16string& name) {
+  std::string wanted = ToUtf8(name);
+  auto slash = wanted.find_last_of("\\/");
+  if (slash != std::string::npos) wanted = wanted.substr(slash + 1);
+  wanted = FoldCase(wanted);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(module_dir_, ec)) {
+    if (entry.is_regular_file() && FoldCase(entry.path().filename().string()) == wanted) return entry.path();
+  }
+  return {};
+}
+
+Loader::Module* Loader::FindLocked(HMODULE module) {
+  auto it = modules_.find(reinterpret_cast<uintptr_t>(module));
+  return it == modules_.end() ? nullptr : &it->second;
+}
+
+void Loader::CallDllMain(const Module& m, DWORD reason) {
+  auto entry = reinterpret_cast<DllMainFn>(dlsym(m.object, "DllMain"));
+  if (entry != nullptr) entry(reinterpret_cast<HANDLE>(m.handle), reason, nullptr);
+}
+
+HMODULE Loader::Load(const std::u16string& name) {
+  Kernel& k = machine_.kernel();
+  std::filesystem::path path = Resolve(name);
+  if (path.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  k.Enter(lock_);
+  for (auto& [handle, m] : modules_) {
+    if (m.path == path) {
+      ++m.count;
+      k.Leave(lock_);
+      return reinterpret_cast<HMODULE>(handle);
+    }
+  }
+  void* object = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (object == nullptr) {
+    machine_.debug().Write(ToUtf16(std::string("loader: ") + dlerror() + "\n"));
+    k.Leave(lock_);
+    SetLastError(ERROR_BAD_FORMAT);
+    return nullptr;
+  }
+  Module m{path.filename().string(), path, object, 1, true, next_handle_};
+  next_handle_ += 0x1000;
+  modules_.emplace(m.handle, m);
+  auto entry = reinterpret_cast<DllMainFn>(dlsym(object, "DllMain"));
+  if (entry != nullptr && !entry(reinterpret_cast<HANDLE>(m.handle), DLL_PROCESS_ATTACH, nullptr)) {
+    // A module that refuses to attach is detached and unloaded again at once.
+    entry(reinterpret_cast<HANDLE>(m.handle), DLL_PROCESS_DETACH, nullptr);
+    modules_.erase(m.handle);
+    dlclose(object);
+    k.Leave(lock_);
+    SetLastError(ERROR_DLL_INIT_FAILED);
+    return nullptr;
+  }
+  k.Leave(lock_);
+  return reinterpret_cast<HMODULE>(m.handle);
+}
+
+bool Loader::Free(HMODULE module) {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  Module* m = FindLocked(module);
+  if (m == nullptr) {
+    k.Leave(lock_);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (--m->count == 0) {
+    Module gone = *m;
+    modules_.erase(gone.handle);
+    Unload(gone);
+  }
+  k.Leave(lock_);
+  return true;
+}
+
+void Loader::Unload(Module m) {
+  CallDllMain(m, DLL_PROCESS_DETACH);
+  dlclose(m.object);
+}
+
+FARPROC Loader::Find(HMODULE module, const std::string& export_name) {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  Module* m = FindLocked(module);
+  void* sym = m == nullptr ? nullptr : dlsym(m->object, export_name.c_str());
+  k.Leave(lock_);
+  if (sym == nullptr) SetLastError(m == nullptr ? ERROR_INVALID_HANDLE : ERROR_PROC_NOT_FOUND);
+  return reinterpret_cast<FARPROC>(sym);
+}
+
+bool Loader::DisableThreadCalls(HMODULE module) {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  Module* m = FindLocked(module);
+  if (m != nullptr) m->thread_calls = false;
+  k.Leave(lock_);
+  if (m == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return m != nullptr;
+}
+
+std::u16string Loader::FileName(HMODULE module) {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  Module* m = FindLocked(module);
+  std::u16string name = m == nullptr ? u"" : u"\\Windows\\" + ToUtf16(m->name);
+  k.Leave(lock_);
+  return name;
+}
+
+void Loader::NotifyThreadAttach() {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  for (auto& [handle, m] : modules_) {
+    if (m.thread_calls) CallDllMain(m, DLL_THREAD_ATTACH);
+  }
+  k.Leave(lock_);
+}
+
+void Loader::NotifyThreadDetach() {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  for (auto& [handle, m] : modules_) {
+    if (m.thread_calls) CallDllMain(m, DLL_THREAD_DETACH);
+  }
+  k.Leave(lock_);
+}
+
+void Loader::UnloadAll() {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  while (!modules_.empty()) {
+    auto last = std::prev(modules_.end());
+    Module m = last->second;
+    modules_.erase(last);
+    Unload(m);
+  }
+  k.Leave(lock_);
+}
+
+std::vector<std::string> Loader::LoadedNames() {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  std::vector<std::string> names;
+  for (auto& [handle, m] : modules_) names.push_back(m.name);
+  k.Leave(lock_);
+  return names;
+}
+
+int Loader::LoadCount(const std::string& name) {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  int count = 0;
+  for (auto& [handle, m] : modules_) {
+    if (FoldCase(m.name) == FoldCase(name)) count = m.count;
+  }
+  k.Leave(lock_);
+  return count;
+}
+
+HMODULE Loader::HandleOf(const std::string& name) {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  uintptr_t found = 0;
+  for (auto& [handle, m] : modules_) {
+    if (FoldCase(m.name) == FoldCase(name)) found = handle;
+  }
+  k.Leave(lock_);
+  return reinterpret_cast<HMODULE>(found);
+}
+
+}  // namespace sim

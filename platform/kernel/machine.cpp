@@ -1,0 +1,92 @@
+#include "machine.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace sim {
+namespace {
+
+std::atomic<Machine*> g_current{nullptr};
+
+std::filesystem::path DefaultModuleDir() {
+  const char* dir = std::getenv("KR_MODULE_DIR");
+  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::current_path() / "modules";
+}
+
+bool EnvFlag(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && v[0] == '1';
+}
+
+}  // namespace
+
+std::string ShutdownReport::Describe() const {
+  std::ostringstream out;
+  if (stopped) out << "the machine stopped: " << stop_report;
+  if (!threads_killed.empty()) {
+    out << "threads still alive at shutdown:";
+    for (auto& t : threads_killed) out << " '" << t << "'";
+    out << "\n";
+  }
+  for (auto& leak : leaks) {
+    out << "leak: " << leak.bytes << " bytes allocated at " << leak.site << " (allocation #" << leak.sequence << ")\n";
+  }
+  return out.str();
+}
+
+Machine::Machine(MachineOptions options)
+    : options_(std::move(options)), debug_(options_.echo_debug_output || EnvFlag("KR_ECHO_DEBUG")) {
+  Machine* expected = nullptr;
+  if (!g_current.compare_exchange_strong(expected, this)) {
+    std::fprintf(stderr, "sim: only one machine may exist at a time\n");
+    std::abort();
+  }
+  if (options_.module_dir.empty()) options_.module_dir = DefaultModuleDir();
+  kernel_ = std::make_unique<Kernel>(*this, options_.clock, options_.seed);
+  loader_ = std::make_unique<Loader>(*this, options_.module_dir);
+}
+
+Machine::~Machine() {
+  Shutdown();
+  loader_.reset();
+  kernel_.reset();
+  g_current.store(nullptr);
+}
+
+Machine& Machine::Current() {
+  Machine* m = g_current.load();
+  if (m == nullptr) {
+    std::fprintf(stderr, "sim: a CE function was called while no machine exists\n");
+    std::abort();
+  }
+  return *m;
+}
+
+Machine* Machine::CurrentOrNull() { return g_current.load(); }
+
+bool Machine::Run(std::function<void()> body, const std::string& name) {
+  return kernel_->RunUntilDone(name, std::move(body));
+}
+
+const ShutdownReport& Machine::Shutdown() {
+  if (shut_down_) return report_;
+  shut_down_ = true;
+  report_.stopped = kernel_->stopped();
+  report_.stop_report = kernel_->stop_report();
+  report_.threads_killed = kernel_->LiveThreadNames();
+  kernel_->KillAllThreads();
+  // Modules detach on a simulated thread of their own, since DllMain may call the platform.
+  bool clean = kernel_->RunUntilDone("shutdown", [this] { loader_->UnloadAll(); });
+  if (!clean) {
+    report_.stopped = true;
+    report_.stop_report += "while unloading modules: " + kernel_->stop_report();
+    kernel_->KillAllThreads();
+  }
+  report_.leaks = heap_.LiveBlocks();
+  heap_.Release();
+  return report_;
+}
+
+}  // namespace sim

@@ -1,0 +1,74 @@
+// The simulated machine: everything a CE machine has, owned in one place.
+//
+// The CE functions take no context, so they reach the running machine through one process-wide
+// "current machine"; exactly one machine exists at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debug_output.h"
+#include "faults.h"
+#include "heap.h"
+#include "kernel.h"
+#include "loader.h"
+
+namespace sim {
+
+struct MachineOptions {
+  ClockMode clock = ClockMode::kVirtual;
+  uint64_t seed = 1;
+  std::filesystem::path module_dir;  // empty: $KR_MODULE_DIR
+  bool echo_debug_output = false;    // also copy the debug port to stderr ($KR_ECHO_DEBUG=1)
+};
+
+// What a machine's run and shutdown found.
+struct ShutdownReport {
+  bool stopped = false;          // the machine stopped because nothing could run any more
+  std::string stop_report;       // the deadlock report when it stopped
+  std::vector<std::string> threads_killed;  // threads that were still alive at shutdown
+  std::vector<Leak> leaks;       // local-heap blocks still allocated after every module unloaded
+  std::string Describe() const;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineOptions options = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  static Machine& Current();          // aborts when there is none
+  static Machine* CurrentOrNull();
+
+  const MachineOptions& options() const { return options_; }
+  Kernel& kernel() { return *kernel_; }
+  Heap& heap() { return heap_; }
+  Faults& faults() { return faults_; }
+  Loader& loader() { return *loader_; }
+  DebugOutput& debug() { return debug_; }
+
+  // Runs `body` as the simulated thread `name` until it returns or the machine stops.
+  // Returns false when the machine stopped (see kernel().stop_report()).
+  bool Run(std::function<void()> body, const std::string& name = "main");
+
+  // Ends every thread, unloads every module, and reports what was left behind. Idempotent; the
+  // destructor calls it when a test did not.
+  const ShutdownReport& Shutdown();
+
+ private:
+  MachineOptions options_;
+  DebugOutput debug_;
+  Heap heap_;
+  Faults faults_;
+  std::unique_ptr<Kernel> kernel_;
+  std::unique_ptr<Loader> loader_;
+  bool shut_down_ = false;
+  ShutdownReport report_;
+};
+
+}  // namespace sim

@@ -1,0 +1,226 @@
+// Kernel objects behind handles, and waiting for them.
+#include <cstdio>
+#include <sstream>
+
+#include "callsite.h"
+#include "kernel.h"
+#include "machine.h"
+
+namespace sim {
+namespace {
+
+std::string Hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string Event::Describe() const {
+  return "event " + Hex(handle_value) + (manual ? " (manual reset, " : " (auto reset, ") +
+         (state ? "signalled)" : "not signalled)");
+}
+
+std::string ThreadObject::Describe() const { return "thread '" + thread_name + "' to end"; }
+
+HANDLE Kernel::AddObject(std::shared_ptr<KernelObject> obj) {
+  uint32_t value = next_handle_;
+  next_handle_ += 4;  // values are never reused, so a stale handle cannot reach a new object
+  obj->handle_value = value;
+  handles_.emplace(value, std::move(obj));
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+}
+
+std::shared_ptr<KernelObject> Kernel::LookupLocked(HANDLE h) {
+  auto value = reinterpret_cast<uintptr_t>(h);
+  if (value > UINT32_MAX) return nullptr;
+  auto it = handles_.find(static_cast<uint32_t>(value));
+  return it == handles_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<KernelObject> Kernel::Lookup(HANDLE h) {
+  Lock lk(mu_);
+  return LookupLocked(h);
+}
+
+std::string Kernel::DescribeHandle(HANDLE h) {
+  Lock lk(mu_);
+  auto obj = LookupLocked(h);
+  return obj ? obj->Describe() : "no object";
+}
+
+HANDLE Kernel::CreateEvent(bool manual_reset, bool initial_state) {
+  Lock lk(mu_);
+  return AddObject(std::make_shared<Event>(manual_reset, initial_state));
+}
+
+// Wakes the waiters that the object can satisfy now, oldest first.
+void Kernel::Satisfy(KernelObject& obj) {
+  for (WaitBlock* wb : obj.waiters) {
+    if (!obj.Signalled()) break;
+    if (wb->done) continue;
+    for (size_t i = 0; i < wb->objects.size(); ++i) {
+      if (wb->objects[i].get() == &obj) {
+        wb->satisfied = static_cast<int>(i);
+        break;
+      }
+    }
+    wb->done = true;
+    obj.Acquire();
+    MakeRunnable(wb->thread);
+  }
+}
+
+bool Kernel::SetEvent(HANDLE h) {
+  Lock lk(mu_);
+  auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
+  if (!ev) return false;
+  ev->state = true;
+  Satisfy(*ev);
+  return true;
+}
+
+bool Kernel::ResetEvent(HANDLE h) {
+  Lock lk(mu_);
+  auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
+  if (!ev) return false;
+  ev->state = false;
+  return true;
+}
+
+bool Kernel::PulseEvent(HANDLE h) {
+  Lock lk(mu_);
+  auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
+  if (!ev) return false;
+  ev->state = true;
+  Satisfy(*ev);
+  ev->state = false;
+  return true;
+}
+
+bool Kernel::Close(HANDLE h) {
+  std::shared_ptr<KernelObject> obj;
+  {
+    Lock lk(mu_);
+    auto value = reinterpret_cast<uintptr_t>(h);
+    if (value > UINT32_MAX) return false;
+    auto it = handles_.find(static_cast<uint32_t>(value));
+    if (it == handles_.end()) return false;
+    obj = std::move(it->second);
+    handles_.erase(it);
+  }
+  obj->OnClose();
+  return true;
+}
+
+DWORD Kernel::Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms) {
+  SimThread& self = Self();
+  Lock lk(mu_);
+  if (shutting_down_) throw MachineShutdown{};
+  if (handles == nullptr || count == 0 || count > MAXIMUM_WAIT_OBJECTS) {
+    self.last_error = ERROR_INVALID_PARAMETER;
+    return WAIT_FAILED;
+  }
+  WaitBlock wb;
+  wb.thread = &self;
+  wb.objects.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto obj = handles[i] == GetCurrentThread() ? nullptr : LookupLocked(handles[i]);
+    if (!obj) {
+      self.last_error = ERROR_INVALID_HANDLE;
+      return WAIT_FAILED;
+    }
+    wb.objects.push_back(std::move(obj));
+  }
+  // Already satisfied: the lowest signalled index wins. A wait is a scheduling point either way.
+  for (DWORD i = 0; i < count; ++i) {
+    if (wb.objects[i]->Signalled()) {
+      wb.objects[i]->Acquire();
+      if (mode_ == ClockMode::kVirtual) {
+        self.state = SimThread::State::kRunnable;
+        if (SwitchAway(lk, &self) == BlockResult::kShutdown) throw MachineShutdown{};
+      }
+      return WAIT_OBJECT_0 + i;
+    }
+  }
+  if (timeout_ms == 0) {
+    lk.unlock();
+    IdleYield(kNever);
+    return WAIT_TIMEOUT;
+  }
+  for (auto& obj : wb.objects) obj->waiters.push_back(&wb);
+  self.wait = &wb;
+  int64_t deadline = timeout_ms == INFINITE ? kNever : NowUs() + int64_t{timeout_ms} * 1000;
+  BlockResult r = Block(lk, &self, deadline, "waits for");
+  wb.done = true;
+  for (auto& obj : wb.objects) std::erase(obj->waiters, &wb);
+  if (r == BlockResult::kShutdown) throw MachineShutdown{};
+  if (wb.satisfied >= 0) return WAIT_OBJECT_0 + static_cast<DWORD>(wb.satisfied);
+  return WAIT_TIMEOUT;
+}
+
+// ---- Critical sections ----------------------------------------------------------------------
+
+CriticalSectionObject* Kernel::NewCriticalSection(std::string name, const void* site) {
+  Lock lk(mu_);
+  auto cs = std::make_unique<CriticalSectionObject>();
+  cs->name = std::move(name);
+  cs->site = site;
+  CriticalSectionObject* raw = cs.get();
+  critical_sections_.emplace(raw, std::move(cs));
+  return raw;
+}
+
+void Kernel::DeleteCriticalSection(CriticalSectionObject* cs) {
+  Lock lk(mu_);
+  critical_sections_.erase(cs);
+}
+
+void Kernel::Enter(CriticalSectionObject* cs) {
+  SimThread& self = Self();
+  Lock lk(mu_);
+  if (cs->owner == nullptr || cs->owner == &self) {
+    cs->owner = &self;
+    ++cs->depth;
+    return;
+  }
+  cs->waiters.push_back(&self);
+  self.lock_wait = cs;
+  BlockResult r = Block(lk, &self, kNever, "enters critical section");
+  if (r == BlockResult::kShutdown) {
+    std::erase(cs->waiters, &self);
+    throw MachineShutdown{};
+  }
+  // Leave handed the lock over to this thread.
+}
+
+bool Kernel::TryEnter(CriticalSectionObject* cs) {
+  SimThread& self = Self();
+  Lock lk(mu_);
+  if (cs->owner != nullptr && cs->owner != &self) return false;
+  cs->owner = &self;
+  ++cs->depth;
+  return true;
+}
+
+void Kernel::Leave(CriticalSectionObject* cs) {
+  SimThread& self = Self();
+  Lock lk(mu_);
+  if (cs->owner != &self) {
+    std::fprintf(stderr, "sim: thread '%s' leaves critical section '%s' that it does not own\n", self.name.c_str(),
+                 cs->name.empty() ? DescribeCaller(cs->site).c_str() : cs->name.c_str());
+    std::abort();
+  }
+  if (--cs->depth > 0) return;
+  cs->owner = nullptr;
+  if (!cs->waiters.empty()) {
+    SimThread* next = cs->waiters.front();
+    cs->waiters.pop_front();
+    cs->owner = next;
+    cs->depth = 1;
+    MakeRunnable(next);
+  }
+}
+
+}  // namespace sim

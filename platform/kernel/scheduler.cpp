@@ -1,0 +1,491 @@
+// Simulated threads and the scheduler: who runs, when the clock moves, and when the machine stops.
+#include <cstdio>
+#include <sstream>
+
+#include "callsite.h"
+#include "kernel.h"
+#include "machine.h"
+
+namespace sim {
+namespace {
+
+thread_local SimThread* tls_self = nullptr;
+
+// Ends a thread from inside its own stack (ExitThread).
+struct ThreadExit {
+  DWORD code;
+};
+
+// Virtual time hands the CPU from thread to thread; the next turn often comes within
+// microseconds, so a parked thread first spins briefly before it sleeps in the kernel.
+void AwaitTurn(std::counting_semaphore<>& wake) {
+  for (int i = 0; i < 4000; ++i) {
+    if (wake.try_acquire()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  wake.acquire();
+}
+
+const char* StateName(SimThread::State s) {
+  switch (s) {
+    case SimThread::State::kSuspended: return "suspended";
+    case SimThread::State::kRunnable: return "runnable";
+    case SimThread::State::kRunning: return "running";
+    case SimThread::State::kBlocked: return "blocked";
+    case SimThread::State::kFinished: return "finished";
+  }
+  return "?";
+}
+
+}  // namespace
+
+Kernel::Kernel(Machine& machine, ClockMode mode, uint64_t seed)
+    : machine_(machine), mode_(mode), seed_(seed), rng_state_(seed), boot_(std::chrono::steady_clock::now()) {}
+
+Kernel::~Kernel() { KillAllThreads(); }
+
+int64_t Kernel::NowUs() {
+  if (mode_ == ClockMode::kVirtual) return now_us_.load(std::memory_order_relaxed);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - boot_).count();
+}
+
+// splitmix64: small, fast, and the same on every platform, so a seed replays a run exactly.
+uint64_t Kernel::NextRandom() {
+  uint64_t z = (rng_state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+SimThread* Kernel::CurrentThread() { return tls_self; }
+
+SimThread& Kernel::Self() {
+  if (tls_self == nullptr) {
+    std::fprintf(stderr, "sim: a CE function was called from a host thread that is not a simulated thread\n");
+    std::abort();
+  }
+  return *tls_self;
+}
+
+HANDLE Kernel::CreateThread(std::string name, LPTHREAD_START_ROUTINE start, void* parameter,
+                            std::function<void()> body, bool suspended, DWORD* thread_id) {
+  std::vector<std::unique_ptr<SimThread>> ended;
+  HANDLE handle;
+  {
+    Lock lk(mu_);
+    // Reap threads that have ended, so that long runs do not accumulate host threads.
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if ((*it)->state == SimThread::State::kFinished) {
+        ended.push_back(std::move(*it));
+        it = threads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto t = std::make_unique<SimThread>();
+    t->machine = &machine_;
+    t->id = next_thread_id_++;
+    t->name = name.empty() ? "thread " + std::to_string(t->id) : std::move(name);
+    t->start = start;
+    t->parameter = parameter;
+    t->body = std::move(body);
+    t->state = suspended ? SimThread::State::kSuspended : SimThread::State::kRunnable;
+    auto obj = std::make_shared<ThreadObject>();
+    obj->thread_name = t->name;
+    obj->thread_id = t->id;
+    obj->thread = t.get();
+    t->object = obj;
+    handle = AddObject(obj);
+    if (thread_id != nullptr) *thread_id = t->id;
+    SimThread* raw = t.get();
+    threads_.push_back(std::move(t));
+    raw->host = std::thread([this, raw] { ThreadMain(raw); });
+  }
+  for (auto& t : ended) t->host.join();
+  return handle;
+}
+
+bool Kernel::ResumeThread(HANDLE thread, DWORD* previous_count) {
+  Lock lk(mu_);
+  auto obj = std::dynamic_pointer_cast<ThreadObject>(LookupLocked(thread));
+  if (!obj) return false;
+  SimThread* t = obj->thread;
+  *previous_count = (t != nullptr && t->state == SimThread::State::kSuspended) ? 1 : 0;
+  if (*previous_count == 1) {
+    t->state = SimThread::State::kRunnable;
+    resume_cv_.notify_all();
+  }
+  return true;
+}
+
+SimThread* Kernel::ThreadFromHandle(HANDLE h) {
+  if (h == GetCurrentThread()) return tls_self;
+  Lock lk(mu_);
+  auto obj = std::dynamic_pointer_cast<ThreadObject>(LookupLocked(h));
+  return obj ? obj->thread : nullptr;
+}
+
+void Kernel::ThreadMain(SimThread* self) {
+  tls_self = self;
+  {
+    Lock lk(mu_);
+    // Virtual time: wait to be picked. Real time: wait only while suspended.
+    if (mode_ == ClockMode::kVirtual) {
+      while (!shutting_down_ && running_ != self) {
+        lk.unlock();
+        AwaitTurn(self->wake);
+        lk.lock();
+      }
+    } else {
+      resume_cv_.wait(lk, [&] { return shutting_down_ || self->state != SimThread::State::kSuspended; });
+    }
+    if (shutting_down_) {
+      FinishThread(lk, self, 0);
+      return;
+    }
+    self->state = SimThread::State::kRunning;
+  }
+  DWORD code = 0;
+  bool attached = false;
+  try {
+    machine_.loader().NotifyThreadAttach();
+    attached = true;
+    if (self->body) {
+      self->body();
+    } else {
+      code = self->start(self->parameter);
+    }
+  } catch (const ThreadExit& e) {
+    code = e.code;
+  } catch (const MachineShutdown&) {
+    attached = false;  // the machine is going away: no more calls into modules
+  }
+  if (attached) {
+    try {
+      machine_.loader().NotifyThreadDetach();
+    } catch (const MachineShutdown&) {
+    }
+  }
+  Lock lk(mu_);
+  FinishThread(lk, self, code);
+}
+
+void Kernel::ExitCurrentThread(DWORD code) { throw ThreadExit{code}; }
+
+void Kernel::FinishThread(Lock& lk, SimThread* self, DWORD exit_code) {
+  self->state = SimThread::State::kFinished;
+  ThreadObject& obj = *self->object;
+  obj.finished = true;
+  obj.exit_code = exit_code;
+  obj.thread = nullptr;
+  Satisfy(obj);
+  if (self == main_) {
+    main_done_ = true;
+    main_ = nullptr;
+    if (running_ == self) running_ = nullptr;
+    done_cv_.notify_all();
+    return;
+  }
+  if (mode_ == ClockMode::kVirtual && running_ == self && !shutting_down_) {
+    running_ = nullptr;
+    SimThread* next = PickNext(lk);
+    if (next != nullptr) {
+      ++switches_;
+      running_ = next;
+      next->state = SimThread::State::kRunning;
+      next->wake.release();
+    }
+  }
+}
+
+void Kernel::MakeRunnable(SimThread* t) {
+  if (t->state != SimThread::State::kBlocked) return;
+  t->state = SimThread::State::kRunnable;
+  t->woken = true;
+  t->idle = false;
+  if (mode_ == ClockMode::kReal) t->wake.release();
+}
+
+void Kernel::Nudge(SimThread* t) {
+  Lock lk(mu_);
+  if (t != nullptr) t->idle = false;
+}
+
+BlockResult Kernel::Block(Lock& lk, SimThread* self, int64_t deadline_us, const char* how) {
+  if (shutting_down_) return BlockResult::kShutdown;
+  self->woken = false;
+  self->deadline_us = deadline_us;
+  self->blocked_how = how;
+  self->state = SimThread::State::kBlocked;
+  BlockResult result;
+  if (mode_ == ClockMode::kVirtual) {
+    result = SwitchAway(lk, self);
+  } else {
+    if (deadline_us == kNever && EveryThreadStuck(self)) StopMachine(lk, "no thread can run and nothing is pending");
+    lk.unlock();
+    bool acquired = true;
+    if (deadline_us == kNever) {
+      self->wake.acquire();
+    } else {
+      acquired = self->wake.try_acquire_until(boot_ + std::chrono::microseconds(deadline_us));
+    }
+    lk.lock();
+    // A wake that raced the timeout has released the semaphore: take it, so it stays balanced.
+    if (!acquired && self->state == SimThread::State::kRunnable) self->wake.acquire();
+    result = shutting_down_ ? BlockResult::kShutdown : self->woken ? BlockResult::kWoken : BlockResult::kTimedOut;
+  }
+  self->state = SimThread::State::kRunning;
+  self->wait = nullptr;
+  self->lock_wait = nullptr;
+  self->deadline_us = kNever;
+  return result;
+}
+
+BlockResult Kernel::SwitchAway(Lock& lk, SimThread* self) {
+  SimThread* next = PickNext(lk);
+  if (next == nullptr) {
+    // The machine has stopped: park until the shutdown ends this thread.
+    running_ = nullptr;
+    while (!shutting_down_) {
+      lk.unlock();
+      self->wake.acquire();
+      lk.lock();
+    }
+    return BlockResult::kShutdown;
+  }
+  if (next != self) {
+    ++switches_;
+    running_ = next;
+    next->state = SimThread::State::kRunning;
+    next->wake.release();
+    while (running_ != self && !shutting_down_) {
+      lk.unlock();
+      AwaitTurn(self->wake);
+      lk.lock();
+    }
+  }
+  self->state = SimThread::State::kRunning;
+  if (shutting_down_) return BlockResult::kShutdown;
+  return self->woken ? BlockResult::kWoken : BlockResult::kTimedOut;
+}
+
+SimThread* Kernel::PickNext(Lock& lk) {
+  if (main_done_ || stopped_) return nullptr;
+  for (;;) {
+    if (SimThread* t = PickRunnable(false)) {
+      fruitless_polls_ = 0;
+      return t;
+    }
+    if (!AdvanceClock()) break;
+    fruitless_polls_ = 0;
+  }
+  // Only pollers are left and nothing is pending: let them look again, but a machine that does
+  // nothing but poll an unchanging world has stopped as surely as a deadlocked one.
+  if (SimThread* poller = PickRunnable(true); poller != nullptr && ++fruitless_polls_ < kMaxFruitlessPolls) {
+    return poller;
+  }
+  StopMachine(lk, fruitless_polls_ > 0 ? "idle pollers with nothing pending"
+                                       : "deadlock: no thread can run and nothing is pending");
+  return nullptr;
+}
+
+SimThread* Kernel::PickRunnable(bool idle) {
+  size_t candidates = 0;
+  for (auto& t : threads_) {
+    if (t->state == SimThread::State::kRunnable && t->idle == idle) ++candidates;
+  }
+  if (candidates == 0) return nullptr;
+  size_t pick = candidates == 1 ? 0 : NextRandom() % candidates;
+  for (auto& t : threads_) {
+    if (t->state == SimThread::State::kRunnable && t->idle == idle && pick-- == 0) return t.get();
+  }
+  return nullptr;
+}
+
+// Moves the virtual clock to the earliest deadline and lets everything due at it run.
+bool Kernel::AdvanceClock() {
+  int64_t earliest = kNever;
+  for (auto& t : threads_) {
+    bool waits = t->state == SimThread::State::kBlocked || (t->state == SimThread::State::kRunnable && t->idle);
+    if (waits && t->deadline_us < earliest) earliest = t->deadline_us;
+  }
+  if (earliest == kNever) return false;
+  if (earliest > now_us_.load()) now_us_.store(earliest);
+  int64_t now = now_us_.load();
+  for (auto& t : threads_) {
+    if (t->state == SimThread::State::kBlocked && t->deadline_us <= now) {
+      t->state = SimThread::State::kRunnable;
+      t->woken = false;
+    } else if (t->state == SimThread::State::kRunnable && t->idle) {
+      t->idle = false;  // time has passed: every poller looks again
+    }
+  }
+  return true;
+}
+
+bool Kernel::EveryThreadStuck(const SimThread* self) const {
+  if (main_done_) return false;
+  for (auto& t : threads_) {
+    if (t.get() == self || t->state == SimThread::State::kFinished || t->state == SimThread::State::kSuspended) continue;
+    if (t->state != SimThread::State::kBlocked || t->deadline_us != kNever) return false;
+  }
+  return true;
+}
+
+void Kernel::StopMachine(Lock&, std::string why) {
+  if (stopped_) return;
+  stopped_ = true;
+  stop_report_ = why + " at " + std::to_string(NowUs() / 1000) + " ms\n" + DescribeThreadsLocked();
+  done_cv_.notify_all();
+}
+
+void Kernel::Yield() {
+  SimThread& self = Self();
+  Lock lk(mu_);
+  if (shutting_down_) throw MachineShutdown{};
+  if (mode_ == ClockMode::kReal) {
+    lk.unlock();
+    std::this_thread::yield();
+    return;
+  }
+  self.state = SimThread::State::kRunnable;
+  if (SwitchAway(lk, &self) == BlockResult::kShutdown) throw MachineShutdown{};
+}
+
+void Kernel::IdleYield(int64_t deadline_us) {
+  SimThread& self = Self();
+  Lock lk(mu_);
+  if (shutting_down_) throw MachineShutdown{};
+  if (mode_ == ClockMode::kReal) {
+    lk.unlock();
+    int64_t wait = std::min<int64_t>(1000, std::max<int64_t>(0, deadline_us - NowUs()));
+    std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    return;
+  }
+  self.state = SimThread::State::kRunnable;
+  self.idle = true;
+  self.deadline_us = deadline_us;
+  self.blocked_how = "polls";
+  BlockResult r = SwitchAway(lk, &self);
+  self.idle = false;
+  self.deadline_us = kNever;
+  if (r == BlockResult::kShutdown) throw MachineShutdown{};
+}
+
+void Kernel::SleepUs(int64_t duration_us) {
+  if (duration_us <= 0) {
+    Yield();
+    return;
+  }
+  SimThread& self = Self();
+  Lock lk(mu_);
+  int64_t deadline = NowUs() + duration_us;
+  while (true) {
+    BlockResult r = Block(lk, &self, deadline, "sleeps");
+    if (r == BlockResult::kShutdown) throw MachineShutdown{};
+    if (NowUs() >= deadline) return;
+  }
+}
+
+bool Kernel::RunUntilDone(const std::string& name, std::function<void()> body) {
+  {
+    Lock lk(mu_);
+    main_done_ = false;
+    stopped_ = false;
+    stop_report_.clear();
+    shutting_down_ = false;
+  }
+  HANDLE h = CreateThread(name, nullptr, nullptr, std::move(body), true, nullptr);
+  {
+    Lock lk(mu_);
+    auto obj = std::dynamic_pointer_cast<ThreadObject>(LookupLocked(h));
+    main_ = obj->thread;
+    main_->state = SimThread::State::kRunnable;
+    if (mode_ == ClockMode::kVirtual) {
+      SimThread* first = PickNext(lk);
+      if (first != nullptr) {
+        running_ = first;
+        first->state = SimThread::State::kRunning;
+        first->wake.release();
+      }
+    } else {
+      resume_cv_.notify_all();
+    }
+    done_cv_.wait(lk, [this] { return main_done_ || stopped_; });
+  }
+  Close(h);
+  return !stopped_;
+}
+
+void Kernel::KillAllThreads() {
+  std::vector<std::unique_ptr<SimThread>> all;
+  {
+    Lock lk(mu_);
+    shutting_down_ = true;
+    for (auto& t : threads_) {
+      if (t->state == SimThread::State::kFinished) continue;
+      // Virtual time: every live thread is parked on its semaphore. Real time: only blocked and
+      // suspended ones are; running ones see the flag at their next scheduling point.
+      bool parked = mode_ == ClockMode::kVirtual || t->state == SimThread::State::kBlocked;
+      if (parked) {
+        if (t->state == SimThread::State::kBlocked) t->state = SimThread::State::kRunnable;
+        t->wake.release();
+      }
+    }
+    all.swap(threads_);
+    running_ = nullptr;
+    resume_cv_.notify_all();
+  }
+  for (auto& t : all) {
+    if (t->host.joinable()) t->host.join();
+  }
+  Lock lk(mu_);
+  shutting_down_ = false;
+}
+
+std::vector<std::string> Kernel::LiveThreadNames() {
+  Lock lk(mu_);
+  std::vector<std::string> names;
+  for (auto& t : threads_) {
+    if (t->state != SimThread::State::kFinished) names.push_back(t->name);
+  }
+  return names;
+}
+
+std::string Kernel::DescribeThreads() {
+  Lock lk(mu_);
+  return DescribeThreadsLocked();
+}
+
+std::string Kernel::DescribeThreadsLocked() {
+  std::ostringstream out;
+  for (auto& t : threads_) {
+    if (t->state == SimThread::State::kFinished) continue;
+    out << "  thread '" << t->name << "' (id " << t->id;
+    if (t->start != nullptr) out << ", " << DescribeCode(reinterpret_cast<const void*>(t->start));
+    out << "): ";
+    if (t->state == SimThread::State::kBlocked) {
+      out << t->blocked_how;
+      if (t->wait != nullptr) {
+        for (size_t i = 0; i < t->wait->objects.size(); ++i) out << (i ? ", " : " ") << t->wait->objects[i]->Describe();
+      }
+      if (t->lock_wait != nullptr) {
+        out << " '" << (t->lock_wait->name.empty() ? DescribeCaller(t->lock_wait->site) : t->lock_wait->name) << "'";
+        if (t->lock_wait->owner != nullptr) out << " owned by thread '" << t->lock_wait->owner->name << "'";
+      }
+      if (t->deadline_us == kNever) {
+        out << " [no time limit]";
+      } else {
+        out << " [until " << t->deadline_us / 1000 << " ms]";
+      }
+    } else {
+      out << StateName(t->state) << (t->idle ? " (idle poll)" : "");
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace sim

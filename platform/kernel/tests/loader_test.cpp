@@ -1,0 +1,93 @@
+// The module loader: names, counts, exports, DllMain, and real unloading.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/harness.h"
+
+namespace {
+
+using GetValueFn = int (*)();
+using SetValueFn = void (*)(int);
+using CountFn = int (*)();
+using DisableFn = BOOL (*)(HMODULE);
+
+template <class Fn>
+Fn Proc(HMODULE m, const WCHAR* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddressW(m, name)));
+}
+
+TEST(Loader, AModuleUnloadedAndLoadedAgainStartsWithFreshGlobals) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    HMODULE a = LoadLibraryW(u"TESTMOD.DLL");
+    ASSERT_NE(a, nullptr);
+    auto get = Proc<GetValueFn>(a, u"GetValue");
+    auto set = Proc<SetValueFn>(a, u"SetValue");
+    ASSERT_TRUE(get && set);
+    EXPECT_EQ(get(), 7);
+    set(99);
+    HMODULE b = LoadLibraryW(u"\\Windows\\testmod.dll");  // same module, any case, any path
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(m.loader().LoadCount("TESTMOD.DLL"), 2);
+    EXPECT_EQ(get(), 99);
+    EXPECT_TRUE(FreeLibrary(b));
+    EXPECT_TRUE(FreeLibrary(a));
+    EXPECT_EQ(m.loader().LoadCount("TESTMOD.DLL"), 0);
+    HMODULE c = LoadLibraryW(u"TESTMOD.DLL");
+    ASSERT_NE(c, nullptr);
+    auto get_again = Proc<GetValueFn>(c, u"GetValue");
+    EXPECT_EQ(get_again(), 7);
+    FreeLibrary(c);
+    std::vector<std::string> lines = m.debug().Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "TESTMOD attach"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "TESTMOD detach"), 2);
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+TEST(Loader, MissingModulesAndExportsFail) {
+  auto run = sim::testing::RunVirtual([](sim::Machine&) {
+    EXPECT_EQ(LoadLibraryW(u"NOSUCH.DLL"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    HMODULE a = LoadLibraryW(u"TESTMOD.DLL");
+    EXPECT_EQ(GetProcAddressW(a, u"NoSuchExport"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    FreeLibrary(a);
+    EXPECT_FALSE(FreeLibrary(a));
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+TEST(Loader, ThreadAttachUntilDisabled) {
+  auto run = sim::testing::RunVirtual([](sim::Machine&) {
+    HMODULE a = LoadLibraryW(u"TESTMOD.DLL");
+    auto attaches = Proc<CountFn>(a, u"ThreadAttaches");
+    auto disable = Proc<DisableFn>(a, u"DisableThreadCalls");
+    auto spawn = [] {
+      HANDLE t = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+      WaitForSingleObject(t, INFINITE);
+      CloseHandle(t);
+    };
+    spawn();
+    EXPECT_EQ(attaches(), 1);
+    EXPECT_TRUE(disable(a));
+    spawn();
+    EXPECT_EQ(attaches(), 1);
+    FreeLibrary(a);
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+TEST(Loader, ModulesStillLoadedAtShutdownAreDetached) {
+  std::string text;
+  sim::MachineOptions o;
+  {
+    sim::Machine m(o);
+    m.Run([] { LoadLibraryW(u"TESTMOD.DLL"); });
+    m.Shutdown();
+    text = m.debug().Text();
+  }
+  EXPECT_NE(text.find("TESTMOD detach"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Virtual time: long sleeps cost no host time, and a seed replays a run exactly.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testing/harness.h"
+
+namespace {
+
+using sim::testing::Clean;
+
+TEST(VirtualTime, LongSleepsTakeExactMachineTimeAndNoHostTime) {
+  auto host_start = std::chrono::steady_clock::now();
+  auto run = sim::testing::RunVirtual([](sim::Machine&) {
+    DWORD t0 = GetTickCount();
+    Sleep(30000);
+    EXPECT_EQ(GetTickCount() - t0, 30000u);
+    for (int i = 0; i < 1000; ++i) Sleep(128000);
+    EXPECT_EQ(GetTickCount() - t0, 30000u + 1000u * 128000u);
+  });
+  EXPECT_TRUE(Clean(run));
+  // 36 hours of machine time: anything near real time would take far longer than this bound.
+  EXPECT_LT(std::chrono::steady_clock::now() - host_start, std::chrono::seconds(10));
+}
+
+// Three threads pass a token around through events with timed waits; each step is logged with
+// the machine time. The log is the run's trace.
+struct Relay {
+  HANDLE events[3];
+  std::vector<std::string> trace;
+  CRITICAL_SECTION lock;
+};
+
+DWORD WINAPI RelayThread(LPVOID p) {
+  auto* r = static_cast<Relay*>(p);
+  static thread_local int self = -1;
+  DWORD id = GetCurrentThreadId();
+  for (int round = 0; round < 20; ++round) {
+    DWORD w = WaitForMultipleObjects(3, r->events, FALSE, 7);
+    EnterCriticalSection(&r->lock);
+    r->trace.push_back(std::to_string(GetTickCount()) + " t" + std::to_string(id) + " " +
+                       (w == WAIT_TIMEOUT ? "timeout" : "got " + std::to_string(w)));
+    LeaveCriticalSection(&r->lock);
+    SetEvent(r->events[(id + static_cast<DWORD>(round)) % 3]);
+    Sleep(id);
+  }
+  (void)self;
+  return 0;
+}
+
+std::vector<std::string> RunRelay(uint64_t seed) {
+  std::vector<std::string> trace;
+  auto run = sim::testing::RunVirtual(
+      [&](sim::Machine&) {
+        Relay r;
+        InitializeCriticalSection(&r.lock);
+        for (HANDLE& e : r.events) e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE threads[3];
+        for (HANDLE& t : threads) t = CreateThread(nullptr, 0, RelayThread, &r, 0, nullptr);
+        for (HANDLE t : threads) {
+          WaitForSingleObject(t, INFINITE);
+          CloseHandle(t);
+        }
+        for (HANDLE e : r.events) CloseHandle(e);
+        DeleteCriticalSection(&r.lock);
+        trace = r.trace;
+      },
+      seed);
+  EXPECT_TRUE(Clean(run));
+  return trace;
+}
+
+TEST(VirtualTime, OneSeedGivesOneTraceAndOtherSeedsExploreOthers) {
+  std::vector<std::string> first = RunRelay(11);
+  ASSERT_EQ(first.size(), 60u);
+  EXPECT_EQ(RunRelay(11), first);
+  bool differs = false;
+  for (uint64_t seed = 12; seed < 20 && !differs; ++seed) differs = RunRelay(seed) != first;
+  EXPECT_TRUE(differs) << "eight other seeds all gave the same interleaving";
+}
+
+TEST(VirtualTime, IdlePollingLetsTimePass) {
+  auto run = sim::testing::RunVirtual([](sim::Machine&) {
+    HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+          Sleep(500);
+          SetEvent(static_cast<HANDLE>(p));
+          return 0;
+        },
+        e, 0, nullptr);
+    DWORD polls = 0;
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(e, 0) == WAIT_TIMEOUT) ++polls;
+    EXPECT_EQ(GetTickCount() - start, 500u);
+    EXPECT_GE(polls, 1u);
+    EXPECT_LE(polls, 3u);  // a poll that finds nothing lets the clock jump instead of spinning
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    CloseHandle(e);
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// The registry's tree of keys: nodes, name comparison and path walking. Not locked: the Registry
+// that owns a tree serialises every access to it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "registry.h"
+
+namespace sim::registry_detail {
+
+inline constexpr std::size_t kMaxKeyNameChars = 255;
+
+struct Key {
+  std::u16string name;
+  bool is_volatile = false;
+  bool deleted = false;  // removed from the tree; handles on it answer ERROR_KEY_DELETED
+  std::vector<std::shared_ptr<Key>> subkeys;  // in creation order
+  std::vector<RegistryValue> values;          // in creation order
+};
+
+using KeyPtr = std::shared_ptr<Key>;
+
+// ASCII case folding: the registry's notion of the same name.
+bool SameName(std::u16string_view a, std::u16string_view b);
+
+// Splits a subkey path into its key names under the path rules (see registry.h). On failure
+// returns the Win32 code and, when `why` is given, a short reason.
+LONG SplitKeyPath(std::u16string_view path, std::vector<std::u16string_view>& names, const char** why = nullptr);
+
+KeyPtr FindSubkey(const Key& key, std::u16string_view name);
+RegistryValue* FindValue(Key& key, std::u16string_view name);
+
+// How far a path exists below a key: `keys[i]` is the key named by names[0..i]; the walk stops at
+// the first missing name, so keys.size() < names.size() means the path is incomplete.
+struct Walk {
+  std::vector<KeyPtr> keys;
+};
+Walk WalkPath(const KeyPtr& base, std::span<const std::u16string_view> names);
+
+// What creating `names` below a base key takes: the deepest existing key, and the chain of new
+// keys to hang below it (none when the whole path exists). Planning changes nothing, so a caller
+// can prepare everything that may fail before it calls Attach.
+struct CreatePlan {
+  KeyPtr parent;  // the deepest existing key of the path
+  KeyPtr top;     // the first new key, null when the path exists
+  KeyPtr leaf;    // the key the path names
+  bool created() const { return top != nullptr; }
+};
+LONG PlanCreate(const KeyPtr& base, std::span<const std::u16string_view> names, bool is_volatile, CreatePlan& plan);
+// Hangs the plan's new keys into the tree; throws only std::bad_alloc, leaving the tree as it was.
+void Attach(const CreatePlan& plan);
+
+// Removes `child` from `parent` and marks it and everything below it deleted.
+void Detach(Key& parent, const Key& child);
+
+// A deep copy; with keep_volatile false, volatile keys (and so everything below them) are left out.
+KeyPtr CloneTree(const Key& key, bool keep_volatile);
+
+RegistryKeySnapshot SnapshotOf(const Key& key);
+
+}  // namespace sim::registry_detail

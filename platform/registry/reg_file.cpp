@@ -1,0 +1,64 @@
+// Loading .reg files: decoding, parsing, and applying the result as one batch.
+#include "reg_file.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "reg_parse.h"
+#include "text_encoding.h"
+
+namespace sim {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
+// The file's text as UTF-8, or an error message.
+std::optional<std::string> DecodeText(std::string_view bytes, std::string& error) {
+  if (bytes.starts_with(kUtf8Bom)) return std::string(bytes.substr(kUtf8Bom.size()));
+  if (!bytes.starts_with(kUtf16LeBom)) return std::string(bytes);
+  bytes.remove_prefix(kUtf16LeBom.size());
+  if (bytes.size() % 2 != 0) {
+    error = "the file is UTF-16 but has an odd number of bytes";
+    return std::nullopt;
+  }
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::u16string wide = registry_detail::FromUtf16LeBytes({data, bytes.size()});
+  if (!registry_detail::IsWellFormedUtf16(wide)) {
+    error = "the file is UTF-16 with an unpaired surrogate";
+    return std::nullopt;
+  }
+  return registry_detail::Utf16ToUtf8(wide);
+}
+
+std::string DescribeApplyFailure(LONG code) {
+  if (code == ERROR_CHILD_MUST_BE_VOLATILE) {
+    return "the key would be non-volatile below a volatile key (error 1021)";
+  }
+  return "the registry refused the change (error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+std::string RegFileError::Describe() const { return file + ":" + std::to_string(line) + ": " + message; }
+
+std::optional<RegFileError> LoadRegText(Registry& registry, std::string_view file_name, std::string_view text) {
+  std::string decode_error;
+  const std::optional<std::string> utf8 = DecodeText(text, decode_error);
+  if (!utf8) return RegFileError{std::string(file_name), 0, decode_error};
+  registry_detail::ParsedRegFile parsed;
+  if (auto error = registry_detail::ParseRegText(file_name, *utf8, parsed)) return error;
+  const RegistryApplyResult result = registry.Apply(parsed.edits);
+  if (result.code == ERROR_SUCCESS) return std::nullopt;
+  return RegFileError{std::string(file_name), parsed.lines[result.failed_edit], DescribeApplyFailure(result.code)};
+}
+
+std::optional<RegFileError> LoadRegFile(Registry& registry, const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (file) bytes << file.rdbuf();
+  if (!file) return RegFileError{path.string(), 0, "cannot read the file"};
+  return LoadRegText(registry, path.string(), bytes.str());
+}
+
+}  // namespace sim

@@ -1,0 +1,286 @@
+#include "reg_parse.h"
+
+#include <array>
+#include <cctype>
+#include <string>
+
+#include "key_tree.h"
+#include "text_encoding.h"
+
+namespace sim::registry_detail {
+namespace {
+
+// Thrown inside the parser and turned into a RegFileError for the line being read.
+struct Malformed {
+  std::string message;
+};
+
+[[noreturn]] void Fail(std::string message) { throw Malformed{std::move(message)}; }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view Trim(std::string_view s) {
+  s = TrimLeft(s);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) return lines;
+    start = end + 1;
+  }
+}
+
+// The roots a key line may name, with the abbreviations regedit accepts.
+struct RootName {
+  std::string_view name;
+  HKEY root;
+};
+const std::array<RootName, 4>& RootNames() {
+  static const std::array<RootName, 4> names{{
+      {"hkey_local_machine", HKEY_LOCAL_MACHINE},
+      {"hklm", HKEY_LOCAL_MACHINE},
+      {"hkey_current_user", HKEY_CURRENT_USER},
+      {"hkcu", HKEY_CURRENT_USER},
+  }};
+  return names;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, ParsedRegFile& out) : lines_(SplitLines(text)), out_(out) {}
+
+  void Run() {
+    ParseHeader(Trim(lines_[0]));
+    for (line_ = 1; line_ < lines_.size(); ++line_) ParseLine();
+  }
+
+  std::size_t line_number() const { return line_ + 1; }
+
+ private:
+  void ParseHeader(std::string_view first) {
+    if (first != "REGEDIT4" && first != "Windows Registry Editor Version 5.00") {
+      Fail("the first line must be REGEDIT4 or Windows Registry Editor Version 5.00");
+    }
+  }
+
+  void ParseLine() {
+    value_line_ = line_;
+    rest_ = TrimLeft(lines_[line_]);
+    if (rest_.empty() || rest_.front() == ';') return;
+    switch (rest_.front()) {
+      case '#':
+        Fail("'#' does not start a comment in a .reg file; use ';'");
+      case '[':
+        rest_.remove_prefix(1);
+        return ParseKeyLine();
+      case '"':
+      case '@':
+        return ParseValueLine();
+      default:
+        Fail("expected a [key] line, a \"name\"= or @= value line, or a ';' comment");
+    }
+  }
+
+  void ParseKeyLine() {
+    const bool remove = Consume('-');
+    const std::size_t close = rest_.rfind(']');
+    if (close == std::string_view::npos) Fail("the key line has no closing ']'");
+    if (!Trim(rest_.substr(close + 1)).empty()) Fail("unexpected text after the key line's closing ']'");
+    const std::string_view body = rest_.substr(0, close);
+    const std::size_t separator = body.find('\\');
+    const HKEY root = ParseRoot(body.substr(0, separator));
+    const std::u16string path = separator == std::string_view::npos ? u"" : ToUtf16(body.substr(separator + 1), "key path");
+    std::vector<std::u16string_view> names;
+    const char* why = "";
+    if (SplitKeyPath(path, names, &why) != ERROR_SUCCESS) Fail(std::string("bad key path: ") + why);
+    if (remove && names.empty()) Fail("a root key cannot be deleted");
+    Emit(RegistryEdit{remove ? RegistryEdit::Kind::kDeleteKey : RegistryEdit::Kind::kCreateKey, root, path, {}});
+    section_ = remove ? Section::kDeleted : Section::kKey;
+    section_root_ = root;
+    section_path_ = path;
+  }
+
+  static HKEY ParseRoot(std::string_view name) {
+    for (const RootName& candidate : RootNames()) {
+      if (name.size() == candidate.name.size() && StartsWithNoCase(name, candidate.name)) return candidate.root;
+    }
+    Fail("unknown root key '" + std::string(name) + "'; expected HKEY_LOCAL_MACHINE, HKLM, HKEY_CURRENT_USER or HKCU");
+  }
+
+  void ParseValueLine() {
+    if (section_ == Section::kNone) Fail("a value line before the first [key] line");
+    if (section_ == Section::kDeleted) Fail("a value line below a [-key] deletion, which has no key to hold it");
+    RegistryEdit edit{RegistryEdit::Kind::kSetValue, section_root_, section_path_, {}};
+    if (!Consume('@')) {
+      rest_.remove_prefix(1);  // the opening quote
+      edit.value.name = ParseString();
+    }
+    rest_ = TrimLeft(rest_);
+    if (!Consume('=')) Fail("expected '=' after the value name");
+    rest_ = TrimLeft(rest_);
+    ParseData(edit);
+    Emit(std::move(edit));
+  }
+
+  void ParseData(RegistryEdit& edit) {
+    RegistryValue& value = edit.value;
+    if (Consume('"')) {
+      value.type = REG_SZ;
+      value.data = ToUtf16LeBytes(ParseString() + u'\0');
+    } else if (Consume('-')) {
+      edit.kind = RegistryEdit::Kind::kDeleteValue;
+    } else if (ConsumeNoCase("dword:")) {
+      value.type = REG_DWORD;
+      const DWORD number = ParseHexNumber(8, "dword:");
+      value.data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8), static_cast<BYTE>(number >> 16),
+                    static_cast<BYTE>(number >> 24)};
+    } else if (ConsumeNoCase("hex:")) {
+      value.type = REG_BINARY;
+      value.data = ParseHexList();
+    } else if (ConsumeNoCase("hex(")) {
+      value.type = ParseHexNumber(8, "hex(N):");
+      if (!ConsumeNoCase("):")) Fail("expected '):' after the type number of hex(N):");
+      value.data = ParseHexList();
+    } else {
+      Fail("unknown value data; expected \"text\", dword:, hex:, hex(N): or -");
+    }
+    if (!Trim(rest_).empty()) Fail("unexpected text after the value: '" + std::string(Trim(rest_)) + "'");
+  }
+
+  // A quoted string whose opening quote has been read.
+  std::u16string ParseString() {
+    std::string text;
+    for (;;) {
+      if (rest_.empty()) Fail("the string has no closing '\"'");
+      const char c = rest_.front();
+      rest_.remove_prefix(1);
+      if (c == '"') return ToUtf16(text, "string");
+      if (c == '\\') {
+        if (rest_.empty()) Fail("the string has no closing '\"'");
+        const char escaped = rest_.front();
+        if (escaped != '\\' && escaped != '"') {
+          Fail(std::string("unknown escape '\\") + escaped + "' in a string; only \\\\ and \\\" are escapes");
+        }
+        rest_.remove_prefix(1);
+        text.push_back(escaped);
+      } else {
+        text.push_back(c);
+      }
+    }
+  }
+
+  DWORD ParseHexNumber(std::size_t max_digits, std::string_view what) {
+    std::size_t digits = 0;
+    while (digits < rest_.size() && IsHexDigit(rest_[digits])) ++digits;
+    if (digits == 0 || digits > max_digits) {
+      Fail(std::string(what) + " needs 1 to " + std::to_string(max_digits) + " hex digits");
+    }
+    const auto number = static_cast<DWORD>(std::stoul(std::string(rest_.substr(0, digits)), nullptr, 16));
+    rest_.remove_prefix(digits);
+    return number;
+  }
+
+  // Comma-separated hex bytes; ",\" at the end of a line continues the list on the next line.
+  std::vector<BYTE> ParseHexList() {
+    std::vector<BYTE> bytes;
+    for (bool after_comma = false;;) {
+      rest_ = TrimLeft(rest_);
+      if ((bytes.empty() || after_comma) && Trim(rest_) == "\\") {
+        ContinueOnNextLine();
+        continue;
+      }
+      if (rest_.empty()) {
+        if (after_comma) Fail("the hex list ends with ','");
+        return bytes;
+      }
+      bytes.push_back(ParseHexByte());
+      rest_ = TrimLeft(rest_);
+      after_comma = Consume(',');
+      if (!after_comma && !rest_.empty()) Fail("expected ',' between hex bytes, found '" + std::string(rest_) + "'");
+    }
+  }
+
+  BYTE ParseHexByte() {
+    std::size_t digits = 0;
+    while (digits < rest_.size() && IsHexDigit(rest_[digits])) ++digits;
+    if (digits == 0) Fail("expected a hex byte, found '" + std::string(rest_) + "'");
+    if (digits > 2) Fail("hex byte '" + std::string(rest_.substr(0, digits)) + "' has more than 2 digits");
+    const auto byte = static_cast<BYTE>(std::stoul(std::string(rest_.substr(0, digits)), nullptr, 16));
+    rest_.remove_prefix(digits);
+    return byte;
+  }
+
+  void ContinueOnNextLine() {
+    if (line_ + 1 >= lines_.size()) Fail("the hex list continues past the end of the file");
+    rest_ = lines_[++line_];
+  }
+
+  static std::u16string ToUtf16(std::string_view text, std::string_view what) {
+    std::optional<std::u16string> wide = Utf8ToUtf16(text);
+    if (!wide) Fail("the " + std::string(what) + " is not valid UTF-8");
+    return std::move(*wide);
+  }
+
+  bool Consume(char c) {
+    if (rest_.empty() || rest_.front() != c) return false;
+    rest_.remove_prefix(1);
+    return true;
+  }
+
+  bool ConsumeNoCase(std::string_view word) {
+    if (!StartsWithNoCase(rest_, word)) return false;
+    rest_.remove_prefix(word.size());
+    return true;
+  }
+
+  void Emit(RegistryEdit edit) {
+    out_.edits.push_back(std::move(edit));
+    out_.lines.push_back(value_line_ + 1);
+  }
+
+  enum class Section { kNone, kKey, kDeleted };
+
+  std::vector<std::string_view> lines_;
+  ParsedRegFile& out_;
+  std::size_t line_ = 0;        // the line being read; a hex list may move it on
+  std::size_t value_line_ = 0;  // the line the current key or value line started on
+  std::string_view rest_;       // what is left of the line being read
+  Section section_ = Section::kNone;
+  HKEY section_root_ = HKEY_LOCAL_MACHINE;
+  std::u16string section_path_;
+};
+
+}  // namespace
+
+std::optional<RegFileError> ParseRegText(std::string_view file_name, std::string_view text, ParsedRegFile& out) {
+  Parser parser(text, out);
+  try {
+    parser.Run();
+  } catch (const Malformed& malformed) {
+    return RegFileError{std::string(file_name), parser.line_number(), malformed.message};
+  }
+  return std::nullopt;
+}
+
+}  // namespace sim::registry_detail

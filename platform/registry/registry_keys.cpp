@@ -1,0 +1,116 @@
+// The registry's calls on keys: create, open, close, enumerate and delete.
+#include <algorithm>
+
+#include "registry.h"
+#include "registry_impl.h"
+
+namespace sim {
+
+using registry_detail::KeyPtr;
+
+LONG Registry::CreateKeyEx(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR /*key_class*/, DWORD options,
+                           REGSAM /*sam*/, LPSECURITY_ATTRIBUTES /*security*/, PHKEY result, LPDWORD disposition,
+                           const void* caller) {
+  if (result) *result = nullptr;
+  if (const LONG fault = impl_->InjectedFault("create", caller)) return fault;
+  if (!result || !sub_key || reserved != 0 || (options & ~DWORD{REG_OPTION_VOLATILE}) != 0) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  const std::u16string path = registry_detail::CallerString(sub_key);
+  std::vector<std::u16string_view> names;
+  if (const LONG code = registry_detail::SplitKeyPath(path, names)) return code;
+
+  HKEY handle = nullptr;
+  bool created = false;
+  {
+    std::lock_guard lock(impl_->mutex);
+    LONG code = ERROR_SUCCESS;
+    const KeyPtr base = impl_->Resolve(key, code);
+    if (!base) return code;
+    registry_detail::CreatePlan plan;
+    if ((code = registry_detail::PlanCreate(base, names, (options & REG_OPTION_VOLATILE) != 0, plan))) return code;
+    handle = impl_->handles.Add(plan.leaf);
+    try {
+      registry_detail::Attach(plan);
+    } catch (...) {
+      impl_->handles.Remove(handle);
+      throw;
+    }
+    created = plan.created();
+  }
+  *result = handle;
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return ERROR_SUCCESS;
+}
+
+LONG Registry::OpenKeyEx(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM /*sam*/, PHKEY result,
+                         const void* caller) {
+  if (result) *result = nullptr;
+  if (const LONG fault = impl_->InjectedFault("open", caller)) return fault;
+  if (!result || options != 0) return ERROR_INVALID_PARAMETER;
+  const std::u16string path = registry_detail::CallerString(sub_key);
+  std::vector<std::u16string_view> names;
+  if (const LONG code = registry_detail::SplitKeyPath(path, names)) return code;
+
+  HKEY handle = nullptr;
+  {
+    std::lock_guard lock(impl_->mutex);
+    LONG code = ERROR_SUCCESS;
+    const KeyPtr base = impl_->Resolve(key, code);
+    if (!base) return code;
+    const registry_detail::Walk walk = registry_detail::WalkPath(base, names);
+    if (walk.keys.size() != names.size()) return ERROR_FILE_NOT_FOUND;
+    handle = impl_->handles.Add(names.empty() ? base : walk.keys.back());
+  }
+  *result = handle;
+  return ERROR_SUCCESS;
+}
+
+LONG Registry::CloseKey(HKEY key) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->Root(key)) return ERROR_SUCCESS;
+  return impl_->handles.Remove(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG Registry::EnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWORD reserved, LPWSTR key_class,
+                         LPDWORD class_chars, PFILETIME last_write, const void* caller) {
+  if (const LONG fault = impl_->InjectedFault("enum", caller)) return fault;
+  if (!name || !name_chars || reserved || (key_class && !class_chars)) return ERROR_INVALID_PARAMETER;
+  std::u16string found;
+  {
+    std::lock_guard lock(impl_->mutex);
+    LONG code = ERROR_SUCCESS;
+    const KeyPtr base = impl_->Resolve(key, code);
+    if (!base) return code;
+    if (index >= base->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    found = base->subkeys[index]->name;
+  }
+  if (key_class && *class_chars == 0) return ERROR_MORE_DATA;
+  if (const LONG code = registry_detail::CopyNameOut(found, name, name_chars)) return code;
+  if (key_class) {
+    key_class[0] = u'\0';
+    *class_chars = 0;
+  }
+  if (last_write) *last_write = FILETIME{0, 0};
+  return ERROR_SUCCESS;
+}
+
+LONG Registry::DeleteKey(HKEY key, LPCWSTR sub_key, const void* caller) {
+  if (const LONG fault = impl_->InjectedFault("delete", caller)) return fault;
+  const std::u16string path = registry_detail::CallerString(sub_key);
+  std::vector<std::u16string_view> names;
+  if (const LONG code = registry_detail::SplitKeyPath(path, names)) return code;
+  if (names.empty()) return ERROR_INVALID_PARAMETER;
+
+  std::lock_guard lock(impl_->mutex);
+  LONG code = ERROR_SUCCESS;
+  const KeyPtr base = impl_->Resolve(key, code);
+  if (!base) return code;
+  const registry_detail::Walk walk = registry_detail::WalkPath(base, names);
+  if (walk.keys.size() != names.size()) return ERROR_FILE_NOT_FOUND;
+  registry_detail::Key& parent = walk.keys.size() >= 2 ? *walk.keys[walk.keys.size() - 2] : *base;
+  registry_detail::Detach(parent, *walk.keys.back());
+  return ERROR_SUCCESS;
+}
+
+}  // namespace sim
