@@ -13,6 +13,7 @@
 #include "win32/kernel.h"
 #include "win32/strings.h"
 #include "win32/registry.h"
+#include "win32/gwes.h"
 #endif
 
 #include "ce_only.h"

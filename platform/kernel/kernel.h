@@ -151,7 +151,7 @@ class Kernel {
   void Yield();                         // stays runnable; another thread may run first
   void IdleYield(int64_t deadline_us);  // a poll found nothing: let time pass if nobody else can run
   void SleepUs(int64_t duration_us);
-  void Nudge(SimThread* t);             // a poller's input changed: it is no longer idle
+  void Nudge(DWORD thread_id);          // a poller's input changed: it is no longer idle
 
   // ---- Handles and objects ----
   HANDLE CreateEvent(bool manual_reset, bool initial_state);

@@ -50,6 +50,7 @@ Machine::Machine(MachineOptions options)
 
 Machine::~Machine() {
   Shutdown();
+  while (!services_.empty()) services_.pop_back();
   loader_.reset();
   kernel_.reset();
   g_current.store(nullptr);

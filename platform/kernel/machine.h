@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@
 #include "loader.h"
 
 namespace sim {
+
+// A platform service owned by the machine (registry, device manager, timers, …). Services are
+// created on first use and destroyed, newest first, after every thread has ended and every module
+// has been unloaded.
+class Service {
+ public:
+  virtual ~Service() = default;
+};
 
 struct MachineOptions {
   ClockMode clock = ClockMode::kVirtual;
@@ -52,6 +61,19 @@ class Machine {
   Loader& loader() { return *loader_; }
   DebugOutput& debug() { return debug_; }
 
+  // The machine's instance of a service, created on first use with T(Machine&).
+  template <class T>
+  T& Get() {
+    std::lock_guard lk(services_mu_);
+    for (auto& s : services_) {
+      if (auto* t = dynamic_cast<T*>(s.get())) return *t;
+    }
+    auto made = std::make_unique<T>(*this);
+    T& ref = *made;
+    services_.push_back(std::move(made));
+    return ref;
+  }
+
   // Runs `body` as the simulated thread `name` until it returns or the machine stops.
   // Returns false when the machine stopped (see kernel().stop_report()).
   bool Run(std::function<void()> body, const std::string& name = "main");
@@ -67,6 +89,8 @@ class Machine {
   Faults faults_;
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<Loader> loader_;
+  std::mutex services_mu_;
+  std::vector<std::unique_ptr<Service>> services_;
   bool shut_down_ = false;
   ShutdownReport report_;
 };

@@ -208,9 +208,11 @@ void Kernel::MakeRunnable(SimThread* t) {
   if (mode_ == ClockMode::kReal) t->wake.release();
 }
 
-void Kernel::Nudge(SimThread* t) {
+void Kernel::Nudge(DWORD thread_id) {
   Lock lk(mu_);
-  if (t != nullptr) t->idle = false;
+  for (auto& t : threads_) {
+    if (t->id == thread_id) t->idle = false;
+  }
 }
 
 BlockResult Kernel::Block(Lock& lk, SimThread* self, int64_t deadline_us, const char* how) {

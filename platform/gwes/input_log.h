@@ -1,0 +1,52 @@
+// The machine's input logs: every mouse_event and keybd_event call, in order, with the machine
+// time and the calling thread. The window system turns the pointer stream into the CE pointer;
+// tests read the logs directly.
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kernel/machine.h"
+
+namespace sim {
+
+struct PointerEvent {
+  DWORD flags;
+  DWORD x;
+  DWORD y;
+  DWORD data;
+  int64_t time_us;
+  DWORD thread_id;
+  std::string thread_name;
+  DWORD time_ms() const { return static_cast<DWORD>(time_us / 1000); }
+};
+
+struct KeyEvent {
+  BYTE vk;
+  BYTE scan;
+  DWORD flags;
+  int64_t time_us;
+  DWORD thread_id;
+};
+
+class InputLog final : public Service {
+ public:
+  explicit InputLog(Machine& machine) : machine_(machine) {}
+
+  void RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data);
+  void RecordKey(BYTE vk, BYTE scan, DWORD flags);
+  std::vector<PointerEvent> Pointer() const;
+  std::vector<KeyEvent> Keys() const;
+  size_t pointer_count() const;
+
+ private:
+  Machine& machine_;
+  mutable std::mutex mu_;
+  std::vector<PointerEvent> pointer_;
+  std::vector<KeyEvent> keys_;
+};
+
+}  // namespace sim

@@ -1,0 +1,230 @@
+// Message queues: posted and sent messages, quit, and the timers that feed WM_TIMER.
+#include <algorithm>
+
+#include "gwes.h"
+
+namespace sim {
+
+LRESULT Gwes::CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  WNDPROC proc;
+  {
+    Lock lk(mu_);
+    Window* w = Find(hwnd);
+    if (w == nullptr) return 0;
+    proc = w->proc;
+  }
+  return proc(hwnd, msg, wp, lp);
+}
+
+bool Gwes::Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (hwnd == nullptr) return PostToThread(Kernel::Self().id, msg, wp, lp);
+  Lock lk(mu_);
+  Window* w = Find(hwnd);
+  if (w == nullptr) {
+    lk.unlock();
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  Queue& q = QueueOf(w->thread_id);
+  q.posted.push_back(MSG{hwnd, msg, wp, lp, machine_.kernel().TickCount(), {}});
+  Wake(q);
+  return true;
+}
+
+bool Gwes::PostToThread(DWORD thread_id, UINT msg, WPARAM wp, LPARAM lp) {
+  Lock lk(mu_);
+  Queue& q = QueueOf(thread_id);
+  q.posted.push_back(MSG{nullptr, msg, wp, lp, machine_.kernel().TickCount(), {}});
+  Wake(q);
+  return true;
+}
+
+LRESULT Gwes::Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  DWORD target;
+  {
+    Lock lk(mu_);
+    Window* w = Find(hwnd);
+    if (w == nullptr) {
+      lk.unlock();
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    target = w->thread_id;
+  }
+  if (target == Kernel::Self().id) return CallProc(hwnd, msg, wp, lp);
+  // Another thread's window: queue the message there and wait for its answer, answering messages
+  // sent to this thread meanwhile so that two threads sending to each other cannot deadlock.
+  Kernel& k = machine_.kernel();
+  SentMessage sm{hwnd, msg, wp, lp};
+  sm.done_event = k.CreateEvent(true, false);
+  HANDLE own_wake;
+  {
+    Lock lk(mu_);
+    own_wake = OwnQueue().wake;
+    Queue& q = QueueOf(target);
+    q.sent.push_back(&sm);
+    Wake(q);
+  }
+  HANDLE waits[2] = {sm.done_event, own_wake};
+  for (;;) {
+    {
+      Lock lk(mu_);
+      if (sm.done) break;
+    }
+    if (k.Wait(waits, 2, INFINITE) == WAIT_OBJECT_0 + 1) DeliverSentMessages();
+  }
+  k.Close(sm.done_event);
+  return sm.result;
+}
+
+bool Gwes::DeliverSentMessages() {
+  bool any = false;
+  for (;;) {
+    SentMessage* sm;
+    {
+      Lock lk(mu_);
+      Queue& q = OwnQueue();
+      if (q.sent.empty()) return any;
+      sm = q.sent.front();
+      q.sent.pop_front();
+    }
+    any = true;
+    LRESULT r = CallProc(sm->hwnd, sm->msg, sm->wp, sm->lp);
+    Lock lk(mu_);
+    sm->result = r;
+    sm->done = true;
+    machine_.kernel().SetEvent(sm->done_event);
+  }
+}
+
+bool Gwes::Matches(const MSG& m, HWND filter, UINT min, UINT max) const {
+  if (filter != nullptr && m.hwnd != filter) return false;
+  if (min == 0 && max == 0) return true;
+  return m.message >= min && m.message <= max;
+}
+
+bool Gwes::TakeMessage(MSG* out, HWND filter, UINT min, UINT max, bool remove, int64_t* next_due_us) {
+  Lock lk(mu_);
+  Queue& q = OwnQueue();
+  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+    if (Matches(*it, filter, min, max)) {
+      *out = *it;
+      if (remove) q.posted.erase(it);
+      q.last = *out;
+      return true;
+    }
+  }
+  if (q.quit && (filter == nullptr) && Matches(MSG{nullptr, WM_QUIT}, nullptr, min, max)) {
+    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, machine_.kernel().TickCount(), {}};
+    if (remove) q.quit = false;
+    return true;
+  }
+  // Timers produce WM_TIMER only when nothing else is waiting; one message however many periods
+  // have passed, and the next one stays on the original period.
+  int64_t now = machine_.kernel().NowUs();
+  *next_due_us = kNever;
+  for (Timer& t : timers_) {
+    if (t.thread_id != q.thread_id) continue;
+    MSG m{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), machine_.kernel().TickCount(), {}};
+    if (t.due_us <= now && Matches(m, filter, min, max)) {
+      *out = m;
+      if (remove) {
+        while (t.due_us <= now) t.due_us += int64_t{t.elapse_ms} * 1000;
+      }
+      q.last = m;
+      return true;
+    }
+    *next_due_us = std::min(*next_due_us, t.due_us);
+  }
+  return false;
+}
+
+int Gwes::Get(MSG* out, HWND filter, UINT min, UINT max) {
+  if (filter != nullptr && !IsWindow(filter)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  Kernel& k = machine_.kernel();
+  HANDLE wake;
+  {
+    Lock lk(mu_);
+    wake = OwnQueue().wake;
+  }
+  for (;;) {
+    DeliverSentMessages();
+    int64_t next_due = kNever;
+    if (TakeMessage(out, filter, min, max, true, &next_due)) return out->message == WM_QUIT ? 0 : 1;
+    DWORD timeout = INFINITE;
+    if (next_due != kNever) timeout = static_cast<DWORD>(std::max<int64_t>(0, (next_due - k.NowUs() + 999) / 1000));
+    k.Wait(&wake, 1, timeout);
+  }
+}
+
+bool Gwes::Peek(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
+  DeliverSentMessages();
+  int64_t next_due = kNever;
+  if (TakeMessage(out, filter, min, max, remove, &next_due)) return true;
+  machine_.kernel().IdleYield(next_due);  // a poll that found nothing lets time pass
+  return false;
+}
+
+LRESULT Gwes::Dispatch(const MSG& msg) {
+  if (msg.message == WM_TIMER && msg.lParam != 0) {
+    reinterpret_cast<TIMERPROC>(msg.lParam)(msg.hwnd, WM_TIMER, msg.wParam, machine_.kernel().TickCount());
+    return 0;
+  }
+  if (msg.hwnd == nullptr) return 0;
+  return CallProc(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+}
+
+void Gwes::PostQuit(int code) {
+  Lock lk(mu_);
+  Queue& q = OwnQueue();
+  q.quit = true;
+  q.quit_code = code;
+  Wake(q);
+}
+
+const MSG& Gwes::LastMessage() {
+  Lock lk(mu_);
+  return OwnQueue().last;
+}
+
+UINT_PTR Gwes::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
+  Lock lk(mu_);
+  DWORD thread = Kernel::Self().id;
+  if (hwnd != nullptr) {
+    Window* w = Find(hwnd);
+    if (w == nullptr) {
+      lk.unlock();
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    thread = w->thread_id;
+  } else {
+    id = next_thread_timer_++;  // a thread timer gets an identifier of its own
+  }
+  if (elapse_ms == 0) elapse_ms = 1;
+  int64_t due = machine_.kernel().NowUs() + int64_t{elapse_ms} * 1000;
+  for (Timer& t : timers_) {
+    if (t.hwnd == hwnd && t.id == id) {  // setting an existing timer again restarts it
+      t = Timer{hwnd, id, elapse_ms, proc, thread, due};
+      return id;
+    }
+  }
+  timers_.push_back(Timer{hwnd, id, elapse_ms, proc, thread, due});
+  Wake(QueueOf(thread));
+  return hwnd != nullptr && id == 0 ? 1 : id;
+}
+
+bool Gwes::KillTimer(HWND hwnd, UINT_PTR id) {
+  Lock lk(mu_);
+  size_t n = std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  if (n == 0) {
+    lk.unlock();
+    SetLastError(ERROR_INVALID_PARAMETER);
+  }
+  return n != 0;
+}
+
+}  // namespace sim
