@@ -14,6 +14,7 @@
 #include "win32/strings.h"
 #include "win32/registry.h"
 #include "win32/gwes.h"
+#include "win32/files.h"
 #endif
 
 #include "ce_only.h"

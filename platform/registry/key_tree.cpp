@@ -12,6 +12,19 @@ void MarkDeleted(Key& key) {
   for (const KeyPtr& sub : key.subkeys) MarkDeleted(*sub);
 }
 
+// The keys along `names` below `base`, as far as they exist: entry i is named by names[0..i].
+std::vector<KeyPtr> WalkPath(const KeyPtr& base, std::span<const std::u16string_view> names) {
+  std::vector<KeyPtr> path;
+  const Key* at = base.get();
+  for (std::u16string_view name : names) {
+    KeyPtr next = FindSubkey(*at, name);
+    if (!next) break;
+    at = next.get();
+    path.push_back(std::move(next));
+  }
+  return path;
+}
+
 }  // namespace
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
@@ -58,27 +71,30 @@ RegistryValue* FindValue(Key& key, std::u16string_view name) {
   return nullptr;
 }
 
-Walk WalkPath(const KeyPtr& base, std::span<const std::u16string_view> names) {
-  Walk walk;
-  const Key* at = base.get();
-  for (std::u16string_view name : names) {
-    KeyPtr next = FindSubkey(*at, name);
-    if (!next) break;
-    at = next.get();
-    walk.keys.push_back(std::move(next));
+void StoreValue(Key& key, RegistryValue value) {
+  if (RegistryValue* existing = FindValue(key, value.name)) {
+    existing->type = value.type;
+    existing->data = std::move(value.data);
+  } else {
+    key.values.push_back(std::move(value));
   }
-  return walk;
+}
+
+KeyPtr FindPath(const KeyPtr& base, std::span<const std::u16string_view> names) {
+  std::vector<KeyPtr> path = WalkPath(base, names);
+  if (path.size() != names.size()) return nullptr;
+  return path.empty() ? base : path.back();
 }
 
 LONG PlanCreate(const KeyPtr& base, std::span<const std::u16string_view> names, bool is_volatile, CreatePlan& plan) {
-  const Walk walk = WalkPath(base, names);
-  plan.parent = walk.keys.empty() ? base : walk.keys.back();
+  const std::vector<KeyPtr> existing = WalkPath(base, names);
+  plan.parent = existing.empty() ? base : existing.back();
   plan.top = nullptr;
   plan.leaf = plan.parent;
-  if (walk.keys.size() == names.size()) return ERROR_SUCCESS;
+  if (existing.size() == names.size()) return ERROR_SUCCESS;
   if (plan.parent->is_volatile && !is_volatile) return ERROR_CHILD_MUST_BE_VOLATILE;
   Key* above = nullptr;
-  for (std::u16string_view name : names.subspan(walk.keys.size())) {
+  for (std::u16string_view name : names.subspan(existing.size())) {
     auto key = std::make_shared<Key>();
     key->name.assign(name);
     key->is_volatile = is_volatile;
@@ -97,11 +113,13 @@ void Attach(const CreatePlan& plan) {
   if (plan.top) plan.parent->subkeys.push_back(plan.top);
 }
 
-void Detach(Key& parent, const Key& child) {
-  auto it = std::find_if(parent.subkeys.begin(), parent.subkeys.end(), [&](const KeyPtr& k) { return k.get() == &child; });
-  if (it == parent.subkeys.end()) return;
-  MarkDeleted(**it);
-  parent.subkeys.erase(it);
+bool DeletePath(const KeyPtr& base, std::span<const std::u16string_view> names) {
+  const std::vector<KeyPtr> path = WalkPath(base, names);
+  if (names.empty() || path.size() != names.size()) return false;
+  Key& parent = path.size() >= 2 ? *path[path.size() - 2] : *base;
+  std::erase(parent.subkeys, path.back());
+  MarkDeleted(*path.back());
+  return true;
 }
 
 KeyPtr CloneTree(const Key& key, bool keep_volatile) {

@@ -33,13 +33,11 @@ LONG SplitKeyPath(std::u16string_view path, std::vector<std::u16string_view>& na
 
 KeyPtr FindSubkey(const Key& key, std::u16string_view name);
 RegistryValue* FindValue(Key& key, std::u16string_view name);
+// Sets a value; one set again keeps the case of its name and its place in the enumeration.
+void StoreValue(Key& key, RegistryValue value);
 
-// How far a path exists below a key: `keys[i]` is the key named by names[0..i]; the walk stops at
-// the first missing name, so keys.size() < names.size() means the path is incomplete.
-struct Walk {
-  std::vector<KeyPtr> keys;
-};
-Walk WalkPath(const KeyPtr& base, std::span<const std::u16string_view> names);
+// The key `names` leads to below `base` (base itself for no names), or null.
+KeyPtr FindPath(const KeyPtr& base, std::span<const std::u16string_view> names);
 
 // What creating `names` below a base key takes: the deepest existing key, and the chain of new
 // keys to hang below it (none when the whole path exists). Planning changes nothing, so a caller
@@ -54,8 +52,9 @@ LONG PlanCreate(const KeyPtr& base, std::span<const std::u16string_view> names, 
 // Hangs the plan's new keys into the tree; throws only std::bad_alloc, leaving the tree as it was.
 void Attach(const CreatePlan& plan);
 
-// Removes `child` from `parent` and marks it and everything below it deleted.
-void Detach(Key& parent, const Key& child);
+// Removes the key `names` leads to (at least one name) from its parent and marks it and
+// everything below it deleted. False when there is no such key.
+bool DeletePath(const KeyPtr& base, std::span<const std::u16string_view> names);
 
 // A deep copy; with keep_volatile false, volatile keys (and so everything below them) are left out.
 KeyPtr CloneTree(const Key& key, bool keep_volatile);

@@ -36,7 +36,7 @@ void AppendHexList(std::string& out, std::string line, const std::vector<BYTE>& 
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char token[4];
     std::snprintf(token, sizeof token, i + 1 < bytes.size() ? "%02x," : "%02x", bytes[i]);
-    if (line.size() + std::string_view(token).size() > kHexLineWidth && line != "  ") {
+    if (line.size() + std::string_view(token).size() > kHexLineWidth) {
       out += line + "\\\n";
       line = "  ";
     }

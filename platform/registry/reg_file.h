@@ -51,7 +51,7 @@ std::optional<RegFileError> LoadRegText(Registry& registry, std::string_view fil
 std::optional<RegFileError> LoadRegFile(Registry& registry, const std::filesystem::path& path);
 
 // The key `path` below `root` (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER) with everything below it,
-// as a complete file; nullopt when there is no such key.
+// as a complete file; nullopt when there is no such key. The key's own line spells `path` as given.
 std::optional<std::string> DumpRegKey(const Registry& registry, HKEY root, std::u16string_view path = {});
 // Both roots, HKEY_LOCAL_MACHINE first.
 std::string DumpRegistry(const Registry& registry);

@@ -77,9 +77,9 @@ std::optional<RegistryKeySnapshot> Registry::Snapshot(HKEY key, std::u16string_v
   LONG code = ERROR_SUCCESS;
   const KeyPtr base = impl_->Resolve(key, code);
   if (!base) return std::nullopt;
-  const registry_detail::Walk walk = registry_detail::WalkPath(base, names);
-  if (walk.keys.size() != names.size()) return std::nullopt;
-  return registry_detail::SnapshotOf(names.empty() ? *base : *walk.keys.back());
+  const KeyPtr found = registry_detail::FindPath(base, names);
+  if (!found) return std::nullopt;
+  return registry_detail::SnapshotOf(*found);
 }
 
 namespace {
@@ -101,26 +101,17 @@ LONG ApplyEdit(const Roots& roots, const RegistryEdit& edit) {
     registry_detail::CreatePlan plan;
     if (const LONG code = registry_detail::PlanCreate(root, names, false, plan)) return code;
     registry_detail::Attach(plan);
-    if (edit.kind == Kind::kSetValue) {
-      RegistryValue* existing = registry_detail::FindValue(*plan.leaf, edit.value.name);
-      if (existing) {
-        existing->type = edit.value.type;
-        existing->data = edit.value.data;
-      } else {
-        plan.leaf->values.push_back(edit.value);
-      }
-    }
+    if (edit.kind == Kind::kSetValue) registry_detail::StoreValue(*plan.leaf, edit.value);
     return ERROR_SUCCESS;
   }
-  if (edit.kind == Kind::kDeleteKey && names.empty()) return ERROR_ACCESS_DENIED;
-  const registry_detail::Walk walk = registry_detail::WalkPath(root, names);
-  if (walk.keys.size() != names.size()) return ERROR_SUCCESS;
   if (edit.kind == Kind::kDeleteKey) {
-    registry_detail::Detach(walk.keys.size() >= 2 ? *walk.keys[walk.keys.size() - 2] : *root, *walk.keys.back());
+    if (names.empty()) return ERROR_ACCESS_DENIED;  // a root cannot go
+    registry_detail::DeletePath(root, names);       // a missing key is no error
     return ERROR_SUCCESS;
   }
-  auto& values = (names.empty() ? root : walk.keys.back())->values;
-  std::erase_if(values, [&](const RegistryValue& v) { return registry_detail::SameName(v.name, edit.value.name); });
+  if (const KeyPtr key = registry_detail::FindPath(root, names)) {
+    std::erase_if(key->values, [&](const RegistryValue& v) { return registry_detail::SameName(v.name, edit.value.name); });
+  }
   return ERROR_SUCCESS;
 }
 

@@ -1,6 +1,4 @@
 // The registry's calls on keys: create, open, close, enumerate and delete.
-#include <algorithm>
-
 #include "registry.h"
 #include "registry_impl.h"
 
@@ -58,9 +56,9 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM /*sam*
     LONG code = ERROR_SUCCESS;
     const KeyPtr base = impl_->Resolve(key, code);
     if (!base) return code;
-    const registry_detail::Walk walk = registry_detail::WalkPath(base, names);
-    if (walk.keys.size() != names.size()) return ERROR_FILE_NOT_FOUND;
-    handle = impl_->handles.Add(names.empty() ? base : walk.keys.back());
+    const KeyPtr found = registry_detail::FindPath(base, names);
+    if (!found) return ERROR_FILE_NOT_FOUND;
+    handle = impl_->handles.Add(found);
   }
   *result = handle;
   return ERROR_SUCCESS;
@@ -106,11 +104,7 @@ LONG Registry::DeleteKey(HKEY key, LPCWSTR sub_key, const void* caller) {
   LONG code = ERROR_SUCCESS;
   const KeyPtr base = impl_->Resolve(key, code);
   if (!base) return code;
-  const registry_detail::Walk walk = registry_detail::WalkPath(base, names);
-  if (walk.keys.size() != names.size()) return ERROR_FILE_NOT_FOUND;
-  registry_detail::Key& parent = walk.keys.size() >= 2 ? *walk.keys[walk.keys.size() - 2] : *base;
-  registry_detail::Detach(parent, *walk.keys.back());
-  return ERROR_SUCCESS;
+  return registry_detail::DeletePath(base, names) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace sim

@@ -39,12 +39,7 @@ LONG Registry::SetValueEx(HKEY key, LPCWSTR value_name, DWORD reserved, DWORD ty
   LONG code = ERROR_SUCCESS;
   const KeyPtr base = impl_->Resolve(key, code);
   if (!base) return code;
-  if (RegistryValue* existing = registry_detail::FindValue(*base, value.name)) {
-    existing->type = value.type;  // keeps its name's case and its place in the enumeration
-    existing->data = std::move(value.data);
-  } else {
-    base->values.push_back(std::move(value));
-  }
+  registry_detail::StoreValue(*base, std::move(value));
   return ERROR_SUCCESS;
 }
 

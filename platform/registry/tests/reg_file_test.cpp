@@ -132,6 +132,7 @@ TEST_F(RegistryTest, LoaderRejectsMalformedLinesAndLoadsNothingOfTheFile) {
       {"REGEDIT4\n[HKLM\\A]\n\"v\"=\"a\\nb\"\n", 3, "unknown escape '\\n'"},
       {"REGEDIT4\n[HKLM\\A]\n\"v\"=\"x\" ; note\n", 3, "unexpected text after the value: '; note'"},
       {"REGEDIT4\n[HKLM\\A]\n\"v\"=\"\xC3\x28\"\n", 3, "the string is not valid UTF-8"},
+      {"REGEDIT4\n[HKLM\\A]\n[HKLM\\\xC0\xAF]\n", 3, "the key path is not valid UTF-8"},  // overlong '/'
       {"REGEDIT4\n[HKLM\\A]\n\"v\"=dword:\n", 3, "dword: needs 1 to 8 hex digits"},
       {"REGEDIT4\n[HKLM\\A]\n\"v\"=dword:123456789\n", 3, "dword: needs 1 to 8 hex digits"},
       {"REGEDIT4\n[HKLM\\A]\n\"v\"=dword:0000000g\n", 3, "unexpected text after the value: 'g'"},
@@ -222,7 +223,7 @@ void FillAwkwardTree(sim::Registry& registry) {
       {u"ShortDword", REG_DWORD, {1, 2}},
       Dword(u"Dword", 0xDEADBEEF),
       {u"Long", REG_BINARY, long_binary},
-      {std::u16string(60, u'n'), REG_BINARY, {1, 2, 3}},  // the first byte wraps to the next line
+      {std::u16string(70, u'n'), REG_BINARY, {1, 2, 3}},  // the first byte wraps to the next line
       {u"Multi", REG_MULTI_SZ, Bytes(std::u16string(u"x\0y\0\0", 5))},
       {u"Expand", REG_EXPAND_SZ, Bytes(std::u16string(u"%p%\0", 4))},
       {u"None", REG_NONE, {}},
@@ -245,6 +246,7 @@ TEST_F(RegistryTest, DumpLoadsBackToAnEqualTree) {
   EXPECT_EQ(loaded.Snapshot(HKEY_LOCAL_MACHINE), registry.Snapshot(HKEY_LOCAL_MACHINE)) << dump;
   EXPECT_EQ(loaded.Snapshot(HKEY_CURRENT_USER), registry.Snapshot(HKEY_CURRENT_USER)) << dump;
   EXPECT_EQ(sim::DumpRegistry(loaded), dump);
+  EXPECT_EQ(dump.find('\0'), std::string::npos) << "a null inside a string is written as hex(1):";
   for (std::size_t start = 0, end; start < dump.size(); start = end + 1) {
     end = dump.find('\n', start);
     EXPECT_LE(end - start, 80u) << dump.substr(start, end - start);

@@ -43,7 +43,9 @@ TEST_F(RegistryTest, CreateGivesDispositionsAndFollowsThePathRules) {
               c.result);
     EXPECT_EQ(disposition, c.disposition);
     EXPECT_EQ(key != nullptr, c.result == ERROR_SUCCESS);
-    if (key) EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    if (key) {
+      EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    }
   }
   EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Bad"));
   EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Active\\Persistent"));
@@ -80,7 +82,9 @@ TEST_F(RegistryTest, OpenFindsOnlyExistingKeysAndReopensWithAnEmptyPath) {
     HKEY key = reinterpret_cast<HKEY>(1);
     EXPECT_EQ(RegOpenKeyExW(c.parent, c.path, 0, KEY_READ, &key), c.result);
     EXPECT_EQ(key != nullptr, c.result == ERROR_SUCCESS);
-    if (key) EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    if (key) {
+      EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    }
   }
   // A reopened key is the same key under a handle of its own.
   HKEY again = Open(drivers, u"");
@@ -92,7 +96,7 @@ TEST_F(RegistryTest, OpenFindsOnlyExistingKeysAndReopensWithAnEmptyPath) {
 TEST_F(RegistryTest, ArgumentsThatMustBeGivenOrZero) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, u"K");
   HKEY out = nullptr;
-  DWORD size = 4, chars = 8, reserved = 0;
+  DWORD chars = 8, reserved = 0;
   WCHAR name[8];
   BYTE data[4] = {};
   const std::pair<const char*, std::function<LONG()>> calls[] = {
@@ -206,7 +210,9 @@ TEST_F(RegistryTest, EnumKeyReportsBufferSizesInCharacters) {
     EXPECT_EQ(RegEnumKeyExW(parent, c.index, name, &chars, nullptr, nullptr, nullptr, &written), c.result);
     EXPECT_EQ(chars, c.chars_after);
     EXPECT_EQ(std::u16string(name), c.name_after);
-    if (c.result == ERROR_SUCCESS) EXPECT_EQ(written.dwLowDateTime | written.dwHighDateTime, 0u);
+    if (c.result == ERROR_SUCCESS) {
+      EXPECT_EQ(written.dwLowDateTime | written.dwHighDateTime, 0u);
+    }
   }
   WCHAR key_class[4] = u"xyz";
   DWORD class_chars = 4;
@@ -215,6 +221,9 @@ TEST_F(RegistryTest, EnumKeyReportsBufferSizesInCharacters) {
   EXPECT_EQ(RegEnumKeyExW(parent, 0, name, &chars, nullptr, key_class, &class_chars, nullptr), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(key_class), u"");
   EXPECT_EQ(class_chars, 0u);
+  chars = 8;
+  EXPECT_EQ(RegEnumKeyExW(parent, 0, name, &chars, nullptr, key_class, &class_chars, nullptr), ERROR_MORE_DATA)
+      << "no room for the class's terminator";
 }
 
 TEST_F(RegistryTest, DeleteRemovesTheWholeSubtreeAndDeadensItsHandles) {

@@ -91,10 +91,14 @@ TEST_F(RegistryTest, FaultHookFailsTheOperationItNamesAndChangesNothing) {
     EXPECT_EQ(target.call(key), kInjected);
     EXPECT_EQ(registry.Snapshot(HKEY_LOCAL_MACHINE), before);
     EXPECT_EQ(registry.OpenHandleCount(), handles_before);
+    std::size_t calls_made = 1;
     for (const FaultableCall& other : kFaultableCalls) {
-      if (std::string_view(other.operation) != target.operation) EXPECT_NE(other.call(key), kInjected);
+      if (std::string_view(other.operation) != target.operation) {
+        EXPECT_NE(other.call(key), kInjected);
+        ++calls_made;
+      }
     }
-    EXPECT_EQ(callers.size(), std::size(kFaultableCalls));
+    EXPECT_EQ(callers.size(), calls_made);
     EXPECT_EQ(std::count(callers.begin(), callers.end(), nullptr), 0) << "the API passes its caller on";
     registry.SetFaultHook(nullptr);
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Faults"), ERROR_SUCCESS);

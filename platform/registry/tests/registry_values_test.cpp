@@ -69,7 +69,9 @@ TEST_F(RegistryTest, QueryReportsSizesAndMoreData) {
                                c.with_size ? &size : nullptr),
               c.result);
     EXPECT_EQ(type, DWORD{REG_BINARY}) << "the type is reported whenever the value exists";
-    if (c.with_size) EXPECT_EQ(size, c.size_after);
+    if (c.with_size) {
+      EXPECT_EQ(size, c.size_after);
+    }
     EXPECT_EQ(std::memcmp(buffer, stored, sizeof stored) == 0, c.data_written);
   }
   DWORD type = 0xDEAD, size = 64;
