@@ -161,6 +161,8 @@ class Kernel {
   DWORD Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms);
   bool Close(HANDLE h);
   std::shared_ptr<KernelObject> Lookup(HANDLE h);
+  // Puts an object of a platform service (a device file, …) behind a new handle.
+  HANDLE Register(std::shared_ptr<KernelObject> obj);
   std::string DescribeHandle(HANDLE h);
 
   // ---- Critical sections ----

@@ -39,6 +39,11 @@ std::shared_ptr<KernelObject> Kernel::LookupLocked(HANDLE h) {
   return it == handles_.end() ? nullptr : it->second;
 }
 
+HANDLE Kernel::Register(std::shared_ptr<KernelObject> obj) {
+  Lock lk(mu_);
+  return AddObject(std::move(obj));
+}
+
 std::shared_ptr<KernelObject> Kernel::Lookup(HANDLE h) {
   Lock lk(mu_);
   return LookupLocked(h);
