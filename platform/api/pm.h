@@ -1,0 +1,22 @@
+// CE power management: system power-state requests.
+#pragma once
+
+#include <windows.h>
+
+#define POWER_STATE_ON 0x00010000
+#define POWER_STATE_OFF 0x00020000
+#define POWER_STATE_CRITICAL 0x00040000
+#define POWER_STATE_BOOT 0x00080000
+#define POWER_STATE_IDLE 0x00100000
+#define POWER_STATE_SUSPEND 0x00200000
+#define POWER_STATE_RESET 0x00800000
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+DWORD WINAPI SetSystemPowerState(LPCWSTR pwsSystemState, DWORD StateFlags, DWORD Options);
+
+#ifdef __cplusplus
+}
+#endif
