@@ -55,7 +55,7 @@ function(kr_add_test target)
     add_dependencies(${target} ${ARG_MODULES})
   endif()
   gtest_discover_tests(${target}
-    PROPERTIES ENVIRONMENT "KR_MODULE_DIR=${KR_MODULE_DIR};KR_SHARED_DIR=${KR_SHARED_DIR};KR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "KR_SHARED_DIR=${KR_SHARED_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

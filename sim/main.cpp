@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot.h"
+#include "devmgr/device_manager.h"
 #include "kernel/machine.h"
 #include "kernel/text.h"
 
@@ -18,7 +20,7 @@ struct Args {
   uint64_t seed = 1;
   bool real_time = false;
   bool echo_debug = false;
-  std::string registry = "config/platform.reg";
+  std::string registry;  // empty: the project's config/platform.reg
   std::vector<std::string> modules;
   DWORD run_ms = 1000;
 };
@@ -28,7 +30,7 @@ void Usage() {
       "usage: krsim [options]\n"
       "  --seed N          seed of the virtual-time scheduler (default 1)\n"
       "  --real-time       run on the host clock instead of virtual time\n"
-      "  --registry FILE   the machine's registry at boot (default config/platform.reg)\n"
+      "  --registry FILE   the machine's registry at boot (default: the project's config/platform.reg)\n"
       "  --load MODULE     load a module (a DLL of the module directory) after boot; repeatable\n"
       "  --for MS          machine time to run before shutting down (default 1000)\n"
       "  --echo-debug      copy the machine's debug output to stderr");
@@ -68,14 +70,28 @@ int main(int argc, char** argv) {
   options.seed = args.seed;
   options.clock = args.real_time ? sim::ClockMode::kReal : sim::ClockMode::kVirtual;
   options.echo_debug_output = args.echo_debug;
-  if (const char* dir = std::getenv("KR_MODULE_DIR"); dir == nullptr) {
-    options.module_dir = std::filesystem::path(argv[0]).parent_path().parent_path() / "modules";
-  }
   std::printf("machine: %s, seed %llu\n", args.real_time ? "real time" : "virtual time",
               static_cast<unsigned long long>(args.seed));
   sim::Machine machine(options);
   int failures = 0;
   bool finished = machine.Run([&] {
+    sim::BootOptions boot;
+    boot.registry_file = args.registry.empty() ? sim::DefaultPlatformRegistry() : std::filesystem::path(args.registry);
+    sim::BootResult booted = sim::Boot(machine, boot);
+    if (!booted.ok) {
+      std::printf("boot failed: %s\n", booted.error.c_str());
+      ++failures;
+      return;
+    }
+    std::printf("booted from %s\n", boot.registry_file.c_str());
+    for (const std::u16string& key : booted.failed_built_ins) {
+      std::printf("built-in device %s failed to start\n", sim::ToUtf8(key).c_str());
+    }
+    std::printf("devices:");
+    for (const std::u16string& name : machine.Get<sim::DeviceManager>().DeviceNames()) {
+      std::printf(" %s", sim::ToUtf8(name).c_str());
+    }
+    std::printf("\n");
     for (const std::string& name : args.modules) {
       HMODULE m = LoadLibraryW(sim::ToUtf16(name).c_str());
       std::printf("load %s: %s\n", name.c_str(), m != nullptr ? "ok" : ("failed, error " + std::to_string(GetLastError())).c_str());

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "devmgr/device_manager.h"
+#include "kernel/paths.h"
 #include "registry/registry_service.h"
 
 namespace sim {
@@ -18,9 +19,6 @@ BootResult Boot(Machine& machine, const BootOptions& options) {
   return result;
 }
 
-std::filesystem::path DefaultPlatformRegistry() {
-  const char* top = std::getenv("KR_SOURCE_DIR");
-  return std::filesystem::path(top != nullptr ? top : ".") / "config" / "platform.reg";
-}
+std::filesystem::path DefaultPlatformRegistry() { return SourceDir() / "config" / "platform.reg"; }
 
 }  // namespace sim

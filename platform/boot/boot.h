@@ -23,7 +23,7 @@ struct BootResult {
 
 BootResult Boot(Machine& machine, const BootOptions& options);
 
-// The project's config/platform.reg ($KR_SOURCE_DIR/config/platform.reg).
+// The project's config/platform.reg.
 std::filesystem::path DefaultPlatformRegistry();
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "machine.h"
 
+#include "paths.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +11,6 @@ namespace sim {
 namespace {
 
 std::atomic<Machine*> g_current{nullptr};
-
-std::filesystem::path DefaultModuleDir() {
-  const char* dir = std::getenv("KR_MODULE_DIR");
-  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::current_path() / "modules";
-}
 
 bool EnvFlag(const char* name) {
   const char* v = std::getenv(name);
@@ -43,7 +40,7 @@ Machine::Machine(MachineOptions options)
     std::fprintf(stderr, "sim: only one machine may exist at a time\n");
     std::abort();
   }
-  if (options_.module_dir.empty()) options_.module_dir = DefaultModuleDir();
+  if (options_.module_dir.empty()) options_.module_dir = ModuleDir();
   kernel_ = std::make_unique<Kernel>(*this, options_.clock, options_.seed);
   loader_ = std::make_unique<Loader>(*this, options_.module_dir);
 }
