@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev binutils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3
+  python3 nlohmann-json3-dev
+  pkg-config libfreetype-dev libpng-dev libsdl2-dev
+  binutils-mingw-w64-i686 fonts-liberation fonts-dejavu-core
 )
 
 missing=()

@@ -123,9 +123,10 @@ void PrintJson(const DeviceDescription& description) {
   std::printf("{\"collections\":[");
   const char* separator = "";
   for (const auto& c : description.collections) {
-    std::printf("%s{\"number\":%u,\"usage_page\":%u,\"usage\":%u,\"input_length\":%u,\"output_length\":%u,"
-                "\"feature_length\":%u}",
-                separator, c.number, c.usage_page, c.usage, c.input_length, c.output_length, c.feature_length);
+    std::printf(
+        "%s{\"number\":%u,\"usage_page\":%u,\"usage\":%u,\"input_length\":%u,\"output_length\":%u,"
+        "\"feature_length\":%u}",
+        separator, c.number, c.usage_page, c.usage, c.input_length, c.output_length, c.feature_length);
     separator = ",";
   }
   std::printf("],\"report_ids\":[");
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> input;
   if (!ReadInput(options.path, input)) {
-    std::fprintf(stderr, "hid_decode: cannot read %s (or it exceeds %zu bytes)\n", options.path.c_str(), kMaxInputBytes);
+    std::fprintf(stderr, "hid_decode: cannot read %s (or it exceeds %zu bytes)\n", options.path.c_str(),
+                 kMaxInputBytes);
     return 2;
   }
   std::vector<std::uint8_t> descriptor;

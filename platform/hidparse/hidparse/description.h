@@ -77,7 +77,7 @@ struct ReportIdInfo {
 };
 
 struct DeviceDescription {
-  bool uses_report_ids = false;  // any Report ID item present: every report starts with its ID
+  bool uses_report_ids = false;             // any Report ID item present: every report starts with its ID
   std::vector<CollectionInfo> collections;  // in descriptor order
   // In ascending ID order; only IDs that carry at least one bit. A device without report IDs has
   // exactly one entry, ID 0 (belonging to the collection with fields, else to the first).

@@ -1,4 +1,5 @@
-// Descriptors written as hex text: "05 01 09 02", "0x05, 0x01," or "050109", with // comments.
+// Descriptors written as hex text: "05 01 09 02", "0x05, 0x01," or "050109", with comments
+// after // or # to the end of the line, or between /* and */.
 #pragma once
 
 #include <cstdint>

@@ -32,8 +32,8 @@ inline constexpr std::size_t kPreparsedHeaderLength = 20;
 std::optional<std::size_t> PreparsedDataLength(std::span<const std::uint8_t> header);
 
 // The buttons pressed in an input report as the device sent it: with its report ID byte first
-// when the device uses report IDs. Reports of other IDs, and bits beyond the end of a short
-// report, press nothing.
+// when the device uses report IDs. Reports of other IDs, and elements that a short report cuts
+// off, press nothing.
 Expected<std::uint32_t, PowerCheckError> CheckPowerButtons(std::span<const std::uint8_t> preparsed_data,
                                                            std::span<const std::uint8_t> report);
 

@@ -1,7 +1,8 @@
+#include "hidparse/description.h"
+
 #include <algorithm>
 
 #include "descriptor_parser.h"
-#include "hidparse/description.h"
 #include "hidparse/limits.h"
 #include "preparsed_data.h"
 

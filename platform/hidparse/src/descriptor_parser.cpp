@@ -22,7 +22,6 @@ Expected<ParsedDescriptor, ParseError> DescriptorParser::Run() {
 }
 
 MaybeError DescriptorParser::Apply(const Item& item) {
-  if (item.is_long) return std::nullopt;  // no long item tags are defined (HID 1.11, 6.2.2.3)
   switch (item.type) {
     case ItemType::kMain:
       return ApplyMain(item);
@@ -31,7 +30,7 @@ MaybeError DescriptorParser::Apply(const Item& item) {
     case ItemType::kLocal:
       return locals_.Apply(item);
     case ItemType::kReserved:
-      return std::nullopt;
+      return std::nullopt;  // long items (no tags are defined, HID 1.11, 6.2.2.3) and reserved ones
   }
   return std::nullopt;
 }
@@ -73,8 +72,8 @@ MaybeError DescriptorParser::BeginCollection(const Item& item) {
   if (!usages) return usages.error();
   if (depth_++ > 0) return std::nullopt;
   if (result_.collections.size() >= kMaxTopLevelCollections) {
-    return MakeError(ParseStatus::kTooManyCollections, item.offset,
-                     "more than the limit of %zu top-level collections", kMaxTopLevelCollections);
+    return MakeError(ParseStatus::kTooManyCollections, item.offset, "more than the limit of %zu top-level collections",
+                     kMaxTopLevelCollections);
   }
   TopLevelCollection collection;
   if (!usages.value().empty()) {

@@ -50,7 +50,7 @@ class DescriptorParser {
   GlobalItems globals_;
   LocalItems locals_;
   ParsedDescriptor result_;
-  std::size_t depth_ = 0;  // collections open
+  std::size_t depth_ = 0;                              // collections open
   std::optional<std::size_t> first_field_without_id_;  // offset of a field sent before any ID
 };
 

@@ -40,8 +40,7 @@ MaybeError GlobalItems::Apply(const Item& item) {
 
 MaybeError GlobalItems::SetUsagePage(const Item& item) {
   if (item.data > 0xFFFF) {
-    return MakeError(ParseStatus::kInvalidUsagePage, item.offset, "Usage Page 0x%x does not fit in 16 bits",
-                     item.data);
+    return MakeError(ParseStatus::kInvalidUsagePage, item.offset, "Usage Page 0x%x does not fit in 16 bits", item.data);
   }
   current_.usage_page = static_cast<std::uint16_t>(item.data);
   return std::nullopt;
@@ -68,8 +67,7 @@ MaybeError GlobalItems::SetReportCount(const Item& item) {
 
 MaybeError GlobalItems::Push(const Item& item) {
   if (stack_.size() >= kMaxPushDepth) {
-    return MakeError(ParseStatus::kPushTooDeep, item.offset, "Push nested deeper than the limit of %zu",
-                     kMaxPushDepth);
+    return MakeError(ParseStatus::kPushTooDeep, item.offset, "Push nested deeper than the limit of %zu", kMaxPushDepth);
   }
   stack_.push_back(current_);
   return std::nullopt;

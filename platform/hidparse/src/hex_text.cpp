@@ -8,6 +8,10 @@ namespace {
 
 bool IsSeparator(char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == ';'; }
 
+bool StartsComment(std::string_view rest) {
+  return rest.starts_with('#') || rest.starts_with("//") || rest.starts_with("/*");
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -51,11 +55,14 @@ Expected<std::vector<std::uint8_t>, std::string> ParseHexText(std::string_view t
   while (i < text.size()) {
     if (IsSeparator(text[i])) {
       ++i;
-    } else if (text[i] == '#' || text.substr(i, 2) == "//") {
+    } else if (text[i] == '#' || text.substr(i, 2) == "//") {  // to the end of the line
       i = std::min(text.find('\n', i), text.size());
+    } else if (text.substr(i, 2) == "/*") {
+      const std::size_t close = text.find("*/", i + 2);
+      i = close == std::string_view::npos ? text.size() : close + 2;
     } else {
       std::size_t end = i;
-      while (end < text.size() && !IsSeparator(text[end]) && text[end] != '#' && text.substr(end, 2) != "//") ++end;
+      while (end < text.size() && !IsSeparator(text[end]) && !StartsComment(text.substr(end))) ++end;
       const std::string_view token = text.substr(i, end - i);
       if (!AppendToken(token, bytes)) {
         return Unexpected{"'" + std::string(token) + "' at offset " + std::to_string(i) + " is not a hex byte"};

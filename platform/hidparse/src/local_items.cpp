@@ -63,7 +63,7 @@ std::uint32_t LocalItems::Complete(RawUsage usage, std::uint16_t usage_page) {
 }
 
 Expected<std::vector<UsageRange>, ParseError> LocalItems::Resolve(std::uint16_t usage_page,
-                                                                 std::size_t main_offset) const {
+                                                                  std::size_t main_offset) const {
   if (minimum_ || maximum_) {
     return Unexpected{MakeError(ParseStatus::kIncompleteUsageRange, main_offset,
                                 "main item at offset %zu follows a Usage %s without a Usage %s", main_offset,

@@ -40,7 +40,7 @@ bool ArrayValueFor(const InputField& field, std::uint64_t k, std::uint32_t& bits
 // The entry for the usage at index k of the field's usage list of `usage_total` usages.
 bool EntryAt(const InputField& field, std::uint64_t k, std::uint64_t usage_total, std::uint8_t button,
              PowerEntry& entry) {
-  entry = PowerEntry{field.report_id, button, FieldKind::kVariable, field.bit_offset, field.report_size,
+  entry = PowerEntry{field.report_id,    button, FieldKind::kVariable, field.bit_offset, field.report_size,
                      field.report_count, 0};
   if ((field.flags & kVariableFlag) == 0) {
     entry.kind = FieldKind::kArray;

@@ -9,9 +9,8 @@ constexpr const char* kTypeNames[] = {"input", "output", "feature"};
 
 }  // namespace
 
-Expected<std::uint32_t, ParseError> ReportTable::AddField(std::uint8_t report_id, ReportType type,
-                                                          std::uint64_t bits, std::size_t collection_index,
-                                                          std::size_t item_offset) {
+Expected<std::uint32_t, ParseError> ReportTable::AddField(std::uint8_t report_id, ReportType type, std::uint64_t bits,
+                                                          std::size_t collection_index, std::size_t item_offset) {
   Slot& slot = slots_[report_id];
   if (slot.collection != kNoCollection && slot.collection != collection_index) {
     return Unexpected{MakeError(ParseStatus::kReportIdInTwoCollections, item_offset,

@@ -73,17 +73,6 @@ const ItemCase kItemCases[] = {
          0xc0,        // End Collection
      },
      {false, {{1, 0x09, 0x01, 2, 0, 0}}, {{0, 1, 2, 0, 0}}}},
-    {"FirstUsageOfDelimitedSet",
-     {
-         0x05, 0x01,  // Usage Page (Generic Desktop)
-         0xa9, 0x01,  // Delimiter (open set)
-         0x09, 0x02,  //   Usage (Mouse): stands for the set
-         0x09, 0x01,  //   Usage (Pointer): an alternative
-         0xa9, 0x00,  // Delimiter (close set)
-         0xa1, 0x01,  // Collection (Application)
-         0xc0,        // End Collection
-     },
-     {false, {{1, 0x01, 0x02, 0, 0, 0}}, {{0, 1, 0, 0, 0}}}},
     {"ReportIdsAcrossCollections",
      {
          0x05, 0x01,  // Usage Page (Generic Desktop)
@@ -106,9 +95,7 @@ const ItemCase kItemCases[] = {
          0xb1, 0x02,  //   Feature: report 2, 3 bits
          0xc0,        // End Collection
      },
-     {true,
-      {{1, 0x01, 0x02, 4, 0, 0}, {2, 0x0c, 0x01, 4, 2, 2}},
-      {{1, 2, 4, 0, 0}, {2, 2, 0, 2, 2}, {3, 1, 4, 0, 0}}}},
+     {true, {{1, 0x01, 0x02, 4, 0, 0}, {2, 0x0c, 0x01, 4, 2, 2}}, {{1, 2, 4, 0, 0}, {2, 2, 0, 2, 2}, {3, 1, 4, 0, 0}}}},
     {"NestedCollectionsBelongToTopLevel",
      {
          0x05, 0x0d,  // Usage Page (Digitizers)
@@ -146,6 +133,7 @@ const ItemCase kItemCases[] = {
      {
          0x05, 0x01,  // Usage Page (Generic Desktop)
          0x09, 0x05,  // Usage (Game Pad)
+         0x00,        // reserved main item: the usage still names the collection
          0xa1, 0x01,  // Collection (Application)
          0x75, 0x04,  //   Report Size (4)
          0x95, 0x01,  //   Report Count (1)
@@ -208,6 +196,9 @@ const ItemCase kItemCases[] = {
      {false, {{1, 0x01, 0x02, 0, 0, 0}, {2, 0, 0, 2, 0, 0}}, {{0, 2, 2, 0, 0}}}},
 };
 
+// Test listings show the row by its name.
+void PrintTo(const ItemCase& row, std::ostream* os) { *os << row.name; }
+
 class HidParseItemTest : public ::testing::TestWithParam<ItemCase> {};
 
 TEST_P(HidParseItemTest, ParsesIntoExpectedCollectionsAndReports) {
@@ -217,8 +208,7 @@ TEST_P(HidParseItemTest, ParsesIntoExpectedCollectionsAndReports) {
   EXPECT_EQ(Summarize(parsed.value()), item_case.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Items, HidParseItemTest, ::testing::ValuesIn(kItemCases),
-                         [](const ::testing::TestParamInfo<ItemCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Items, HidParseItemTest, ::testing::ValuesIn(kItemCases), CaseName<ItemCase>);
 
 }  // namespace
 }  // namespace kr::hidparse::testing

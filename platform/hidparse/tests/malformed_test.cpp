@@ -48,7 +48,8 @@ const MalformedCase kMalformedCases[] = {
     {"CollectionLeftOpen",
      Join({kOpenMouse, {0xa1, 0x00, 0xc0}}),  // Physical collection closed, application one not
      ParseStatus::kUnclosedCollection, 9, "1 collection(s) open"},
-    {"PopWithoutPush", Join({kOpenMouse, {0xa4, 0xb4, 0xb4}}), ParseStatus::kUnbalancedPop, 8, "without a matching Push"},
+    {"PopWithoutPush", Join({kOpenMouse, {0xa4, 0xb4, 0xb4}}), ParseStatus::kUnbalancedPop, 8,
+     "without a matching Push"},
     {"PushTooDeep", Repeat({0xa4}, kMaxPushDepth + 1), ParseStatus::kPushTooDeep, kMaxPushDepth, "limit of 16"},
     {"CollectionTooDeep", Repeat({0xa1, 0x00}, kMaxCollectionDepth + 1), ParseStatus::kCollectionTooDeep,
      2 * kMaxCollectionDepth, "limit of 64"},
@@ -129,6 +130,9 @@ const MalformedCase kMalformedCases[] = {
      ParseStatus::kPreparsedDataTooLarge, 6 + 2 * 3300 + 9, "power and sleep button fields"},
 };
 
+// Test listings show the row by its name.
+void PrintTo(const MalformedCase& row, std::ostream* os) { *os << row.name; }
+
 class HidParseMalformedTest : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(HidParseMalformedTest, FailsWithStatusOffsetAndMessage) {
@@ -141,7 +145,7 @@ TEST_P(HidParseMalformedTest, FailsWithStatusOffsetAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Malformed, HidParseMalformedTest, ::testing::ValuesIn(kMalformedCases),
-                         [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
+                         CaseName<MalformedCase>);
 
 // A descriptor cut anywhere either still parses (cut after a whole collection) or fails as cut
 // short: inside an item, inside a collection, or before the first collection.

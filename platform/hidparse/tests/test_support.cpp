@@ -8,8 +8,7 @@ namespace kr::hidparse::testing {
 DescriptionSummary Summarize(const DeviceDescription& description) {
   DescriptionSummary summary{description.uses_report_ids, {}, {}};
   for (const CollectionInfo& c : description.collections) {
-    summary.collections.push_back(
-        {c.number, c.usage_page, c.usage, c.input_length, c.output_length, c.feature_length});
+    summary.collections.push_back({c.number, c.usage_page, c.usage, c.input_length, c.output_length, c.feature_length});
   }
   for (const ReportIdInfo& r : description.report_ids) {
     summary.reports.push_back({r.report_id, r.collection_number, r.input_length, r.output_length, r.feature_length});
@@ -18,13 +17,13 @@ DescriptionSummary Summarize(const DeviceDescription& description) {
 }
 
 void PrintTo(const CollectionSummary& c, std::ostream* os) {
-  *os << "{collection " << c.number << " page " << c.usage_page << " usage " << c.usage << " in " << c.input
-      << " out " << c.output << " feature " << c.feature << "}";
+  *os << "{collection " << c.number << " page " << c.usage_page << " usage " << c.usage << " in " << c.input << " out "
+      << c.output << " feature " << c.feature << "}";
 }
 
 void PrintTo(const ReportSummary& r, std::ostream* os) {
-  *os << "{id " << r.id << " collection " << r.collection << " in " << r.input << " out " << r.output
-      << " feature " << r.feature << "}";
+  *os << "{id " << r.id << " collection " << r.collection << " in " << r.input << " out " << r.output << " feature "
+      << r.feature << "}";
 }
 
 void PrintTo(const DescriptionSummary& d, std::ostream* os) {

@@ -2,10 +2,13 @@
 // shared descriptor data is.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "hidparse/description.h"
@@ -31,6 +34,12 @@ struct DescriptionSummary {
   std::vector<ReportSummary> reports;
   bool operator==(const DescriptionSummary&) const = default;
 };
+
+// Names the instances of a table-driven test after the `name` of their row.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& row) {
+  return row.param.name;
+}
 
 DescriptionSummary Summarize(const DeviceDescription& description);
 
