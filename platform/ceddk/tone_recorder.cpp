@@ -1,0 +1,30 @@
+#include "ceddk/tone_recorder.h"
+
+#include "ceddk/pit_channel2.h"
+
+namespace sim {
+
+void ToneRecorder::Observe(int64_t now_us, uint32_t divisor) {
+  if (sounding_) {
+    Tone& last = tones_.back();
+    if (last.divisor == divisor) return;
+    last.length_us = now_us - last.start_us;
+    last.ended = true;
+    sounding_ = false;
+  }
+  if (divisor == 0) return;
+  Tone t;
+  t.divisor = divisor;
+  t.hz = static_cast<double>(PitChannel2::kInputHz) / divisor;
+  t.start_us = now_us;
+  tones_.push_back(t);
+  sounding_ = true;
+}
+
+std::vector<Tone> ToneRecorder::Tones(int64_t now_us) const {
+  std::vector<Tone> all = tones_;
+  if (sounding_) all.back().length_us = now_us - all.back().start_us;
+  return all;
+}
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+// The speaker's record of what it actually sounded.
+//
+// Faults: none injected. A tone starts when the speaker starts to receive a periodic signal
+// (gate and speaker connection set, timer channel 2 with a count in a periodic mode) and ends
+// when it stops, or when the divisor changes, which ends one tone and starts the next at the same
+// instant. A tone switched on and off in one instant is recorded with length 0: it shows that the
+// hardware was driven, and renders as nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+struct Tone {
+  uint32_t divisor = 0;
+  double hz = 0;  // 1193182 / divisor
+  int64_t start_us = 0;
+  int64_t length_us = 0;  // so far, while it still sounds
+  bool ended = false;
+
+  double start_ms() const { return static_cast<double>(start_us) / 1000; }
+  double length_ms() const { return static_cast<double>(length_us) / 1000; }
+};
+
+class ToneRecorder {
+ public:
+  // The speaker's input now: the divisor it receives, 0 for none.
+  void Observe(int64_t now_us, uint32_t divisor);
+  // Every tone so far, in order; one that still sounds has its length up to now.
+  std::vector<Tone> Tones(int64_t now_us) const;
+
+ private:
+  std::vector<Tone> tones_;
+  bool sounding_ = false;  // the last tone has not ended
+};
+
+}  // namespace sim

@@ -1,0 +1,228 @@
+// Click modes: which buttons a report presses, and the right-button emulation's one-shot timer.
+//
+// A touch screen presses only one way, so each report's click-mode step decides what the pointer
+// event says about the buttons; a one-shot timer per touch screen presses and releases buttons
+// between reports. The step and the timer callback both run under the instance's state lock.
+#include <windows.h>
+
+#include "touch_instance.h"
+
+namespace {
+
+const DWORD kClickDelayMs = 55;  // mode 2's press after lift-off, mode 3's position hold
+
+DWORD HalfSecondsMs(BYTE n) { return (static_cast<DWORD>(n) + 1) * 500; }
+
+void SetReportXY(BYTE* report, WORD x, WORD y) {
+  report[2] = LOBYTE(x);
+  report[3] = HIBYTE(x);
+  report[4] = LOBYTE(y);
+  report[5] = HIBYTE(y);
+}
+
+void HoldPreviousPosition(TouchInstance* t) {
+  SetReportXY(t->CurrentReport, ReportX(t->PreviousReport), ReportY(t->PreviousReport));
+}
+
+// Arming replaces an earlier expiry. Once the removal has begun the timer is never armed again.
+void ArmTimer(TouchInstance* t, DWORD ms) {
+  if (t->Removing) return;
+  t->TimerArmed = TRUE;
+  t->TimerDue = GetTickCount() + ms;
+  NdisSetTimer(&t->RightButtonTimer, ms);
+}
+
+// Does not wait for a callback that has started: that callback waits for the state lock, which
+// the caller holds, and then finds the timer disarmed.
+void CancelTimer(TouchInstance* t) {
+  BOOLEAN cancelled = FALSE;
+  t->TimerArmed = FALSE;
+  NdisCancelTimer(&t->RightButtonTimer, &cancelled);
+}
+
+void SendButtons(TouchInstance* t, BYTE buttons) {
+  DWORD flags = 0;
+  ButtonChangeFlags(&flags, t, buttons);
+  EmitPointer(flags, 0, 0);  // button flags only: they act where the pointer is
+}
+
+// Mode 2: a click follows the lift-off after 55 ms.
+BYTE ClickAfterLiftOff(TouchInstance* t, BYTE touch_button, BOOL touch_down, BOOL lift_off) {
+  RightButtonState& rb = t->RightButton;
+  if (lift_off) {
+    rb.PendingButtons = touch_button;
+    rb.State = kClickPending;
+    ArmTimer(t, kClickDelayMs);
+    return 0;
+  }
+  if (touch_down && rb.State != kIdle) CancelTimer(t);
+  switch (rb.State) {
+    case kClickPending:  // a report came before the timer: it carries the press
+      HoldPreviousPosition(t);
+      rb.State = kPositionHold;
+      return rb.PendingButtons;
+    case kPositionHold:  // and the report after it the release
+      HoldPreviousPosition(t);
+      rb.State = kIdle;
+      rb.PendingButtons = 0;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// Mode 3: pressed at touch-down, released with the next report, the position held for 55 ms.
+BYTE ClickAtTouchDown(TouchInstance* t, BYTE touch_button, BOOL touch_down) {
+  RightButtonState& rb = t->RightButton;
+  if (touch_down) {
+    rb.RightMode = 0;
+    rb.State = kPositionHold;
+    ArmTimer(t, kClickDelayMs);
+    return touch_button;
+  }
+  if (rb.State == kPositionHold) HoldPreviousPosition(t);
+  return 0;
+}
+
+BOOL InHoldSquare(const RightButtonState& rb, WORD x, WORD y) {
+  return x >= rb.HoldLeft && x <= rb.HoldRight && y >= rb.HoldTop && y <= rb.HoldBottom;
+}
+
+// Mode 4's press-and-hold emulation, ahead of the button decision.
+void RightButtonEmulation(TouchInstance* t, BYTE* touch_button, BOOL touch_down) {
+  RightButtonState& rb = t->RightButton;
+  const WorkingOptions& o = t->Options;
+  WORD x = ReportX(t->CurrentReport);
+  WORD y = ReportY(t->CurrentReport);
+  if (touch_down && rb.State == kRightLinger) {  // the next touch during the linger: right again
+    CancelTimer(t);
+    rb.State = kIdle;
+    *touch_button = 2;
+    rb.ToggleEvent = 2;
+    rb.RightMode = 1;
+    rb.HoldCheck = 0;
+  } else if (touch_down) {  // start timing the hold within a square around the touch point
+    WORD tol = o.HoldTolerance;
+    rb.HoldLeft = x > tol ? static_cast<WORD>(x - tol) : 0;
+    rb.HoldTop = y > tol ? static_cast<WORD>(y - tol) : 0;
+    rb.HoldRight = x < 65535 - tol ? static_cast<WORD>(x + tol) : 65535;
+    rb.HoldBottom = y < 65535 - tol ? static_cast<WORD>(y + tol) : 65535;
+    rb.HoldCheck = 0;
+    rb.ToggleEvent = 0;
+    rb.State = kHoldTiming;
+    ArmTimer(t, HalfSecondsMs(o.ToggleOnTime));
+  } else if (rb.HoldCheck == 1) {  // the hold time is over: still in the square?
+    if (InHoldSquare(rb, x, y)) {
+      *touch_button = 3;
+      rb.HoldCheck = 2;
+    } else {
+      rb.HoldCheck = 0;
+    }
+  } else if (rb.HoldCheck == 2) {  // confirmed: the touch becomes a right-button touch
+    *touch_button = 2;
+    rb.HoldCheck = 0;
+    rb.ToggleEvent = 1;
+    rb.RightMode = 1;
+    if (o.NotifyMode == 1) PlayToggleOnSound();
+  }
+}
+
+// Mode 4: the button is held while touching.
+BYTE ButtonWhileTouching(TouchInstance* t, BYTE touch_button, BOOL touched, BOOL touch_down) {
+  RightButtonState& rb = t->RightButton;
+  const WorkingOptions& o = t->Options;
+  if (o.AutoRightButtonMirror == 1 && o.AutoRightButton == 1 && rb.RightMode == 0) {
+    RightButtonEmulation(t, &touch_button, touch_down);
+  }
+  if (touched) return touch_button;
+  rb.RightMode = 0;
+  if (rb.State == kHoldTiming) {  // lifted before the hold time ran out: a plain touch
+    CancelTimer(t);
+    rb.State = kIdle;
+  } else if (rb.ToggleEvent == 1) {  // the right click is complete: linger in right-button mode
+    rb.ToggleEvent = 0;
+    rb.State = kRightLinger;
+    ArmTimer(t, HalfSecondsMs(o.ToggleOffTime));
+  } else if (rb.ToggleEvent == 2) {  // the touch in the linger has ended: the mode is over
+    rb.ToggleEvent = 0;
+    if (o.NotifyMode == 1) PlayToggleOffSound();
+  }
+  // A hold decided on a lift-off does not carry over to the reports after it.
+  rb.HoldCheck = 0;
+  return 0;
+}
+
+// The timer's work, by the state it finds.
+void RunTimerStep(TouchInstance* t) {
+  RightButtonState& rb = t->RightButton;
+  switch (rb.State) {
+    case kHoldTiming:  // the next report decides whether the touch became a right-button touch
+      rb.HoldCheck = 1;
+      rb.State = kIdle;
+      break;
+    case kRightLinger:  // nothing touched in the linger time
+      rb.ToggleEvent = 0;
+      if (t->Options.NotifyMode == 1) PlayToggleOffSound();
+      rb.State = kIdle;
+      break;
+    case kClickPending:  // mode 2: the press where the pointer is, the release 55 ms later
+      SendButtons(t, rb.PendingButtons);
+      ArmTimer(t, kClickDelayMs);
+      rb.State = kReleasePending;
+      break;
+    case kReleasePending:
+      rb.RightMode = 0;
+      [[fallthrough]];
+    default:  // kPositionHold, kIdle: every button up
+      SendButtons(t, 0);
+      rb.PendingButtons = 0;
+      rb.State = kIdle;
+      break;
+  }
+}
+
+}  // namespace
+
+BYTE ApplyClickMode(TouchInstance* instance, BYTE touchButton) {
+  BOOL touched = IsTouched(instance->CurrentReport);
+  BOOL was_touched = IsTouched(instance->PreviousReport);
+  BOOL touch_down = touched && !was_touched;
+  BOOL lift_off = !touched && was_touched;
+  switch (instance->Options.ClickMode) {
+    case 1:  // pointer only
+      instance->RightButton.RightMode = 0;
+      return 0;
+    case 2:
+      return ClickAfterLiftOff(instance, touchButton, touch_down, lift_off);
+    case 3:
+      return ClickAtTouchDown(instance, touchButton, touch_down);
+    case 4:
+      return ButtonWhileTouching(instance, touchButton, touched, touch_down);
+    default:  // like mode 1, but the right-button mode stays as it is
+      return 0;
+  }
+}
+
+// A callback that started while a report held the state lock and finds the timer cancelled, or
+// armed again for a later time, belongs to an arming that no longer counts.
+void RightButtonTimerProc(PVOID, PVOID context, PVOID, PVOID) {
+  TouchInstance* t = static_cast<TouchInstance*>(context);
+  InterlockedIncrement(&t->CallbacksRunning);
+  EnterCriticalSection(&t->StateLock);
+  if (t->TimerArmed && static_cast<LONG>(GetTickCount() - t->TimerDue) >= 0) {
+    t->TimerArmed = FALSE;
+    RunTimerStep(t);
+  }
+  LeaveCriticalSection(&t->StateLock);
+  InterlockedDecrement(&t->CallbacksRunning);
+}
+
+// The removal's timer step: no arming from now on, the pending expiry cancelled, and every
+// callback that has already started seen to its end (it finds the timer disarmed).
+void StopRightButtonTimer(TouchInstance* instance) {
+  EnterCriticalSection(&instance->StateLock);
+  instance->Removing = TRUE;
+  CancelTimer(instance);
+  LeaveCriticalSection(&instance->StateLock);
+  while (InterlockedCompareExchange(&instance->CallbacksRunning, 0, 0) != 0) Sleep(1);
+}

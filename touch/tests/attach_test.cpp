@@ -1,0 +1,185 @@
+// Attach and removal: the instance, its record, its KRU device and volatile key, the
+// announcements, and every way attach can fail.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "class_double.h"
+#include "registry/registry_service.h"
+#include "testing/harness.h"
+#include "touch_rig.h"
+
+namespace touchtest {
+namespace {
+
+using sim::testing::Clean;
+
+constexpr DWORD Wparam(DWORD index, DWORD release) { return (release << 16) | index; }
+constexpr DWORD Lparam(DWORD vendor, DWORD product) { return (vendor << 16) | product; }
+
+std::u16string VolatileName(sim::Machine& m, const char16_t* device) {
+  auto key = m.Get<sim::RegistryService>().registry().Snapshot(
+      HKEY_LOCAL_MACHINE, std::u16string(u"Drivers\\HID\\ClientDrivers\\KrTouch\\") + device);
+  if (!key || key->values.empty() || !key->is_volatile) return u"";
+  const auto& v = key->values[0];
+  return std::u16string(reinterpret_cast<const char16_t*>(v.data.data()), v.data.size() / 2);
+}
+
+TEST(Attach, FirstTouchScreenIsKru1WithItsVolatileKeyAndAnnouncement) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ASSERT_TRUE(rig.Register());
+    ClassDouble dev({0x1A2B, 0x00C5, 0x0123});
+    ASSERT_TRUE(dev.Attach());
+    // "%04X-%04X-%04X" with its terminator, stored as a string.
+    EXPECT_EQ(VolatileName(m, u"KRU1:"), std::u16string(u"1A2B-00C5-0123\0", 15));
+    EXPECT_EQ(rig.TakeAnnouncements(),
+              (std::vector<Announcement>{{WM_TOUCHSCREEN_ATTACHED, Wparam(1, 0x0123), Lparam(0x1A2B, 0x00C5)}}));
+    EXPECT_EQ(dev.queue_capacity(), 1024u);
+    // The record was read, and written back at once with Reserved1 = 0.
+    EXPECT_EQ(dev.feature_reads(), 1);
+    ASSERT_EQ(dev.feature_writes().size(), 1u);
+    EXPECT_EQ(dev.feature_writes()[0][0], 0);
+    dev.Remove();
+    EXPECT_EQ(VolatileName(m, u"KRU1:"), u"");
+    EXPECT_EQ(rig.TakeAnnouncements(),
+              (std::vector<Announcement>{{WM_TOUCHSCREEN_DETACHED, Wparam(1, 0x0123), Lparam(0x1A2B, 0x00C5)}}));
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+TEST(Attach, AControllerThatDoesNotAnswerGetsTheDefaultsAndNothingWritten) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble dev;
+    dev.set_fail_feature_reads(true);
+    ASSERT_TRUE(dev.Attach());
+    EXPECT_TRUE(dev.feature_writes().empty());
+    ASSERT_EQ(GetTickCount(), 0u);  // no record moved, so no time passed
+    // ClickMode 4 without the emulation: a long still touch stays a left-button drag.
+    dev.Report(1, 100, 100);
+    Sleep(3000);
+    dev.Report(1, 100, 100);
+    dev.Report(0, 100, 100);
+    Sleep(1);
+    EXPECT_EQ(rig.Pointer(), (std::vector<std::string>{"0 8003 (6406,6406)", "3000 8001 (6406,6406)",
+                                                       "3000 8005 (6406,6406)"}));
+    dev.Remove();
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+TEST(Attach, SecondOfTwoRemovedLeavesTheFirstAnnouncedInAttachOrder) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble first({0x1111, 0x0001, 0x0001}), second({0x2222, 0x0002, 0x0002});
+    ASSERT_TRUE(first.Attach());
+    ASSERT_TRUE(second.Attach());
+    ASSERT_TRUE(rig.Register());  // announces both, in attach order
+    EXPECT_EQ(rig.TakeAnnouncements(),
+              (std::vector<Announcement>{{WM_TOUCHSCREEN_ATTACHED, Wparam(1, 1), Lparam(0x1111, 1)},
+                                         {WM_TOUCHSCREEN_ATTACHED, Wparam(2, 2), Lparam(0x2222, 2)}}));
+    second.Remove();
+    rig.TakeAnnouncements();
+    ASSERT_TRUE(rig.Register());
+    EXPECT_EQ(rig.TakeAnnouncements(),
+              (std::vector<Announcement>{{WM_TOUCHSCREEN_ATTACHED, Wparam(1, 1), Lparam(0x1111, 1)}}));
+    ClassDouble third({0x3333, 3, 3});  // takes the freed index 2
+    ASSERT_TRUE(third.Attach());
+    EXPECT_EQ(rig.TakeAnnouncements(),
+              (std::vector<Announcement>{{WM_TOUCHSCREEN_ATTACHED, Wparam(2, 3), Lparam(0x3333, 3)}}));
+    first.Remove();
+    third.Remove();
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+TEST(Attach, UnpluggingWithTheFingerDownReleasesTheButton) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble dev;
+    ASSERT_TRUE(dev.Attach());
+    DWORD t0 = GetTickCount();
+    dev.Report(1, 512, 512);
+    Sleep(10);
+    dev.Remove();
+    EXPECT_EQ(rig.Pointer(t0), (std::vector<std::string>{"0 8003 (32799,32799)", "10 0004 (0,0)"}));
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+TEST(Attach, RemovalWithNothingHeldStillSendsOneEmptyEvent) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble dev;
+    ASSERT_TRUE(dev.Attach());
+    DWORD t0 = GetTickCount();
+    dev.Remove();
+    EXPECT_EQ(rig.Pointer(t0), std::vector<std::string>{"0 0000 (0,0)"});
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+TEST(Attach, AThreadThatCannotBeCreatedAnnouncesAndWithdrawsTheTouchScreen) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ASSERT_TRUE(rig.Register());
+    ClassDouble dev({0x1A2B, 0x0005, 0x0100});
+    m.faults().FailFrom(sim::FaultKind::kThreadCreation, "HIDDeviceAttach");
+    EXPECT_FALSE(dev.Attach());
+    m.faults().Clear();
+    Announcement a{WM_TOUCHSCREEN_ATTACHED, Wparam(1, 0x0100), Lparam(0x1A2B, 0x0005)};
+    Announcement d{WM_TOUCHSCREEN_DETACHED, Wparam(1, 0x0100), Lparam(0x1A2B, 0x0005)};
+    EXPECT_EQ(rig.TakeAnnouncements(), (std::vector<Announcement>{a, d}));
+    EXPECT_EQ(VolatileName(m, u"KRU1:"), u"");
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+// Every allocation, thread, registry operation and activation that attach makes fails in turn:
+// attach either succeeds or refuses, and leaves nothing behind either way.
+TEST(Attach, EveryFailurePointLeavesNothingBehind) {
+  for (sim::FaultKind kind : {sim::FaultKind::kAllocation, sim::FaultKind::kThreadCreation,
+                              sim::FaultKind::kRegistry, sim::FaultKind::kDeviceActivation}) {
+    for (uint64_t n = 1; n < 40; ++n) {
+      bool injected = false;
+      auto run = sim::testing::RunVirtual([&](sim::Machine& m) {
+        TouchRig rig(m);
+        ClassDouble dev;
+        size_t live_before = m.heap().live_count();
+        m.faults().FailNth(kind, n);
+        bool attached = dev.Attach();
+        injected = m.faults().injected(kind) > 0;
+        m.faults().Clear();
+        if (attached) dev.Remove();
+        EXPECT_EQ(m.heap().live_count(), live_before) << "failure point " << n;
+      });
+      EXPECT_TRUE(Clean(run)) << "failure point " << n;
+      if (!injected) break;  // past the last failure point of this kind
+    }
+  }
+}
+
+TEST(Notifications, AnythingButRemovalOfAnInstanceIsRefused) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble dev;
+    ASSERT_TRUE(dev.Attach());
+    HMODULE lib = LoadLibraryW(TEXT("KRTOUCH.DLL"));
+    auto notify = reinterpret_cast<PFN_HID_DEVICE_NOTIFICATIONS>(
+        reinterpret_cast<void (*)()>(GetProcAddressW(lib, TEXT("HIDDeviceNotifications"))));
+    DWORD not_an_instance[16] = {0x12345678};
+    EXPECT_FALSE(notify(HID_NOTIFY_DEVICE_REMOVED, 0, nullptr));
+    EXPECT_FALSE(notify(HID_NOTIFY_DEVICE_REMOVED, 0, not_an_instance));
+    EXPECT_FALSE(notify(2, 0, not_an_instance));
+    FreeLibrary(lib);
+    dev.Report(1, 10, 10);  // still attached and working
+    Sleep(1);
+    EXPECT_EQ(rig.pointer_count(), 1u);
+    dev.Remove();
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+}  // namespace
+}  // namespace touchtest

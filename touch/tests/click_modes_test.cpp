@@ -1,0 +1,273 @@
+// The pointer stream of each click mode, as exact event sequences with their machine times, and
+// the toggle sounds of the right-button emulation.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "class_double.h"
+#include "testing/harness.h"
+#include "touch_rig.h"
+
+namespace touchtest {
+namespace {
+
+using sim::testing::Clean;
+
+struct Step {
+  DWORD at_ms;  // after the start of the case
+  BYTE state;
+  WORD x, y;
+};
+
+struct Options {
+  BYTE click_mode = 4;
+  BYTE mirror = 1;
+  BYTE auto_right = 1;
+  BYTE toggle_on = 1;   // 1000 ms
+  BYTE toggle_off = 1;  // 1000 ms
+  BYTE notify = 1;
+  BYTE tolerance = 32;
+};
+
+struct Case {
+  const char* name;
+  Options options;
+  std::vector<Step> steps;
+  DWORD tail_ms;  // machine time let pass after the last step
+  std::vector<std::string> pointer;  // "ms flags (x,y)", ms after the start
+  std::vector<std::string> tones;    // "ms divisor length"
+};
+
+void RunCase(const Case& c, uint64_t seed) {
+  auto run = sim::testing::RunVirtual(
+      [&](sim::Machine& m) {
+        TouchRig rig(m);
+        ClassDouble dev;
+        ASSERT_TRUE(dev.Attach());
+        HANDLE kru = rig.OpenTouchScreen(1);
+        static Options o;
+        o = c.options;
+        ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) {
+          r.ClickMode = o.click_mode;
+          r.AutoRightButtonMirror = o.mirror;
+          r.AutoRightButton = o.auto_right;
+          r.ToggleOnTime = o.toggle_on;
+          r.ToggleOffTime = o.toggle_off;
+          r.NotifyMode = o.notify;
+          r.HoldTolerance = o.tolerance;
+          r.FeedbackSound = 1;
+        }));
+        DWORD t0 = GetTickCount();
+        for (const Step& s : c.steps) {
+          Sleep(t0 + s.at_ms - GetTickCount());
+          dev.Report(s.state, s.x, s.y);
+        }
+        Sleep(c.tail_ms);
+        EXPECT_EQ(rig.Pointer(t0), c.pointer);
+        EXPECT_EQ(rig.Tones(t0), c.tones);
+        CloseHandle(kru);
+        dev.Remove();
+      },
+      seed);
+  EXPECT_TRUE(Clean(run));
+}
+
+// X and Y in report units, and what they scale to: 100 -> 6406, 200 -> 12812, 300 -> 19218,
+// 512 -> 32799, 600 -> 38436, 10 -> 640, 5 -> 320.
+const Options kMode1{1}, kMode2{2}, kMode3{3}, kMode4{};
+Options Quiet() {
+  Options o;
+  o.notify = 0;
+  return o;
+}
+Options WithoutMirror() {
+  Options o;
+  o.mirror = 0;
+  return o;
+}
+Options Mode(BYTE mode) {
+  Options o;
+  o.click_mode = mode;
+  return o;
+}
+
+const std::vector<std::string> kToggleOnAt1200 = {"1200 2200 50ms", "1250 2400 50ms", "1300 2800 50ms"};
+
+std::vector<Case> Cases() {
+  return {
+      {"mode 1: moves only, never a button", kMode1,
+       {{0, 1, 100, 100}, {10, 1, 200, 200}, {20, 0, 200, 200}},
+       100,
+       {"0 8001 (6406,6406)", "10 8001 (12812,12812)", "20 8001 (12812,12812)"},
+       {}},
+      {"mode 2: a tap clicks 55 ms after the lift-off, released 55 ms later", kMode2,
+       {{0, 1, 100, 100}, {10, 0, 100, 100}},
+       200,
+       {"0 8001 (6406,6406)", "10 8001 (6406,6406)", "65 0002 (0,0)", "120 0004 (0,0)"},
+       {}},
+      {"mode 2: a touch-down within 55 ms carries the press, the next report the release", kMode2,
+       {{0, 1, 100, 100}, {10, 0, 100, 100}, {30, 1, 200, 200}, {40, 1, 300, 300}, {50, 0, 300, 300}},
+       200,
+       {"0 8001 (6406,6406)", "10 8001 (6406,6406)", "30 8003 (6406,6406)", "40 8005 (6406,6406)",
+        "50 8001 (19218,19218)", "105 0002 (0,0)", "160 0004 (0,0)"},
+       {}},
+      {"mode 3: pressed at touch-down, released with the next report, the position held 55 ms", kMode3,
+       {{0, 1, 100, 100}, {10, 1, 200, 200}, {30, 1, 300, 300}, {60, 1, 300, 300}, {70, 0, 300, 300}},
+       100,
+       {"0 8003 (6406,6406)", "10 8005 (6406,6406)", "30 8001 (6406,6406)", "55 0000 (0,0)",
+        "60 8001 (19218,19218)", "70 8001 (19218,19218)"},
+       {}},
+      {"mode 4: a held touch becomes a right click, and the next touch in the linger too", kMode4,
+       {{0, 1, 512, 512}, {500, 1, 512, 512}, {1100, 1, 512, 512}, {1200, 1, 512, 512}, {1400, 0, 512, 512},
+        {2000, 1, 100, 100}, {2100, 0, 100, 100}},
+       2000,
+       {"0 8003 (32799,32799)", "500 8001 (32799,32799)", "1100 8009 (32799,32799)", "1350 8005 (32799,32799)",
+        "1400 8011 (32799,32799)", "2000 8009 (6406,6406)", "2250 8011 (6406,6406)"},
+       {"1200 2200 50ms", "1250 2400 50ms", "1300 2800 50ms", "2100 2800 50ms", "2150 2400 50ms",
+        "2200 2200 50ms"}},
+      {"mode 4: the linger runs out untouched with the toggle-off sound", kMode4,
+       {{0, 1, 512, 512}, {1100, 1, 512, 512}, {1200, 1, 512, 512}, {1400, 0, 512, 512}},
+       2000,
+       {"0 8003 (32799,32799)", "1100 8009 (32799,32799)", "1350 8005 (32799,32799)", "1400 8011 (32799,32799)"},
+       {"1200 2200 50ms", "1250 2400 50ms", "1300 2800 50ms", "2400 2800 50ms", "2450 2400 50ms",
+        "2500 2200 50ms"}},
+      {"mode 4 with NotifyMode 0: the same clicks without a sound", Quiet(),
+       {{0, 1, 512, 512}, {1100, 1, 512, 512}, {1200, 1, 512, 512}, {1400, 0, 512, 512}},
+       2000,
+       {"0 8003 (32799,32799)", "1100 8009 (32799,32799)", "1200 8005 (32799,32799)", "1400 8011 (32799,32799)"},
+       {}},
+      {"mode 4: a touch-down at the top left edge can still become a right click", kMode4,
+       {{0, 1, 10, 5}, {1100, 1, 10, 5}, {1200, 1, 10, 5}, {1400, 0, 10, 5}},
+       100,
+       {"0 8003 (640,320)", "1100 8009 (640,320)", "1350 8005 (640,320)", "1400 8011 (640,320)"},
+       kToggleOnAt1200},
+      {"mode 4: a hold that leaves the square stays a left-button touch", kMode4,
+       {{0, 1, 512, 512}, {1100, 1, 600, 512}, {1200, 1, 600, 512}, {1300, 0, 600, 512}},
+       100,
+       {"0 8003 (32799,32799)", "1100 8001 (38436,32799)", "1200 8001 (38436,32799)", "1300 8005 (38436,32799)"},
+       {}},
+      {"mode 4: a lift-off as the first report after the hold time is a plain left click", kMode4,
+       {{0, 1, 512, 512}, {1100, 0, 512, 512}, {1200, 0, 512, 512}, {1500, 1, 512, 512}, {1600, 0, 512, 512}},
+       2000,
+       {"0 8003 (32799,32799)", "1100 8005 (32799,32799)", "1200 8001 (32799,32799)", "1500 8003 (32799,32799)",
+        "1600 8005 (32799,32799)"},
+       {}},
+      {"mode 4 without AutoRightButtonMirror: every touch is a left-button touch", WithoutMirror(),
+       {{0, 1, 512, 512}, {1100, 1, 512, 512}, {1200, 1, 512, 512}, {1400, 0, 512, 512}},
+       2000,
+       {"0 8003 (32799,32799)", "1100 8001 (32799,32799)", "1200 8001 (32799,32799)", "1400 8005 (32799,32799)"},
+       {}},
+      {"an unknown click mode presses nothing", Mode(9),
+       {{0, 1, 100, 100}, {2000, 1, 100, 100}, {2100, 0, 100, 100}},
+       100,
+       {"0 8001 (6406,6406)", "2000 8001 (6406,6406)", "2100 8001 (6406,6406)"},
+       {}},
+  };
+}
+
+TEST(ClickModes, EventSequences) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    RunCase(c, sim::testing::DefaultSeed());
+  }
+}
+
+// The mode 2 timer fires at the very moment a touch-down arrives: whichever comes first, every
+// press is released exactly once and nothing fires after the removal.
+TEST(ClickModes, TheTimerRacingAReportKeepsTheButtonsBalanced) {
+  sim::testing::ForSeeds(1, 20, [](uint64_t seed) {
+    auto run = sim::testing::RunVirtual(
+        [](sim::Machine& m) {
+          TouchRig rig(m);
+          ClassDouble dev;
+          ASSERT_TRUE(dev.Attach());
+          HANDLE kru = rig.OpenTouchScreen(1);
+          ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) { r.ClickMode = 2; }));
+          for (int i = 0; i < 5; ++i) {
+            dev.Report(1, 100, 100);
+            Sleep(10);
+            dev.Report(0, 100, 100);
+            Sleep(55);  // the press is due now, and so is the next touch-down
+            dev.Report(1, 200, 200);
+            Sleep(1);
+            dev.Report(0, 200, 200);
+            Sleep(200);
+          }
+          int downs = 0, ups = 0;
+          for (const std::string& e : rig.Pointer()) {
+            DWORD flags = std::stoul(e.substr(e.find(' ') + 1, 4), nullptr, 16);
+            downs += (flags & MOUSEEVENTF_LEFTDOWN) != 0;
+            ups += (flags & MOUSEEVENTF_LEFTUP) != 0;
+          }
+          EXPECT_EQ(downs, ups);
+          EXPECT_GE(downs, 5);
+          CloseHandle(kru);
+          dev.Remove();
+          size_t after = rig.pointer_count();
+          Sleep(500);
+          EXPECT_EQ(rig.pointer_count(), after);
+        },
+        seed);
+    EXPECT_TRUE(Clean(run));
+  });
+}
+
+// A removal while the mode 2 press is pending: the timer that would re-arm itself never fires on
+// the freed instance.
+TEST(ClickModes, RemovalDuringAPendingClickStopsTheTimerForGood) {
+  sim::testing::ForSeeds(1, 10, [](uint64_t seed) {
+    auto run = sim::testing::RunVirtual(
+        [](sim::Machine& m) {
+          TouchRig rig(m);
+          ClassDouble dev;
+          ASSERT_TRUE(dev.Attach());
+          HANDLE kru = rig.OpenTouchScreen(1);
+          ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) { r.ClickMode = 2; }));
+          CloseHandle(kru);
+          dev.Report(1, 100, 100);
+          dev.Report(0, 100, 100);
+          Sleep(55);  // the timer's press is due as the removal begins
+          dev.Remove();
+          size_t after = rig.pointer_count();
+          Sleep(500);
+          EXPECT_EQ(rig.pointer_count(), after);
+        },
+        seed);
+    EXPECT_TRUE(Clean(run));
+  });
+}
+
+TEST(ClickModes, RemovalDuringTheLingerPlaysNoToggleOffSound) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble dev;
+    ASSERT_TRUE(dev.Attach());
+    HANDLE kru = rig.OpenTouchScreen(1);
+    ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) {
+      r.ClickMode = 4;
+      r.AutoRightButtonMirror = 1;
+      r.AutoRightButton = 1;
+      r.NotifyMode = 1;
+    }));
+    CloseHandle(kru);
+    DWORD t0 = GetTickCount();
+    dev.Report(1, 512, 512);
+    Sleep(1100);
+    dev.Report(1, 512, 512);
+    Sleep(100);
+    dev.Report(1, 512, 512);
+    Sleep(200);
+    dev.Report(0, 512, 512);  // the linger begins
+    Sleep(100);
+    dev.Remove();
+    Sleep(3000);
+    EXPECT_EQ(rig.Tones(t0), kToggleOnAt1200);
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+}  // namespace
+}  // namespace touchtest

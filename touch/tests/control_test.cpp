@@ -1,0 +1,307 @@
+// The KRU and KRM control requests: buffers, the settings record and the working options,
+// suspension, concurrency, and registration for announcements.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "class_double.h"
+#include "testing/harness.h"
+#include "touch_rig.h"
+
+namespace touchtest {
+namespace {
+
+using sim::testing::Clean;
+
+struct BufferCase {
+  const char* name;
+  DWORD code;
+  DWORD in_length;   // 0xFFFFFFFF: no input buffer
+  DWORD out_length;  // 0xFFFFFFFF: no output buffer
+  BOOL result;
+  DWORD returned;    // 0xFFFFFFFF: left as it was
+};
+
+TEST(Control, KruBuffersShortMissingAndLong) {
+  const std::vector<BufferCase> cases = {
+      {"get into 38 bytes", IOCTL_GET_SETTINGS_RECORD, 0xFFFFFFFF, 38, TRUE, 38},
+      {"get into 64 bytes", IOCTL_GET_SETTINGS_RECORD, 0xFFFFFFFF, 64, TRUE, 38},
+      {"get into 37 bytes", IOCTL_GET_SETTINGS_RECORD, 0xFFFFFFFF, 37, FALSE, 0xFFFFFFFF},
+      {"get without output", IOCTL_GET_SETTINGS_RECORD, 0xFFFFFFFF, 0xFFFFFFFF, FALSE, 0xFFFFFFFF},
+      {"set from 38 bytes", IOCTL_SET_SETTINGS_RECORD, 38, 0xFFFFFFFF, TRUE, 0},
+      {"set from 64 bytes", IOCTL_SET_SETTINGS_RECORD, 64, 0xFFFFFFFF, TRUE, 0},
+      {"set from 37 bytes", IOCTL_SET_SETTINGS_RECORD, 37, 0xFFFFFFFF, FALSE, 0xFFFFFFFF},
+      {"set without input", IOCTL_SET_SETTINGS_RECORD, 0xFFFFFFFF, 0xFFFFFFFF, FALSE, 0xFFFFFFFF},
+      {"suspend", IOCTL_SUSPEND_POINTER_OUTPUT, 0xFFFFFFFF, 0xFFFFFFFF, TRUE, 0xFFFFFFFF},
+      {"resume", IOCTL_RESUME_POINTER_OUTPUT, 0xFFFFFFFF, 0xFFFFFFFF, TRUE, 0xFFFFFFFF},
+      {"an unknown code", 0xFFFF3014, 0xFFFFFFFF, 0xFFFFFFFF, FALSE, 0xFFFFFFFF},
+  };
+  auto run = sim::testing::RunVirtual([&](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble dev;
+    ASSERT_TRUE(dev.Attach());
+    HANDLE kru = rig.OpenTouchScreen(1);
+    DeviceSettingsRecord current{};
+    ASSERT_TRUE(rig.GetRecord(kru, &current));
+    for (const BufferCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      BYTE in[64], out[64];
+      std::memcpy(in, &current, 38);
+      std::memset(out, 0xEE, sizeof out);
+      DWORD returned = 0xFFFFFFFF;
+      size_t writes = dev.feature_writes().size();
+      BOOL ok = DeviceIoControl(kru, c.code, c.in_length == 0xFFFFFFFF ? nullptr : in,
+                                c.in_length == 0xFFFFFFFF ? 0 : c.in_length, c.out_length == 0xFFFFFFFF ? nullptr : out,
+                                c.out_length == 0xFFFFFFFF ? 0 : c.out_length, &returned, nullptr);
+      EXPECT_EQ(ok, c.result);
+      EXPECT_EQ(returned, c.returned);
+      if (c.code == IOCTL_GET_SETTINGS_RECORD && c.result) {
+        EXPECT_EQ(out[38], 0xEE);  // only the first 38 bytes are written
+      } else {
+        EXPECT_EQ(out[0], 0xEE);  // a failed or other request leaves the output alone
+      }
+      if (c.code == IOCTL_SET_SETTINGS_RECORD) {
+        EXPECT_EQ(dev.feature_writes().size(), writes + (c.result ? 1 : 0));
+      }
+    }
+    EXPECT_TRUE(DeviceIoControl(kru, 0xFFFF3004, nullptr, 0, nullptr, 0, nullptr, nullptr) == FALSE);
+    DWORD read = 1;
+    BYTE buf[4];
+    EXPECT_TRUE(ReadFile(kru, buf, 4, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(SetFilePointer(kru, 0, nullptr, FILE_BEGIN), 0xFFFFFFFFu);
+    CloseHandle(kru);
+    dev.Remove();
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+TEST(Control, WritesCarryReserved1AsZeroAndNeverTheReportId) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble dev;
+    ASSERT_TRUE(dev.Attach());
+    HANDLE kru = rig.OpenTouchScreen(1);
+    DeviceSettingsRecord r{};
+    ASSERT_TRUE(rig.GetRecord(kru, &r));
+    r.ReportId = 0x77;
+    r.Reserved1 = 0x55;
+    r.Reserved15 = 0x15;
+    ASSERT_TRUE(rig.SetRecord(kru, r));
+    std::vector<BYTE> sent = dev.feature_writes().back();
+    ASSERT_EQ(sent.size(), 37u);
+    EXPECT_EQ(sent[0], 0);  // Reserved1
+    EXPECT_EQ(sent[14], 0x15);  // record byte 15: the data start at record byte 1
+    CloseHandle(kru);
+    dev.Remove();
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+TEST(Control, OnlyASuccessfulSetChangesWhatTheDriverDoes) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble dev;
+    ASSERT_TRUE(dev.Attach());
+    HANDLE kru = rig.OpenTouchScreen(1);
+    ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) {
+      r.ClickMode = 1;
+      r.FeedbackSound = 3;
+      r.FeedbackTone = 2000;
+      r.FeedbackDuration = 10;
+    }));
+    // The controller's options change behind the driver's back: a read does not take them up.
+    DeviceSettingsRecord r{};
+    ASSERT_TRUE(rig.GetRecord(kru, &r));
+    r.FeedbackSound = 2;
+    dev.set_fail_feature_writes(true);
+    EXPECT_FALSE(rig.SetRecord(kru, r));  // and a failed write does not either
+    dev.set_fail_feature_writes(false);
+    ASSERT_TRUE(rig.GetRecord(kru, &r));
+    DWORD t0 = GetTickCount();
+    dev.Report(1, 100, 100);
+    Sleep(20);
+    dev.Report(0, 100, 100);
+    Sleep(20);
+    EXPECT_EQ(rig.Tones(t0), std::vector<std::string>{"20 2000 10ms"});  // lift-off only
+    CloseHandle(kru);
+    dev.Remove();
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+TEST(Control, SuspendedReportsAreDroppedAndResumeComparesWithTheLastProcessedOne) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble dev;
+    ASSERT_TRUE(dev.Attach());
+    HANDLE kru = rig.OpenTouchScreen(1);
+    ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) {
+      r.ClickMode = 4;
+      r.AutoRightButtonMirror = 0;
+      r.FeedbackSound = 4;
+    }));
+    DWORD t0 = GetTickCount();
+    dev.Report(1, 100, 100);  // down, processed: left button down
+    Sleep(20);
+    ASSERT_TRUE(DeviceIoControl(kru, IOCTL_SUSPEND_POINTER_OUTPUT, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    dev.Touch(400, 300);
+    dev.Report(0, 100, 100);
+    dev.Report(1, 200, 200);
+    Sleep(20);
+    DeviceSettingsRecord live{};
+    ASSERT_TRUE(rig.GetRecord(kru, &live));  // still answered, with the live touch
+    EXPECT_NE(live.TouchFlag, 0);
+    ASSERT_TRUE(DeviceIoControl(kru, IOCTL_RESUME_POINTER_OUTPUT, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    dev.Report(1, 300, 300);  // the finger is still down: no new touch-down, no tone
+    Sleep(20);
+    std::vector<std::string> events = rig.Pointer(t0);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NE(events[0].find(" 8003 "), std::string::npos);
+    EXPECT_NE(events[1].find(" 8001 (19218,19218)"), std::string::npos);
+    EXPECT_EQ(rig.Tones(t0).size(), 1u);  // the first touch-down's only
+    CloseHandle(kru);
+    dev.Remove();
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+DWORD WINAPI ReadRecords(LPVOID p) {
+  HANDLE kru = static_cast<HANDLE>(p);
+  for (int i = 0; i < 20; ++i) {
+    DeviceSettingsRecord r{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(kru, IOCTL_GET_SETTINGS_RECORD, nullptr, 0, &r, sizeof r, &returned, nullptr)) return 1;
+    // A whole record: the live fields of one moment (the finger moves between reads, and the
+    // firmware model keeps RawAxis2 = RawAxis1 on this panel).
+    if (r.RawAxis1 != r.RawAxis2 || r.FeedbackTone != 2468) return 2;
+  }
+  return 0;
+}
+
+TEST(Control, TwoProgramsReadingTheRecordAtOnceEachGetAWholeRecord) {
+  sim::testing::ForSeeds(1, 5, [](uint64_t seed) {
+    auto run = sim::testing::RunVirtual(
+        [](sim::Machine& m) {
+          TouchRig rig(m);
+          kr::touch_controller::ControllerConfig config;
+          ClassDouble dev({}, config);
+          ASSERT_TRUE(dev.Attach());
+          HANDLE a = rig.OpenTouchScreen(1), b = rig.OpenTouchScreen(1);
+          HANDLE threads[2] = {CreateThread(nullptr, 0, ReadRecords, a, 0, nullptr),
+                               CreateThread(nullptr, 0, ReadRecords, b, 0, nullptr)};
+          for (int i = 0; i < 100; ++i) {
+            dev.Touch(100 + i * 4, 75 + i * 3);  // the same fraction of the screen on both axes
+            dev.Report(1, static_cast<WORD>(i), static_cast<WORD>(i));
+            Sleep(2);
+          }
+          for (HANDLE t : threads) {
+            WaitForSingleObject(t, INFINITE);
+            DWORD code = 9;
+            GetExitCodeThread(t, &code);
+            EXPECT_EQ(code, 0u);
+            CloseHandle(t);
+          }
+          CloseHandle(a);
+          CloseHandle(b);
+          dev.Remove();
+        },
+        seed);
+    EXPECT_TRUE(Clean(run));
+  });
+}
+
+TEST(Control, RegistrationReplacementAndUnregistration) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble first;
+    ASSERT_TRUE(first.Attach());
+    DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(rig.window()));
+    // Two bytes are not a window handle: refused, and nothing is announced.
+    EXPECT_FALSE(DeviceIoControl(rig.control(), IOCTL_DEVICE_CHANGE_NOTIFY_ON, &handle, 2, nullptr, 0, nullptr, nullptr));
+    EXPECT_FALSE(DeviceIoControl(rig.control(), IOCTL_DEVICE_CHANGE_NOTIFY_ON, nullptr, 4, nullptr, 0, nullptr, nullptr));
+    EXPECT_TRUE(rig.TakeAnnouncements().empty());
+    // Off while nobody is registered succeeds.
+    EXPECT_TRUE(DeviceIoControl(rig.control(), IOCTL_DEVICE_CHANGE_NOTIFY_OFF, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    ASSERT_TRUE(rig.Register());
+    EXPECT_EQ(rig.TakeAnnouncements().size(), 1u);
+    // A second window takes over: later messages go there only.
+    HWND other = CreateWindowExW(0, TEXT("TouchRigWindow"), TEXT(""), 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(rig.Register(other));
+    ClassDouble second;
+    ASSERT_TRUE(second.Attach());
+    EXPECT_TRUE(rig.TakeAnnouncements().empty());
+    MSG msg;
+    int to_other = 0;
+    while (PeekMessageW(&msg, other, 0, 0, PM_REMOVE)) to_other += msg.message == WM_TOUCHSCREEN_ATTACHED;
+    EXPECT_EQ(to_other, 2);  // the first touch screen at registration, the second at its attach
+    EXPECT_TRUE(DeviceIoControl(rig.control(), IOCTL_DEVICE_CHANGE_NOTIFY_OFF, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    second.Remove();
+    EXPECT_FALSE(PeekMessageW(&msg, other, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(DeviceIoControl(rig.control(), 0x1234, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    DestroyWindow(other);
+    first.Remove();
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+DWORD WINAPI PollRecord(LPVOID p) {
+  HANDLE kru = static_cast<HANDLE>(p);
+  DWORD failures = 0;
+  for (int i = 0; i < 400; ++i) {
+    DeviceSettingsRecord r{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(kru, IOCTL_GET_SETTINGS_RECORD, nullptr, 0, &r, sizeof r, &returned, nullptr)) ++failures;
+  }
+  return failures;
+}
+
+// A program polling the record without pause, as the calibration does, while the touch screen is
+// unplugged: the polls in flight finish, later ones fail, and nothing touches freed memory.
+TEST(Control, PollingTheRecordWhileTheTouchScreenIsUnplugged) {
+  sim::testing::ForSeeds(1, 8, [](uint64_t seed) {
+    auto run = sim::testing::RunVirtual(
+        [](sim::Machine& m) {
+          TouchRig rig(m);
+          ClassDouble dev;
+          ASSERT_TRUE(dev.Attach());
+          HANDLE kru = rig.OpenTouchScreen(1);
+          HANDLE poller = CreateThread(nullptr, 0, PollRecord, kru, 0, nullptr);
+          Sleep(37);
+          dev.Remove();
+          WaitForSingleObject(poller, INFINITE);
+          DWORD failures = 0;
+          GetExitCodeThread(poller, &failures);
+          EXPECT_GT(failures, 0u);
+          EXPECT_LT(failures, 400u);
+          CloseHandle(poller);
+          CloseHandle(kru);
+        },
+        seed);
+    EXPECT_TRUE(Clean(run));
+  });
+}
+
+TEST(Control, TenThousandReportsAllocateNothing) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ClassDouble dev;
+    ASSERT_TRUE(dev.Attach());
+    Sleep(1);
+    uint64_t allocations = m.heap().allocations();
+    for (int i = 0; i < 10000; ++i) {
+      dev.Report(static_cast<BYTE>((i / 7) % 2), static_cast<WORD>(i % 1024), 300);
+      if (i % 100 == 99) Sleep(1);
+    }
+    Sleep(1);
+    EXPECT_EQ(rig.pointer_count(), 10000u);
+    EXPECT_EQ(m.heap().allocations(), allocations);
+    dev.Remove();
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+}  // namespace
+}  // namespace touchtest
