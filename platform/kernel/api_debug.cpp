@@ -26,4 +26,6 @@ BOOL WINAPI CeSafeCopyMemory(LPVOID pDest, LPCVOID pSrc, DWORD cbSize) {
   return sim::GuardedCopy(pDest, pSrc, cbSize) ? TRUE : FALSE;
 }
 
+BOOL WINAPI CeCallGuarded(void (*fn)(void*), void* arg) { return sim::GuardedCall(fn, arg) ? TRUE : FALSE; }
+
 }  // extern "C"
