@@ -9,6 +9,7 @@ packages=(
   python3 nlohmann-json3-dev
   pkg-config libfreetype-dev libpng-dev libsdl2-dev
   binutils-mingw-w64-i686 fonts-liberation fonts-dejavu-core
+  g++-mingw-w64-i686
 )
 
 missing=()

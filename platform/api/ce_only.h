@@ -1,6 +1,29 @@
 // What the CE core library has and desktop Win32 lacks, for both builds.
 #pragma once
 
+#if defined(_WIN32)
+// Device-driver types of the CE SDK that desktop Win32 does not declare.
+typedef LARGE_INTEGER PHYSICAL_ADDRESS, *PPHYSICAL_ADDRESS;
+
+// CE numbers its eight thread priorities from 0 (the highest); desktop Win32 numbers them otherwise.
+#undef THREAD_PRIORITY_TIME_CRITICAL
+#undef THREAD_PRIORITY_HIGHEST
+#undef THREAD_PRIORITY_ABOVE_NORMAL
+#undef THREAD_PRIORITY_NORMAL
+#undef THREAD_PRIORITY_BELOW_NORMAL
+#undef THREAD_PRIORITY_LOWEST
+#undef THREAD_PRIORITY_ABOVE_IDLE
+#undef THREAD_PRIORITY_IDLE
+#define THREAD_PRIORITY_TIME_CRITICAL 0
+#define THREAD_PRIORITY_HIGHEST 1
+#define THREAD_PRIORITY_ABOVE_NORMAL 2
+#define THREAD_PRIORITY_NORMAL 3
+#define THREAD_PRIORITY_BELOW_NORMAL 4
+#define THREAD_PRIORITY_LOWEST 5
+#define THREAD_PRIORITY_ABOVE_IDLE 6
+#define THREAD_PRIORITY_IDLE 7
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -2,14 +2,11 @@
 //
 // On CE x86 a port address is the port number carried in a pointer: READ_PORT_UCHAR((PUCHAR)0x61).
 // An address returned by MmMapIoSpace is accepted by the port functions as well.
-// Built for the target, the SDK's header stands in for these declarations.
+// The same declarations serve the target build, where only the CE SDK has them.
 #pragma once
 
 #include <windows.h>
 
-#if defined(_WIN32)
-#include_next <ceddk.h>
-#else
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,4 +49,3 @@ VOID WRITE_PORT_UCHAR(PUCHAR Port, UCHAR Value);
 }
 #endif
 
-#endif  // _WIN32

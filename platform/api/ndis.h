@@ -3,20 +3,19 @@
 // NDIS_TIMER is our own layout. The client owns its storage (usually inside its own zero-filled
 // record); the platform keeps its state elsewhere, keyed by the timer's address, and writes only
 // a tag into the record, so a record that was never initialised, or was copied, is recognised.
-// Built for the target, the SDK's header stands in for these declarations.
+// The same declarations serve the target build, where only the CE SDK has them.
 #pragma once
 
 #include <windows.h>
 
-#if defined(_WIN32)
-#include_next <ndis.h>
-#else
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+#if !defined(_WIN32)  // the desktop headers have it
 typedef BOOLEAN* PBOOLEAN;
+#endif
 
 typedef VOID (*PNDIS_TIMER_FUNCTION)(PVOID SystemSpecific1, PVOID FunctionContext, PVOID SystemSpecific2,
                                      PVOID SystemSpecific3);
@@ -45,4 +44,3 @@ VOID NdisMSleep(ULONG MicrosecondsToSleep);
 }
 #endif
 
-#endif  // _WIN32

@@ -11,6 +11,12 @@
 #define POWER_STATE_SUSPEND 0x00200000
 #define POWER_STATE_RESET 0x00800000
 
+#if defined(_WIN32)
+// Desktop Win32 has a SetSystemPowerState of its own with other parameters; the target build
+// compiles CE's under another name.
+#define SetSystemPowerState CeSetSystemPowerState
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
