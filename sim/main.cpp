@@ -1,110 +1,75 @@
-// krsim: boots the simulated machine, starts what it is told to start, and prints a summary.
+// krsim: boots the simulated machine on config/platform.reg with KRCLASS installed, plays a
+// scenario (the built-in one unless a file is given), and prints what the machine did.
 //
-//   krsim [--seed N] [--real-time] [--registry FILE] [--load MODULE]... [--for MS] [--echo-debug]
-#include <windows.h>
-
+//   krsim [--json] [--seed N] [--real-time] [--registry FILE] [--wav FILE] [SCENARIO]
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
-#include <vector>
 
-#include "boot/boot.h"
-#include "devmgr/device_manager.h"
-#include "kernel/machine.h"
-#include "kernel/text.h"
+#include "runner.h"
+#include "scenario.h"
 
 namespace {
 
-struct Args {
-  uint64_t seed = 1;
-  bool real_time = false;
-  bool echo_debug = false;
-  std::string registry;  // empty: the project's config/platform.reg
-  std::vector<std::string> modules;
-  DWORD run_ms = 1000;
-};
-
 void Usage() {
   std::puts(
-      "usage: krsim [options]\n"
+      "usage: krsim [options] [SCENARIO]\n"
+      "  SCENARIO          a scenario file to play (default: the built-in tap, drag and right click)\n"
+      "  --json            JSON Lines output, one event per line\n"
       "  --seed N          seed of the virtual-time scheduler (default 1)\n"
       "  --real-time       run on the host clock instead of virtual time\n"
       "  --registry FILE   the machine's registry at boot (default: the project's config/platform.reg)\n"
-      "  --load MODULE     load a module (a DLL of the module directory) after boot; repeatable\n"
-      "  --for MS          machine time to run before shutting down (default 1000)\n"
-      "  --echo-debug      copy the machine's debug output to stderr");
-}
-
-bool Parse(int argc, char** argv, Args& a) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
-    if (arg == "--seed" && (v = value())) {
-      a.seed = std::strtoull(v, nullptr, 0);
-    } else if (arg == "--real-time") {
-      a.real_time = true;
-    } else if (arg == "--echo-debug") {
-      a.echo_debug = true;
-    } else if (arg == "--registry" && (v = value())) {
-      a.registry = v;
-    } else if (arg == "--load" && (v = value())) {
-      a.modules.push_back(v);
-    } else if (arg == "--for" && (v = value())) {
-      a.run_ms = static_cast<DWORD>(std::strtoul(v, nullptr, 0));
-    } else {
-      Usage();
-      return arg == "--help";
-    }
-  }
-  return true;
+      "  --wav FILE        also write the speaker's tones to a WAV file\n"
+      "  --print-scenario  print the built-in scenario and exit\n"
+      "scenario lines: plug touch [vid=N pid=N rel=N rate=HZ] | unplug N | wait MS | touch N X Y |\n"
+      "                lift N | report N STATE X Y | option N FIELD VALUE | tone N   (# comments)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Args args;
-  if (!Parse(argc, argv, args)) return 2;
-  sim::MachineOptions options;
-  options.seed = args.seed;
-  options.clock = args.real_time ? sim::ClockMode::kReal : sim::ClockMode::kVirtual;
-  options.echo_debug_output = args.echo_debug;
-  std::printf("machine: %s, seed %llu\n", args.real_time ? "real time" : "virtual time",
-              static_cast<unsigned long long>(args.seed));
-  sim::Machine machine(options);
-  int failures = 0;
-  bool finished = machine.Run([&] {
-    sim::BootOptions boot;
-    boot.registry_file = args.registry.empty() ? sim::DefaultPlatformRegistry() : std::filesystem::path(args.registry);
-    sim::BootResult booted = sim::Boot(machine, boot);
-    if (!booted.ok) {
-      std::printf("boot failed: %s\n", booted.error.c_str());
-      ++failures;
-      return;
+  krsim::RunOptions options;
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--real-time") {
+      options.real_time = true;
+    } else if (arg == "--seed" && (v = value())) {
+      options.seed = std::strtoull(v, nullptr, 0);
+    } else if (arg == "--registry" && (v = value())) {
+      options.registry = v;
+    } else if (arg == "--wav" && (v = value())) {
+      options.wav = v;
+    } else if (arg == "--print-scenario") {
+      std::cout << krsim::BuiltInScenario();
+      return 0;
+    } else if (arg == "--help" || arg == "-h") {
+      Usage();
+      return 0;
+    } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
+      file = arg;
+    } else {
+      Usage();
+      return 2;
     }
-    std::printf("booted from %s\n", boot.registry_file.c_str());
-    for (const std::u16string& key : booted.failed_built_ins) {
-      std::printf("built-in device %s failed to start\n", sim::ToUtf8(key).c_str());
+  }
+  std::string text(krsim::BuiltInScenario());
+  if (!file.empty()) {
+    std::ifstream in(file);
+    if (!in) {
+      std::cerr << "krsim: cannot read " << file << "\n";
+      return 2;
     }
-    std::printf("devices:");
-    for (const std::u16string& name : machine.Get<sim::DeviceManager>().DeviceNames()) {
-      std::printf(" %s", sim::ToUtf8(name).c_str());
-    }
-    std::printf("\n");
-    for (const std::string& name : args.modules) {
-      HMODULE m = LoadLibraryW(sim::ToUtf16(name).c_str());
-      std::printf("load %s: %s\n", name.c_str(), m != nullptr ? "ok" : ("failed, error " + std::to_string(GetLastError())).c_str());
-      failures += m == nullptr;
-    }
-    Sleep(args.run_ms);
-    std::printf("ran for %u ms of machine time\n", static_cast<unsigned>(GetTickCount()));
-    std::printf("modules loaded:");
-    for (const std::string& n : machine.loader().LoadedNames()) std::printf(" %s", n.c_str());
-    std::printf("\nheap: %zu blocks, %zu bytes live\n", machine.heap().live_count(), machine.heap().live_bytes());
-  });
-  const sim::ShutdownReport& report = machine.Shutdown();
-  std::printf("debug output: %zu lines\n", machine.debug().Lines().size());
-  std::printf("shutdown: %s", finished && report.leaks.empty() ? "clean\n" : report.Describe().c_str());
-  return (finished && failures == 0) ? 0 : 1;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+  }
+  return krsim::RunScenario(krsim::ParseScenario(text), options, std::cout);
 }

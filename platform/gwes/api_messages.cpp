@@ -1,4 +1,4 @@
-// The window system's API over the Gwes service.
+// The window system's API for classes, window records and messages.
 #include <windows.h>
 
 #include "gwes.h"
@@ -31,11 +31,6 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
 
 BOOL WINAPI DestroyWindow(HWND hWnd) { return G().DestroyWindow(hWnd) ? TRUE : FALSE; }
 BOOL WINAPI IsWindow(HWND hWnd) { return G().IsWindow(hWnd) ? TRUE : FALSE; }
-
-LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM, LPARAM) {
-  if (Msg == WM_CLOSE) DestroyWindow(hWnd);
-  return 0;
-}
 
 LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return lpPrevWndFunc == nullptr ? 0 : lpPrevWndFunc(hWnd, Msg, wParam, lParam);
@@ -103,9 +98,6 @@ BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
   return G().Peek(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
-BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
-  return lpMsg != nullptr && (lpMsg->message == WM_KEYDOWN || lpMsg->message == WM_SYSKEYDOWN) ? TRUE : FALSE;
-}
 
 LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) { return lpMsg == nullptr ? 0 : G().Dispatch(*lpMsg); }
 

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 
+#include "commctrl/controls.h"
+#include "dialog.h"
 #include "kernel/text.h"
 
 namespace sim {
 
-Gwes::Gwes(Machine& machine) : machine_(machine) {}
+Gwes& TheGwes() { return Machine::Current().Get<Gwes>(); }
+
+Gwes::Gwes(Machine& machine) : machine_(machine) {
+  // The classes every CE machine has; the common controls come with InitCommonControlsEx.
+  RegisterSystemClasses(*this);
+  RegisterDialogClasses(*this);
+  constructing_ = false;
+}
 
 Gwes::~Gwes() = default;
 
@@ -32,17 +41,25 @@ void Gwes::Wake(Queue& q) {
   machine_.kernel().Nudge(q.thread_id);
 }
 
+void Gwes::WakeThread(DWORD thread_id) { Wake(QueueOf(thread_id)); }
+
+void Gwes::SetSpy(std::function<void(const SpiedMessage&)> spy) {
+  Lock lk(mu_);
+  spy_ = std::move(spy);
+}
+
 // ---- Classes and windows ----------------------------------------------------------------------
 
-ATOM Gwes::RegisterClass(const WNDCLASSW& wc) {
+ATOM Gwes::RegisterClass(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD)) {
   if (wc.lpszClassName == nullptr || wc.lpfnWndProc == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  Lock lk(mu_);
+  Lock lk(mu_, std::defer_lock);
+  if (!constructing_) lk.lock();
   std::u16string key = FoldCase(wc.lpszClassName);
   if (classes_.count(key) != 0) {
-    lk.unlock();
+    if (lk.owns_lock()) lk.unlock();
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
@@ -52,6 +69,7 @@ ATOM Gwes::RegisterClass(const WNDCLASSW& wc) {
   cls->wc.lpszClassName = nullptr;
   cls->wc.lpszMenuName = nullptr;
   cls->instance = wc.hInstance;
+  cls->hit_transparent = hit_transparent;
   classes_.emplace(key, std::move(cls));
   return next_atom_++;
 }
@@ -68,7 +86,8 @@ HWND Gwes::CreateWindow(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD
       return nullptr;
     }
     Window* parent_window = parent == nullptr ? nullptr : Find(parent);
-    if (parent != nullptr && parent_window == nullptr) {
+    bool child = (style & WS_CHILD) != 0;
+    if ((parent != nullptr && parent_window == nullptr) || (child && parent_window == nullptr)) {
       lk.unlock();
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
@@ -78,22 +97,27 @@ HWND Gwes::CreateWindow(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD
     next_window_ += 4;
     w->cls = cls->second.get();
     w->text = title == nullptr ? u"" : title;
-    w->style = style;
+    w->style = style & ~WS_VISIBLE;  // shown after WM_CREATE, as on the platform
     w->ex_style = ex_style;
     w->instance = instance;
     w->proc = cls->second->wc.lpfnWndProc;
-    w->rect = rect;
     w->thread_id = Kernel::Self().id;
-    // A child window's menu argument is its identifier; a top-level window's parent is its owner.
-    if ((style & 0x40000000L /* WS_CHILD */) != 0) {
-      w->parent = parent;
-      w->id = reinterpret_cast<UINT_PTR>(menu);
-      if (parent_window != nullptr) parent_window->children.push_back(w->handle);
-    } else {
-      w->owner = parent;
-    }
+    Window* raw = w.get();
     hwnd = HandleOf(w->handle);
     windows_.emplace(w->handle, std::move(w));
+    // A child window's menu argument is its identifier, and its position is relative to the
+    // parent's client area; a top-level window's parent argument is its owner.
+    if (child) {
+      RECT origin = ClientRectLocked(parent_window);
+      raw->rect = Offset(rect, origin.left, origin.top);
+      raw->parent = parent;
+      raw->id = reinterpret_cast<UINT_PTR>(menu);
+      parent_window->children.push_back(raw->handle);
+    } else {
+      raw->rect = rect;
+      raw->owner = parent == nullptr ? nullptr : TopLevelLocked(parent);
+      BringToTopLocked(raw);
+    }
     OwnQueue();
   }
   CREATESTRUCTW cs{param, instance, menu, parent, static_cast<int>(rect.bottom - rect.top),
@@ -101,30 +125,93 @@ HWND Gwes::CreateWindow(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD
                    static_cast<LONG>(style), title, class_name, ex_style};
   if (CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(hwnd);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return hwnd;
+  if (!IsWindow(hwnd)) return nullptr;  // destroyed itself while being created
+  RECT client{};
+  POINT client_pos{};
+  {
+    Lock lk(mu_);
+    Window* w = Find(hwnd);
+    Window* p = w->parent != nullptr ? Find(w->parent) : nullptr;
+    RECT c = ClientRectLocked(w);
+    RECT base = p != nullptr ? ClientRectLocked(p) : RECT{};
+    client = RECT{0, 0, Width(c), Height(c)};
+    client_pos = POINT{c.left - base.left, c.top - base.top};
+  }
+  CallProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELONG(client.right, client.bottom));
+  CallProc(hwnd, WM_MOVE, 0, MAKELONG(client_pos.x, client_pos.y));
+  if ((style & WS_VISIBLE) != 0) Show(hwnd, SW_SHOW);
+  return IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+void Gwes::Unlink(Window* w) {
+  HWND hwnd = HandleOf(w->handle);
+  if (Window* p = w->parent ? Find(w->parent) : nullptr) std::erase(p->children, w->handle);
+  std::erase(zorder_, w->handle);
+  std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd; });
+  for (auto& [id, q] : queues_) {
+    std::erase_if(q->posted, [&](const Queued& m) { return m.msg.hwnd == hwnd; });
+  }
+  if (focus_ == hwnd) focus_ = nullptr;
+  if (capture_ == hwnd) capture_ = nullptr;
+  if (active_ == hwnd) active_ = nullptr;
 }
 
 void Gwes::DestroyTree(HWND hwnd) {
+  std::vector<HWND> owned;
+  bool visible = false;
+  bool top_level = false;
+  {
+    Lock lk(mu_);
+    Window* w = Find(hwnd);
+    if (w == nullptr || w->destroying) return;
+    w->destroying = true;
+    Window* p = w->parent ? Find(w->parent) : nullptr;
+    visible = (w->style & WS_VISIBLE) != 0 && (p == nullptr || !p->destroying);
+    top_level = w->parent == nullptr;
+    for (auto& [h, o] : windows_) {
+      if (o->owner == hwnd && o->thread_id == w->thread_id) owned.push_back(HandleOf(h));
+    }
+  }
+  // Owned windows go first; then the window leaves the screen, and activation moves on.
+  for (HWND o : owned) DestroyTree(o);
+  if (visible) {
+    RECT was{};
+    {
+      Lock lk(mu_);
+      Window* w = Find(hwnd);
+      was = ClippedRectLocked(w);
+      w->style &= ~WS_VISIBLE;
+      std::vector<DWORD> wake;
+      InvalidateBelowLocked(was, w, &wake);
+      for (DWORD t : wake) WakeThread(t);
+    }
+    if (top_level) PaintDesktop(was);
+  }
+  if (top_level && active() == hwnd) Activate(NextToActivate(hwnd));
+  {
+    Lock lk(mu_);
+    if (focus_ != nullptr && IsDescendantLocked(hwnd, focus_)) focus_ = nullptr;
+    if (capture_ != nullptr && IsDescendantLocked(hwnd, capture_)) capture_ = nullptr;
+  }
+  CallProc(hwnd, WM_DESTROY, 0, 0);
   std::vector<uint32_t> children;
+  {
+    Lock lk(mu_);
+    if (Window* w = Find(hwnd)) children = w->children;
+  }
+  for (uint32_t c : children) DestroyTree(HandleOf(c));
+  std::shared_ptr<ControlState> state;  // released outside the lock: a control may clean up
   {
     Lock lk(mu_);
     Window* w = Find(hwnd);
     if (w == nullptr) return;
-    children = w->children;
+    Unlink(w);
+    state = std::move(w->state);
+    windows_.erase(w->handle);
   }
-  CallProc(hwnd, WM_DESTROY, 0, 0);
-  for (uint32_t c : children) DestroyTree(HandleOf(c));
-  Lock lk(mu_);
-  Window* w = Find(hwnd);
-  if (w == nullptr) return;
-  if (Window* p = w->parent ? Find(w->parent) : nullptr) std::erase(p->children, w->handle);
-  std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd; });
-  for (auto& [id, q] : queues_) {
-    std::erase_if(q->posted, [&](const MSG& m) { return m.hwnd == hwnd; });
-  }
-  windows_.erase(w->handle);
 }
 
 bool Gwes::DestroyWindow(HWND hwnd) {
@@ -148,7 +235,8 @@ bool Gwes::DestroyWindow(HWND hwnd) {
 
 bool Gwes::IsWindow(HWND hwnd) {
   Lock lk(mu_);
-  return Find(hwnd) != nullptr;
+  Window* w = Find(hwnd);
+  return w != nullptr;
 }
 
 Window Gwes::Snapshot(HWND hwnd) {
@@ -170,6 +258,29 @@ std::vector<HWND> Gwes::Windows() {
   std::vector<HWND> out;
   for (auto& [h, w] : windows_) out.push_back(HandleOf(h));
   return out;
+}
+
+HWND Gwes::FindTopLevel(const std::u16string* class_name, const std::u16string* title) {
+  Lock lk(mu_);
+  for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it) {
+    Window* w = Find(HandleOf(*it));
+    if (w == nullptr || w->destroying) continue;
+    if (class_name != nullptr && FoldCase(w->cls->name) != FoldCase(*class_name)) continue;
+    if (title != nullptr && FoldCase(w->text) != FoldCase(*title)) continue;
+    return HandleOf(*it);
+  }
+  return nullptr;
+}
+
+std::shared_ptr<ControlState> Gwes::State(HWND hwnd) {
+  Lock lk(mu_);
+  Window* w = Find(hwnd);
+  return w == nullptr ? nullptr : w->state;
+}
+
+void Gwes::SetState(HWND hwnd, std::shared_ptr<ControlState> state) {
+  Lock lk(mu_);
+  if (Window* w = Find(hwnd)) w->state = std::move(state);
 }
 
 }  // namespace sim

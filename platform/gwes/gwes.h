@@ -1,14 +1,22 @@
-// The window system's core: window classes, windows, one message queue per thread, posted and
-// sent messages, and window and thread timers, all on the machine's clock.
+// The window system's core: window classes, windows and their z-order, activation, focus and
+// capture, invalidation and painting, one message queue per thread, posted and sent messages, and
+// window and thread timers, all on the machine's clock.
 //
 // The window system's state is guarded by one host mutex that is never held while a window
-// procedure runs or while a thread waits; a thread that waits for messages waits on its queue's
-// kernel event, which is a scheduling point like any other wait.
+// procedure runs, while GDI draws, or while a thread waits; a thread that waits for messages waits
+// on its queue's kernel event, which is a scheduling point like any other wait.
+//
+// CE behaviour kept here, where it differs from desktop Windows:
+//   - every window clips its children and its siblings (CE has no other mode);
+//   - there are no non-client messages: the window system draws frames, captions and scroll bars
+//     itself, and WM_CREATE is the first message a window receives;
+//   - sibling z-order follows creation: a later child lies above an earlier one.
 #pragma once
 
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "geometry.h"
 #include "kernel/machine.h"
 
 namespace sim {
@@ -24,24 +33,51 @@ struct WindowClass {
   std::u16string name;
   WNDCLASSW wc{};  // lpszClassName and lpszMenuName are not kept
   HINSTANCE instance = nullptr;
+  // Whether a window of this class lets the pointer through to what lies below (a group box).
+  bool (*hit_transparent)(DWORD style) = nullptr;
+};
+
+// State that a control of the window system keeps beside its window record.
+struct ControlState {
+  virtual ~ControlState() = default;
+};
+
+struct ScrollBarState {
+  SCROLLINFO info{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0};
 };
 
 struct Window {
   uint32_t handle = 0;
   const WindowClass* cls = nullptr;
   std::u16string text;
-  DWORD style = 0;
+  DWORD style = 0;     // WS_VISIBLE and WS_DISABLED are the window's visibility and enabled state
   DWORD ex_style = 0;
   HWND parent = nullptr;
   HWND owner = nullptr;
   UINT_PTR id = 0;  // the control identifier of a child window
   HINSTANCE instance = nullptr;
   WNDPROC proc = nullptr;
-  RECT rect{};  // in screen coordinates
+  RECT rect{};  // the whole window, in screen coordinates
   LONG user_data = 0;
   LONG_PTR dialog_longs[3] = {};  // DWL_MSGRESULT, DWL_DLGPROC, DWL_USER
   DWORD thread_id = 0;  // the thread that created it and receives its messages
-  std::vector<uint32_t> children;  // in creation order
+  std::vector<uint32_t> children;  // bottom of the z-order first (creation order)
+  RECT invalid{};        // client coordinates; empty when nothing waits to be painted
+  bool erase = false;    // the invalid part still needs WM_ERASEBKGND
+  bool frame_dirty = false;  // the non-client area needs drawing
+  bool destroying = false;
+  HFONT font = nullptr;  // the font a control or dialog draws with (WM_SETFONT)
+  ScrollBarState vscroll;
+  std::shared_ptr<ControlState> state;
+};
+
+// One call of a window procedure, as the message spy sees it.
+struct SpiedMessage {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+  bool posted;  // dispatched from the queue (posted, input, WM_PAINT, WM_TIMER) rather than sent
 };
 
 class Gwes final : public Service {
@@ -49,8 +85,8 @@ class Gwes final : public Service {
   explicit Gwes(Machine& machine);
   ~Gwes() override;
 
-  // ---- Classes and windows ----
-  ATOM RegisterClass(const WNDCLASSW& wc);
+  // ---- Classes and windows (gwes.cpp) ----
+  ATOM RegisterClass(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD) = nullptr);
   HWND CreateWindow(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, RECT rect, HWND parent,
                     HMENU menu, HINSTANCE instance, LPVOID param);
   bool DestroyWindow(HWND hwnd);
@@ -60,11 +96,59 @@ class Gwes final : public Service {
   // Runs `fn` on the live record under the lock; false when there is no such window.
   bool Update(HWND hwnd, const std::function<void(Window&)>& fn);
   std::vector<HWND> Windows();  // every live window, in creation order
+  HWND FindTopLevel(const std::u16string* class_name, const std::u16string* title);
+  std::shared_ptr<ControlState> State(HWND hwnd);
+  void SetState(HWND hwnd, std::shared_ptr<ControlState> state);
 
-  // ---- Messages ----
-  LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // ---- Geometry and z-order (zorder.cpp) ----
+  RECT Screen();
+  RECT WorkArea();
+  void SetWorkArea(const RECT& r);
+  RECT ClientRectScreen(HWND hwnd);  // the client area in screen coordinates
+  RECT WindowRectScreen(HWND hwnd);
+  // What of the window (its client area, or all of it) shows on the screen, in screen coordinates.
+  Region VisibleRegion(HWND hwnd, bool client_only);
+  HWND WindowFromPoint(POINT screen, bool* in_client);
+  bool IsEnabledChain(HWND hwnd);  // the window and all its ancestors are enabled
+  HWND TopLevelOf(HWND hwnd);
+  bool IsDescendant(HWND ancestor, HWND hwnd);  // hwnd is ancestor or lies inside it
+  std::vector<HWND> ZOrder();                   // top-level windows, top first
+  bool Move(HWND hwnd, RECT rect_in_parent, bool repaint);
+  void BringToTop(HWND hwnd);
+
+  // ---- Visibility, activation, focus, capture (window_state.cpp) ----
+  bool Show(HWND hwnd, int cmd);
+  bool Enable(HWND hwnd, bool enable);
+  HWND Activate(HWND hwnd);  // returns the previously active window
+  HWND active();
+  HWND SetFocus(HWND hwnd);
+  HWND focus();
+  HWND SetCapture(HWND hwnd);
+  bool ReleaseCapture();
+  HWND capture();
+
+  // ---- Invalidation and painting (paint.cpp) ----
+  bool Invalidate(HWND hwnd, const RECT* client_rect, bool erase);
+  bool Validate(HWND hwnd, const RECT* client_rect);
+  RECT UpdateRect(HWND hwnd);
+  bool UpdateNow(HWND hwnd);  // UpdateWindow: the window, then its children
+  HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+  void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+  void InvalidateFrame(HWND hwnd);
+  // Draws the frames of the calling thread's windows that need it.
+  void PaintFrames();
+
+  // ---- Messages (messages.cpp) ----
+  LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool posted = false);
   bool Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   bool PostToThread(DWORD thread_id, UINT msg, WPARAM wp, LPARAM lp);
+  // Posts pointer or key input: stamped with the cursor position, a moving pointer replaces a
+  // pointer move of the same window that is still waiting at the end of the queue.
+  bool PostInput(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, POINT cursor, bool activates);
+  // Posts ahead of everything waiting (TranslateMessage's characters come right after their key).
+  bool PostNext(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // A press on a window's frame: activates it when its thread next looks at its queue.
+  void PostActivation(HWND hwnd, POINT cursor);
   LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   // GetMessageW: 1, 0 for WM_QUIT, -1 for a bad window filter.
   int Get(MSG* out, HWND filter, UINT min, UINT max);
@@ -77,6 +161,9 @@ class Gwes final : public Service {
   UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
   bool KillTimer(HWND hwnd, UINT_PTR id);
 
+  // ---- Tests: every call of a window procedure, in order ----
+  void SetSpy(std::function<void(const SpiedMessage&)> spy);
+
  private:
   struct SentMessage {
     HWND hwnd;
@@ -87,10 +174,15 @@ class Gwes final : public Service {
     bool done = false;
     HANDLE done_event = nullptr;
   };
+  struct Queued {
+    MSG msg;
+    bool activates = false;  // a button press: activates its top-level window when taken
+    bool internal = false;   // only that activation (a press on a frame): never returned
+  };
   struct Queue {
     DWORD thread_id = 0;
     HANDLE wake = nullptr;  // auto-reset; set when something arrives
-    std::deque<MSG> posted;
+    std::deque<Queued> posted;
     std::deque<SentMessage*> sent;
     bool quit = false;
     int quit_code = 0;
@@ -107,25 +199,62 @@ class Gwes final : public Service {
   using Lock = std::unique_lock<std::mutex>;
 
   Queue& QueueOf(DWORD thread_id);  // mu_ held
-  Queue& OwnQueue();                                     // mu_ held
-  Window* Find(HWND hwnd);                               // mu_ held
+  Queue& OwnQueue();                // mu_ held
+  Window* Find(HWND hwnd);          // mu_ held
   bool Matches(const MSG& m, HWND filter, UINT min, UINT max) const;
-  void Wake(Queue& q);  // mu_ held
+  void Wake(Queue& q);          // mu_ held
+  void WakeThread(DWORD thread_id);  // mu_ held
   bool DeliverSentMessages();
   // Takes the next message for the calling thread; false when none.
-  bool TakeMessage(MSG* out, HWND filter, UINT min, UINT max, bool remove, int64_t* next_due_us);
+  bool TakeMessage(MSG* out, Queued* how, HWND filter, UINT min, UINT max, bool remove, int64_t* next_due_us);
+  bool TakePaint(MSG* out, HWND filter, UINT min, UINT max);  // mu_ held
+  void ActivateForInput(HWND hwnd);
   void DestroyTree(HWND hwnd);
+  void Unlink(Window* w);  // mu_ held: out of the z-order, the focus, the capture and the queues
   HWND HandleOf(uint32_t value) const { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }
+
+  // zorder.cpp, all with mu_ held
+  bool TopmostLocked(const Window* w);
+  void BringToTopLocked(Window* w);
+  void PaintOrderLocked(std::vector<Window*>& out);
+  void AppendSubtree(Window* w, std::vector<Window*>& out);
+  bool VisibleLocked(const Window* w);
+  RECT ClippedRectLocked(const Window* w);
+  RECT ClientRectLocked(const Window* w);  // screen coordinates
+  // Marks what lay under `screen` in windows below `above` (or everywhere) for repainting.
+  void InvalidateBelowLocked(const RECT& screen, const Window* above, std::vector<DWORD>* wake);
+  void InvalidateSubtreeLocked(Window* w);
+  HWND TopLevelLocked(HWND hwnd);
+  bool IsDescendantLocked(HWND ancestor, HWND hwnd);
+  RECT ScreenLocked();
+  void PaintDesktop(const RECT& screen);  // fills what no top-level window covers
+
+  // window_state.cpp
+  HWND NextToActivate(HWND leaving);
 
   Machine& machine_;
   std::mutex mu_;
   std::map<std::u16string, std::unique_ptr<WindowClass>> classes_;  // by folded name
   std::map<uint32_t, std::unique_ptr<Window>> windows_;              // by handle: creation order
+  std::vector<uint32_t> zorder_;                                     // top-level windows, bottom first
   std::unordered_map<DWORD, std::unique_ptr<Queue>> queues_;
   std::vector<Timer> timers_;
+  HWND active_ = nullptr;
+  HWND focus_ = nullptr;
+  HWND capture_ = nullptr;
+  RECT work_area_{};  // empty: the whole screen
+  std::function<void(const SpiedMessage&)> spy_;
+  // True while the constructor runs: nobody else can reach the object yet, and the machine's
+  // service lock is held, so taking mu_ then would order it after that lock, the reverse of
+  // everywhere else (mu_ is held while the display is looked up).
+  bool constructing_ = true;
   uint32_t next_window_ = 0x20000;
   UINT_PTR next_thread_timer_ = 1;
   ATOM next_atom_ = 0xC000;
 };
+
+// Helpers for the rest of the window system.
+inline HWND ToHwnd(uint32_t v) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(v)); }
+Gwes& TheGwes();  // the current machine's window system
 
 }  // namespace sim

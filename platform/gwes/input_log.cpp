@@ -31,15 +31,3 @@ size_t InputLog::pointer_count() const {
 }
 
 }  // namespace sim
-
-extern "C" {
-
-VOID WINAPI mouse_event(DWORD dwFlags, DWORD dx, DWORD dy, DWORD dwData, ULONG_PTR) {
-  sim::Machine::Current().Get<sim::InputLog>().RecordPointer(dwFlags, dx, dy, dwData);
-}
-
-VOID WINAPI keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR) {
-  sim::Machine::Current().Get<sim::InputLog>().RecordKey(bVk, bScan, dwFlags);
-}
-
-}  // extern "C"

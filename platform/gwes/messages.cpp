@@ -1,18 +1,23 @@
-// Message queues: posted and sent messages, quit, and the timers that feed WM_TIMER.
+// Message queues: posted and sent messages, input, quit, WM_PAINT, and the timers that feed
+// WM_TIMER. A thread takes, in this order: messages sent to it, posted messages and input in the
+// order they arrived, WM_QUIT, WM_PAINT for its windows that need painting, and WM_TIMER.
 #include <algorithm>
 
 #include "gwes.h"
 
 namespace sim {
 
-LRESULT Gwes::CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT Gwes::CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool posted) {
   WNDPROC proc;
+  std::function<void(const SpiedMessage&)> spy;
   {
     Lock lk(mu_);
     Window* w = Find(hwnd);
     if (w == nullptr) return 0;
     proc = w->proc;
+    spy = spy_;
   }
+  if (spy) spy(SpiedMessage{hwnd, msg, wp, lp, posted});
   return proc(hwnd, msg, wp, lp);
 }
 
@@ -26,7 +31,7 @@ bool Gwes::Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return false;
   }
   Queue& q = QueueOf(w->thread_id);
-  q.posted.push_back(MSG{hwnd, msg, wp, lp, machine_.kernel().TickCount(), {}});
+  q.posted.push_back(Queued{MSG{hwnd, msg, wp, lp, machine_.kernel().TickCount(), {}}});
   Wake(q);
   return true;
 }
@@ -34,9 +39,48 @@ bool Gwes::Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 bool Gwes::PostToThread(DWORD thread_id, UINT msg, WPARAM wp, LPARAM lp) {
   Lock lk(mu_);
   Queue& q = QueueOf(thread_id);
-  q.posted.push_back(MSG{nullptr, msg, wp, lp, machine_.kernel().TickCount(), {}});
+  q.posted.push_back(Queued{MSG{nullptr, msg, wp, lp, machine_.kernel().TickCount(), {}}});
   Wake(q);
   return true;
+}
+
+bool Gwes::PostInput(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, POINT cursor, bool activates) {
+  Lock lk(mu_);
+  Window* w = Find(hwnd);
+  if (w == nullptr) return false;
+  Queue& q = QueueOf(w->thread_id);
+  MSG m{hwnd, msg, wp, lp, machine_.kernel().TickCount(), cursor};
+  // Moves coalesce, as on the platform: a reader sees where the pointer is, not every step.
+  if (msg == WM_MOUSEMOVE && !q.posted.empty()) {
+    MSG& last = q.posted.back().msg;
+    if (last.message == WM_MOUSEMOVE && last.hwnd == hwnd && last.wParam == wp) {
+      last = m;
+      Wake(q);
+      return true;
+    }
+  }
+  q.posted.push_back(Queued{m, activates, false});
+  Wake(q);
+  return true;
+}
+
+bool Gwes::PostNext(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Lock lk(mu_);
+  Window* w = Find(hwnd);
+  if (w == nullptr) return false;
+  Queue& q = QueueOf(w->thread_id);
+  q.posted.push_front(Queued{MSG{hwnd, msg, wp, lp, machine_.kernel().TickCount(), {}}});
+  Wake(q);
+  return true;
+}
+
+void Gwes::PostActivation(HWND hwnd, POINT cursor) {
+  Lock lk(mu_);
+  Window* w = Find(hwnd);
+  if (w == nullptr) return;
+  Queue& q = QueueOf(w->thread_id);
+  q.posted.push_back(Queued{MSG{hwnd, WM_NULL, 0, 0, machine_.kernel().TickCount(), cursor}, true, true});
+  Wake(q);
 }
 
 LRESULT Gwes::Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -103,12 +147,26 @@ bool Gwes::Matches(const MSG& m, HWND filter, UINT min, UINT max) const {
   return m.message >= min && m.message <= max;
 }
 
-bool Gwes::TakeMessage(MSG* out, HWND filter, UINT min, UINT max, bool remove, int64_t* next_due_us) {
+bool Gwes::TakePaint(MSG* out, HWND filter, UINT min, UINT max) {
+  DWORD self = Kernel::Self().id;
+  for (auto& [h, w] : windows_) {  // creation order: a parent before its children
+    if (w->thread_id != self || w->destroying || Empty(w->invalid) || !VisibleLocked(w.get())) continue;
+    MSG m{HandleOf(h), WM_PAINT, 0, 0, machine_.kernel().TickCount(), {}};
+    if (!Matches(m, filter, min, max)) continue;
+    *out = m;
+    return true;
+  }
+  return false;
+}
+
+bool Gwes::TakeMessage(MSG* out, Queued* how, HWND filter, UINT min, UINT max, bool remove, int64_t* next_due_us) {
   Lock lk(mu_);
   Queue& q = OwnQueue();
+  *how = Queued{};
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (Matches(*it, filter, min, max)) {
-      *out = *it;
+    if (it->internal ? remove && (filter == nullptr || filter == it->msg.hwnd) : Matches(it->msg, filter, min, max)) {
+      *out = it->msg;
+      *how = *it;
       if (remove) q.posted.erase(it);
       q.last = *out;
       return true;
@@ -119,6 +177,7 @@ bool Gwes::TakeMessage(MSG* out, HWND filter, UINT min, UINT max, bool remove, i
     if (remove) q.quit = false;
     return true;
   }
+  if (TakePaint(out, filter, min, max)) return true;
   // Timers produce WM_TIMER only when nothing else is waiting; one message however many periods
   // have passed, and the next one stays on the original period.
   int64_t now = machine_.kernel().NowUs();
@@ -139,6 +198,19 @@ bool Gwes::TakeMessage(MSG* out, HWND filter, UINT min, UINT max, bool remove, i
   return false;
 }
 
+// A press activates the top-level window it lands in, when that window's thread takes it.
+void Gwes::ActivateForInput(HWND hwnd) {
+  HWND top;
+  {
+    Lock lk(mu_);
+    top = TopLevelLocked(hwnd);
+    Window* w = Find(top);
+    if (w == nullptr || (w->style & (WS_DISABLED | WS_VISIBLE)) != WS_VISIBLE || (w->ex_style & WS_EX_NOACTIVATE)) return;
+    if (active_ == top) return;
+  }
+  Activate(top);
+}
+
 int Gwes::Get(MSG* out, HWND filter, UINT min, UINT max) {
   if (filter != nullptr && !IsWindow(filter)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -152,8 +224,14 @@ int Gwes::Get(MSG* out, HWND filter, UINT min, UINT max) {
   }
   for (;;) {
     DeliverSentMessages();
+    PaintFrames();
     int64_t next_due = kNever;
-    if (TakeMessage(out, filter, min, max, true, &next_due)) return out->message == WM_QUIT ? 0 : 1;
+    Queued how;
+    if (TakeMessage(out, &how, filter, min, max, true, &next_due)) {
+      if (how.activates) ActivateForInput(out->hwnd);
+      if (how.internal) continue;
+      return out->message == WM_QUIT ? 0 : 1;
+    }
     DWORD timeout = INFINITE;
     if (next_due != kNever) timeout = static_cast<DWORD>(std::max<int64_t>(0, (next_due - k.NowUs() + 999) / 1000));
     k.Wait(&wake, 1, timeout);
@@ -161,11 +239,19 @@ int Gwes::Get(MSG* out, HWND filter, UINT min, UINT max) {
 }
 
 bool Gwes::Peek(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
-  DeliverSentMessages();
-  int64_t next_due = kNever;
-  if (TakeMessage(out, filter, min, max, remove, &next_due)) return true;
-  machine_.kernel().IdleYield(next_due);  // a poll that found nothing lets time pass
-  return false;
+  for (;;) {
+    DeliverSentMessages();
+    PaintFrames();
+    int64_t next_due = kNever;
+    Queued how;
+    if (TakeMessage(out, &how, filter, min, max, remove, &next_due)) {
+      if (remove && how.activates) ActivateForInput(out->hwnd);
+      if (how.internal) continue;
+      return true;
+    }
+    machine_.kernel().IdleYield(next_due);  // a poll that found nothing lets time pass
+    return false;
+  }
 }
 
 LRESULT Gwes::Dispatch(const MSG& msg) {
@@ -174,7 +260,7 @@ LRESULT Gwes::Dispatch(const MSG& msg) {
     return 0;
   }
   if (msg.hwnd == nullptr) return 0;
-  return CallProc(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+  return CallProc(msg.hwnd, msg.message, msg.wParam, msg.lParam, true);
 }
 
 void Gwes::PostQuit(int code) {

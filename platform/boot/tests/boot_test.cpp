@@ -16,6 +16,7 @@ TEST(Boot, ThePlatformRegistryLoads) {
     sim::BootResult r = sim::Boot(m, {sim::DefaultPlatformRegistry()});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(r.failed_built_ins.empty());
+    EXPECT_NE(FindWindowW(u"HHTaskBar", nullptr), nullptr);  // the shell is up
   });
   EXPECT_TRUE(sim::testing::Clean(run));
 }

@@ -17,7 +17,7 @@ void* UnmappedPage() {
 }
 
 __attribute__((no_sanitize("undefined"), noinline)) void DereferenceNull(void*) {
-  volatile int* p = nullptr;
+  volatile int* volatile p = nullptr;  // opaque to the optimiser: the store really happens
   *p = 1;
 }
 

@@ -1,0 +1,91 @@
+// Registration with the USB stack (for every interface of the HID class) and the registry keys
+// that describe KRCLASS's stream instances.
+#include <windows.h>
+
+#include "hid_records.h"
+#include "kr_export.h"
+
+namespace {
+
+const WCHAR kDriverId[] = TEXT("KrHid_Class");
+const WCHAR kInstanceKey[] = TEXT("Drivers\\USB\\ClientDrivers\\Hid\\KrHid_Instance");
+const WCHAR kClassKey[] = TEXT("Drivers\\USB\\ClientDrivers\\Hid\\KrHid_Class");
+const WCHAR kDll[] = TEXT("KRCLASS.DLL");
+const WCHAR kPrefix[] = TEXT("HID");
+const DWORD kQueuedTransferCount = 2;
+
+// Every HID-class interface of every device.
+const USB_DRIVER_SETTINGS kSettings = {
+    sizeof(USB_DRIVER_SETTINGS), USB_NO_INFO, USB_NO_INFO, USB_NO_INFO, USB_NO_INFO, USB_NO_INFO,
+    USB_NO_INFO,                 3,           USB_NO_INFO, USB_NO_INFO,
+};
+
+// One value to write; a null name ends a list.
+typedef struct RegValueEntry {
+  LPCWSTR Name;
+  DWORD Type;
+  DWORD Size;  // computed when writing
+  const void* Data;
+} RegValueEntry;
+
+DWORD ValueSize(const RegValueEntry& e) {
+  switch (e.Type) {
+    case REG_SZ:
+      return static_cast<DWORD>((wcslen(static_cast<LPCWSTR>(e.Data)) + 1) * sizeof(WCHAR));
+    case REG_DWORD:
+      return sizeof(DWORD);
+    case REG_MULTI_SZ: {
+      DWORD chars = 0;
+      for (LPCWSTR s = static_cast<LPCWSTR>(e.Data); *s != 0; s += wcslen(s) + 1) chars += wcslen(s) + 1;
+      return (chars + 1) * sizeof(WCHAR);
+    }
+    default:
+      return 0;
+  }
+}
+
+BOOL WriteKey(LPCWSTR path, RegValueEntry* values, BOOL overwrite) {
+  if (path == nullptr || values == nullptr) return FALSE;
+  HKEY key = nullptr;
+  if (!overwrite && RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, 0, &key) == ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return TRUE;
+  }
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, 0, nullptr, &key,
+                      &disposition) != ERROR_SUCCESS) {
+    return FALSE;
+  }
+  BOOL ok = TRUE;
+  for (RegValueEntry* e = values; ok && e->Name != nullptr; ++e) {
+    e->Size = ValueSize(*e);
+    ok = e->Size != 0 && RegSetValueExW(key, e->Name, 0, e->Type, static_cast<const BYTE*>(e->Data), e->Size) ==
+                             ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  return ok;
+}
+
+}  // namespace
+
+KR_EXPORT BOOL WINAPI USBInstallDriver(LPCWSTR szDriverLibFile) {
+  if (!RegisterClientDriverID(kDriverId)) return FALSE;
+  if (!RegisterClientSettings(szDriverLibFile, kDriverId, nullptr, &kSettings)) {
+    UnRegisterClientDriverID(kDriverId);
+    return FALSE;
+  }
+  RegValueEntry instance[] = {{TEXT("Dll"), REG_SZ, 0, kDll}, {nullptr, 0, 0, nullptr}};
+  RegValueEntry class_values[] = {{TEXT("Dll"), REG_SZ, 0, kDll},
+                                  {TEXT("Prefix"), REG_SZ, 0, kPrefix},
+                                  {TEXT("QueuedTransferCount"), REG_DWORD, 0, &kQueuedTransferCount},
+                                  {nullptr, 0, 0, nullptr}};
+  // A key that cannot be written leaves the other unwritten; the install still succeeds.
+  if (WriteKey(kInstanceKey, instance, TRUE)) WriteKey(kClassKey, class_values, TRUE);
+  return TRUE;
+}
+
+KR_EXPORT BOOL WINAPI USBUnInstallDriver(void) {
+  BOOL result = UnRegisterClientSettings(kDriverId, nullptr, &kSettings);
+  if (result == TRUE) return UnRegisterClientDriverID(kDriverId);
+  return result;
+}

@@ -1,0 +1,90 @@
+// The end of an interface: at removal, and on every failed setup.
+//
+// Order: the closing flag, the pipe's transfers cancelled, the interrupt thread waited for (it
+// looks at the closing flag right after every wait, before it touches the pipe or routes a
+// report), the pipe closed, and only then the HidDevice torn down: so the thread never routes
+// into a device being freed and never uses a closed pipe.
+#include <windows.h>
+
+#include <string.h>
+
+#include "hid_records.h"
+
+namespace {
+
+struct NotifyCall {
+  PFN_HID_DEVICE_NOTIFICATIONS notify;
+  PVOID context;
+};
+
+void CallNotify(void* p) {
+  NotifyCall* c = static_cast<NotifyCall*>(p);
+  c->notify(HID_NOTIFY_DEVICE_REMOVED, 0, c->context);
+}
+
+// Tells the client the device is gone (a fault inside is ignored) and unloads it.
+void ReleaseClient(HidClient* client) {
+  NotifyCall call = {reinterpret_cast<PFN_HID_DEVICE_NOTIFICATIONS>(reinterpret_cast<void (*)()>(
+                         GetProcAddressW(client->ClientModule, TEXT("HIDDeviceNotifications")))),
+                     client->ClientContext};
+  if (call.notify != nullptr) GuardedCall(CallNotify, &call);
+  FreeLibrary(client->ClientModule);
+  client->ClientModule = nullptr;
+}
+
+}  // namespace
+
+// Releases what was built: also a device whose building failed half way.
+void TearDownDevice(HidDevice* device) {
+  if (device == nullptr || device->Signature != HID_DEVICE_SIGNATURE) return;
+  ULONG collections = device->DescriptionFilled ? device->Description.CollectionDescLength : 0;
+  if (device->Queues != nullptr) {
+    // Blocked readers drain what is queued and then learn of the removal.
+    for (ULONG i = 0; i < collections; ++i) {
+      if (device->Queues[i].Initialized) QueueSignalRemoved(&device->Queues[i]);
+    }
+  }
+  if (device->Clients != nullptr) {
+    for (ULONG i = 0; i < collections; ++i) {
+      if (device->Clients[i].ClientModule != nullptr) ReleaseClient(&device->Clients[i]);
+      device->Clients[i].Signature = 0;
+    }
+    LocalFree(device->Clients);
+  }
+  if (device->Queues != nullptr) {
+    for (ULONG i = 0; i < collections; ++i) QueueDestroy(&device->Queues[i]);
+    LocalFree(device->Queues);
+  }
+  if (device->DescriptionFilled) HidP_FreeCollectionDescription(&device->Description);
+  device->Signature = 0;
+  LocalFree(device);
+}
+
+void TearDownInterface(HidInterface* hif) {
+  if (hif == nullptr || hif->Signature != HID_INTERFACE_SIGNATURE) return;
+  EnterCriticalSection(&hif->Lock);
+  InterlockedExchange(&hif->Flags, hif->Flags | HIF_CLOSING);
+  LeaveCriticalSection(&hif->Lock);
+  if (hif->InterruptPipe != nullptr) hif->Funcs->AbortPipeTransfers(hif->InterruptPipe, 0);
+  if (hif->InterruptThread != nullptr) {
+    WaitForSingleObject(hif->InterruptThread, INFINITE);
+    CloseHandle(hif->InterruptThread);
+    hif->InterruptThread = nullptr;
+  }
+  if (hif->InterruptPipe != nullptr) {
+    hif->Funcs->ClosePipe(hif->InterruptPipe);
+    hif->InterruptPipe = nullptr;
+  }
+  if ((hif->Flags & HIF_DEVICE_BUILT) != 0 || hif->Device != nullptr) TearDownDevice(hif->Device);
+  hif->Device = nullptr;
+  DeleteCriticalSection(&hif->Lock);
+  if (hif->Instance != nullptr) DeactivateDevice(hif->Instance);  // the device manager calls Deinit
+  hif->Signature = 0;
+  LocalFree(hif);
+}
+
+BOOL WINAPI HidRemovalNotification(LPVOID parameter, DWORD code, LPDWORD*, LPDWORD*, LPDWORD*, LPDWORD*) {
+  if (code != USB_CLOSE_DEVICE) return FALSE;
+  TearDownInterface(static_cast<HidInterface*>(parameter));
+  return TRUE;
+}

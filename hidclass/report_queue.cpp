@@ -1,0 +1,134 @@
+// The report queue of one collection: a ring of fixed-size slots in one data block.
+#include <windows.h>
+
+#include <string.h>
+
+#include "hid_records.h"
+
+void QueueCreate(ReportQueue* q) {
+  memset(q, 0, sizeof *q);
+  InitializeCriticalSection(&q->Lock);
+  q->LockCreated = TRUE;
+}
+
+BOOL QueueInit(ReportQueue* q, DWORD capacity, DWORD slotSize) {
+  EnterCriticalSection(&q->Lock);
+  q->SlotSize = slotSize;
+  BOOL ok = QueueResize(q, capacity) == ERROR_SUCCESS;
+  if (ok) q->NotEmpty = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (ok && q->NotEmpty != nullptr) q->Removed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  q->Initialized = ok && q->NotEmpty != nullptr && q->Removed != nullptr;
+  LeaveCriticalSection(&q->Lock);
+  return q->Initialized;
+}
+
+// New storage, or nothing changes. A slot count whose storage size would not fit in 32 bits is
+// refused like a failed allocation.
+DWORD QueueResize(ReportQueue* q, DWORD newCapacity) {
+  ULONGLONG ring_bytes = static_cast<ULONGLONG>(newCapacity) * sizeof(ReportEntry);
+  ULONGLONG data_bytes = static_cast<ULONGLONG>(newCapacity) * q->SlotSize;
+  if (ring_bytes > 0xFFFFFFFFull || data_bytes > 0xFFFFFFFFull) return ERROR_NOT_ENOUGH_MEMORY;
+  ReportEntry* ring = static_cast<ReportEntry*>(LocalAlloc(LPTR, static_cast<SIZE_T>(ring_bytes)));
+  if (ring == nullptr) return GetLastError();
+  PBYTE data = static_cast<PBYTE>(LocalAlloc(LPTR, static_cast<SIZE_T>(data_bytes)));
+  if (data == nullptr) {
+    DWORD error = GetLastError();
+    LocalFree(ring);
+    return error;
+  }
+  for (DWORD i = 0; i < newCapacity; ++i) ring[i].Buffer = data + static_cast<SIZE_T>(i) * q->SlotSize;
+  if (q->Ring != nullptr) LocalFree(q->Ring);
+  if (q->Data != nullptr) LocalFree(q->Data);
+  q->Ring = ring;
+  q->Data = data;
+  q->Capacity = newCapacity;
+  q->Head = q->Tail = q->Count = 0;
+  if (q->NotEmpty != nullptr) ResetEvent(q->NotEmpty);
+  return ERROR_SUCCESS;
+}
+
+BOOL QueueSetAccepting(ReportQueue* q, BOOL accepting) {
+  EnterCriticalSection(&q->Lock);
+  BOOL previous = q->Accepting;
+  q->Accepting = accepting;
+  LeaveCriticalSection(&q->Lock);
+  return previous;
+}
+
+void QueueSignalRemoved(ReportQueue* q) { SetEvent(q->Removed); }
+
+// A device without report IDs gets a 0 byte in front. A report longer than a slot is cut to it.
+void QueueEnqueue(ReportQueue* q, const BYTE* report, DWORD length, BYTE reportId) {
+  ReportEntry& e = q->Ring[q->Tail];
+  DWORD offset = reportId == 0 ? 1 : 0;
+  if (length > q->SlotSize - offset) length = q->SlotSize - offset;
+  if (offset == 1) e.Buffer[0] = 0;
+  memcpy(e.Buffer + offset, report, length);
+  e.Length = length + offset;
+  q->Tail = (q->Tail + 1) % q->Capacity;
+  ++q->Count;
+  SetEvent(q->NotEmpty);
+}
+
+void QueueDestroy(ReportQueue* q) {
+  if (q->Ring != nullptr) LocalFree(q->Ring);
+  if (q->Data != nullptr) LocalFree(q->Data);
+  if (q->NotEmpty != nullptr) CloseHandle(q->NotEmpty);
+  if (q->Removed != nullptr) CloseHandle(q->Removed);
+  if (q->LockCreated) DeleteCriticalSection(&q->Lock);
+  memset(q, 0, sizeof *q);
+}
+
+namespace {
+
+// The head report into the caller's buffer. A report longer than the buffer is cut to it: the
+// copied length is reported and the report leaves the queue all the same.
+DWORD TakeHead(ReportQueue* q, PBYTE buffer, DWORD bufferSize, PDWORD bytesReturned) {
+  const ReportEntry& e = q->Ring[q->Head];
+  DWORD length = e.Length < bufferSize ? e.Length : bufferSize;
+  if (!WriteCallerBytes(buffer, e.Buffer, length) || !WriteCallerBytes(bytesReturned, &length, sizeof length)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  q->Head = (q->Head + 1) % q->Capacity;
+  if (--q->Count == 0) ResetEvent(q->NotEmpty);
+  return ERROR_SUCCESS;
+}
+
+DWORD Remaining(DWORD timeout, DWORD start) {
+  if (timeout == INFINITE) return INFINITE;
+  DWORD spent = GetTickCount() - start;
+  return spent >= timeout ? 0 : timeout - spent;
+}
+
+}  // namespace
+
+// Queued reports come before the removal, the removal before the cancel event. A reader that
+// wakes to find the queue emptied meanwhile (by another reader or a resize) waits again for the
+// time that is left.
+DWORD QueueRead(ReportQueue* q, PBYTE buffer, DWORD bufferSize, PDWORD bytesReturned, HANDLE cancelEvent,
+                DWORD timeout) {
+  HANDLE waits[3] = {q->NotEmpty, q->Removed, cancelEvent};
+  DWORD count = cancelEvent != nullptr ? 3 : 2;
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD w = WaitForMultipleObjects(count, waits, FALSE, Remaining(timeout, start));
+    EnterCriticalSection(&q->Lock);
+    DWORD result;
+    if (q->Count > 0) {
+      result = TakeHead(q, buffer, bufferSize, bytesReturned);
+    } else if (w == WAIT_OBJECT_0 + 1) {
+      result = ERROR_DEVICE_REMOVED;
+    } else if (w == WAIT_OBJECT_0 + 2) {
+      result = ERROR_CANCELLED;
+    } else if (w == WAIT_TIMEOUT) {
+      result = ERROR_TIMEOUT;
+    } else if (w == WAIT_FAILED) {
+      result = ERROR_GEN_FAILURE;
+    } else {
+      LeaveCriticalSection(&q->Lock);
+      continue;
+    }
+    LeaveCriticalSection(&q->Lock);
+    return result;
+  }
+}

@@ -1,0 +1,86 @@
+// KRCLASS as a stream driver: an instance per set-up interface (Init, Deinit, activated from
+// "KrHid_Instance" without a prefix), and one class device "HID" that exists while at least one
+// interface does. The class device carries no function. Also the library entry.
+#include <windows.h>
+
+#include "hid_records.h"
+#include "kr_export.h"
+
+namespace {
+
+const DWORD_PTR kClassDeviceContext = 0xCAFE;
+
+// Guarded by g_library_lock.
+CRITICAL_SECTION g_library_lock;
+DWORD g_instance_count;
+HANDLE g_class_device;
+
+// The class key's path from the activation parameter, at most 255 characters.
+BOOL CopyPath(LPCVOID parameter, WCHAR* path) {
+  const WCHAR* source = static_cast<const WCHAR*>(parameter);
+  DWORD i = 0;
+  for (; i < 255; ++i) {
+    if (!ReadCallerBytes(&path[i], source + i, sizeof(WCHAR))) return FALSE;
+    if (path[i] == 0) return TRUE;
+  }
+  path[i] = 0;
+  return TRUE;
+}
+
+}  // namespace
+
+BYTE g_InterruptTransferCount = 2;
+
+KR_EXPORT DWORD_PTR WINAPI Init(LPCWSTR, LPCVOID parameter) {
+  EnterCriticalSection(&g_library_lock);
+  DWORD error = ERROR_SUCCESS;
+  WCHAR path[256];
+  if (parameter == nullptr || !CopyPath(parameter, path)) {
+    error = ERROR_INVALID_PARAMETER;
+  } else if (g_instance_count == 0) {
+    g_class_device = ActivateDeviceEx(path, nullptr, 0, nullptr);
+    if (g_class_device == nullptr) error = ERROR_DEVICE_NOT_AVAILABLE;
+  }
+  DWORD_PTR context = 0;
+  if (error == ERROR_SUCCESS) {
+    ++g_instance_count;
+    context = reinterpret_cast<DWORD_PTR>(g_class_device);
+  }
+  LeaveCriticalSection(&g_library_lock);
+  if (error != ERROR_SUCCESS) SetLastError(error);
+  return context;
+}
+
+KR_EXPORT BOOL WINAPI Deinit(DWORD_PTR) {
+  EnterCriticalSection(&g_library_lock);
+  if (g_instance_count > 0 && --g_instance_count == 0) {
+    DeactivateDevice(g_class_device);
+    g_class_device = nullptr;
+  }
+  LeaveCriticalSection(&g_library_lock);
+  return TRUE;
+}
+
+KR_EXPORT DWORD_PTR WINAPI HID_Init(LPCWSTR, LPCVOID) { return kClassDeviceContext; }
+KR_EXPORT DWORD_PTR WINAPI HID_Open(DWORD_PTR, DWORD, DWORD) { return kClassDeviceContext; }
+KR_EXPORT BOOL WINAPI HID_Close(DWORD_PTR) { return TRUE; }
+KR_EXPORT BOOL WINAPI HID_Deinit(DWORD_PTR) { return TRUE; }
+
+// Every request is refused as not supported: FALSE, so that DeviceIoControl reports a failure.
+KR_EXPORT BOOL WINAPI HID_IOControl(DWORD_PTR, DWORD, PBYTE, DWORD, PBYTE, DWORD, PDWORD) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
+KR_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(static_cast<HMODULE>(module));
+    InitializeCriticalSection(&g_library_lock);
+    g_instance_count = 0;
+    g_class_device = nullptr;
+    g_InterruptTransferCount = 2;
+  } else if (reason == DLL_PROCESS_DETACH) {
+    DeleteCriticalSection(&g_library_lock);
+  }
+  return TRUE;
+}

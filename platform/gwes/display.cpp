@@ -1,0 +1,178 @@
+#include "display.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+
+// Cursor pictures: 'X' black, '.' white, anything else transparent; the hot spot comes first.
+struct CursorPicture {
+  int hot_x;
+  int hot_y;
+  std::vector<const char*> rows;
+};
+
+const CursorPicture& Picture(CursorShape shape) {
+  static const CursorPicture arrow{0, 0, {
+      "X           ",
+      "XX          ",
+      "X.X         ",
+      "X..X        ",
+      "X...X       ",
+      "X....X      ",
+      "X.....X     ",
+      "X......X    ",
+      "X.......X   ",
+      "X........X  ",
+      "X.....XXXXX ",
+      "X..X..X     ",
+      "X.X X..X    ",
+      "XX  X..X    ",
+      "X    X..X   ",
+      "     X..X   ",
+      "      XX    ",
+  }};
+  static const CursorPicture hand{5, 0, {
+      "     XX         ",
+      "    X..X        ",
+      "    X..X        ",
+      "    X..X        ",
+      "    X..XXX      ",
+      "    X..X..XXX   ",
+      " XX X..X..X..XX ",
+      "X..XX........X.X",
+      "X...X..........X",
+      " X.............X",
+      "  X............X",
+      "  X...........X ",
+      "   X..........X ",
+      "    X........X  ",
+      "    X........X  ",
+      "    XXXXXXXXXX  ",
+  }};
+  return shape == CursorShape::kHand ? hand : arrow;
+}
+
+COLORREF ToColorRef(uint32_t px) { return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF); }
+
+}  // namespace
+
+COLORREF ScreenImage::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
+  return ToColorRef(pixels[static_cast<size_t>(y) * width + x]);
+}
+
+Display::Display(Machine&) {}
+
+void Display::Start() {
+  if (started_) return;
+  started_ = true;
+  pixels_.assign(static_cast<size_t>(width_) * height_, kDesktopPixel);
+  if (!cursor_placed_) cursor_ = POINT{width_ / 2, height_ / 2};
+}
+
+bool Display::Configure(int width, int height) {
+  std::lock_guard lk(mu_);
+  if (started_ || width <= 0 || height <= 0 || width > 8192 || height > 8192) return false;
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+int Display::width() {
+  std::lock_guard lk(mu_);
+  Start();
+  return width_;
+}
+
+int Display::height() {
+  std::lock_guard lk(mu_);
+  Start();
+  return height_;
+}
+
+COLORREF Display::Pixel(int x, int y) {
+  std::lock_guard lk(mu_);
+  Start();
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return CLR_INVALID;
+  return ToColorRef(pixels_[static_cast<size_t>(y) * width_ + x]);
+}
+
+uint64_t Display::generation() {
+  std::lock_guard lk(mu_);
+  return generation_;
+}
+
+void Display::MoveCursor(POINT p) {
+  std::lock_guard lk(mu_);
+  Start();
+  cursor_ = p;
+  cursor_placed_ = true;
+  ++generation_;
+}
+
+POINT Display::cursor_pos() {
+  std::lock_guard lk(mu_);
+  Start();
+  return cursor_;
+}
+
+int Display::ShowCursor(bool show) {
+  std::lock_guard lk(mu_);
+  cursor_count_ += show ? 1 : -1;
+  ++generation_;
+  return cursor_count_;
+}
+
+int Display::cursor_count() {
+  std::lock_guard lk(mu_);
+  return cursor_count_;
+}
+
+void Display::SetCursorShape(CursorShape shape) {
+  std::lock_guard lk(mu_);
+  if (shape_ != shape) ++generation_;
+  shape_ = shape;
+}
+
+ScreenImage Display::Snapshot(bool with_cursor) {
+  ScreenImage img;
+  {
+    std::lock_guard lk(mu_);
+    Start();
+    img.width = width_;
+    img.height = height_;
+    img.pixels = pixels_;
+    if (!with_cursor || cursor_count_ < 0) return img;
+  }
+  DrawCursor(img);
+  return img;
+}
+
+void Display::DrawCursor(ScreenImage& img) {
+  CursorShape shape;
+  POINT at;
+  {
+    std::lock_guard lk(mu_);
+    shape = shape_;
+    at = cursor_;
+  }
+  const CursorPicture& pic = Picture(shape);
+  for (int row = 0; row < static_cast<int>(pic.rows.size()); ++row) {
+    for (int col = 0; pic.rows[row][col] != '\0'; ++col) {
+      char c = pic.rows[row][col];
+      if (c != 'X' && c != '.') continue;
+      int x = at.x - pic.hot_x + col;
+      int y = at.y - pic.hot_y + row;
+      if (x < 0 || y < 0 || x >= img.width || y >= img.height) continue;
+      img.pixels[static_cast<size_t>(y) * img.width + x] = c == 'X' ? 0x000000 : 0xFFFFFF;
+    }
+  }
+}
+
+bool Display::SavePng(const std::string& path, std::string* error) {
+  ScreenImage img = Snapshot(true);
+  return WritePng(path, img.width, img.height, img.pixels.data(), error);
+}
+
+}  // namespace sim

@@ -1,0 +1,69 @@
+// The interactive front end: an SDL2 window on the host that shows the machine's screen.
+//
+// The host mouse is the finger on touch screen 1, never the CE pointer: a press, drag and release
+// in the window are handed to the finger hook as "down/move/up at screen pixel (x, y)", which the
+// simulator connects to the touch controller's model (without a hook they go nowhere). Host keys
+// become keybd_event calls. Beeps and tones are played on the host's audio when it has one.
+//
+// Run() belongs to real-time mode: it pumps on a simulated thread of its own until the window is
+// closed or Stop() is called. Open(), Pump() and Close() are the same steps one at a time, for
+// tests (with SDL_VIDEODRIVER=dummy there is no host window at all).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "kernel/machine.h"
+
+struct SDL_Window;
+
+namespace sim {
+
+struct FingerEvent {
+  enum class Kind { kDown, kMove, kUp };
+  Kind kind;
+  int x;  // screen pixels
+  int y;
+};
+
+class FrontEnd final : public Service {
+ public:
+  explicit FrontEnd(Machine& machine);
+  ~FrontEnd() override;
+
+  void SetFingerHook(std::function<void(const FingerEvent&)> hook);
+  void SetQuitHook(std::function<void()> hook);  // the user closed the window
+
+  bool Open(std::string* error);
+  // Handles the host's pending events and shows the screen if it changed; false once the user
+  // has closed the window.
+  bool Pump();
+  void Close();
+  // Real time: opens the window and pumps it about 60 times a second on the thread "front end".
+  bool Run(std::string* error);
+  void Stop();
+
+  // Plays a square-wave tone on the host's audio (the speaker model's hook); no-op without audio.
+  void PlayTone(int frequency_hz, int duration_ms);
+
+ private:
+  void HandleMouse(int type, int x, int y, int button);
+  void HandleKey(int sdl_key, bool down);
+  void Present();
+  void CloseWindow();
+
+  Machine& machine_;
+  std::function<void(const FingerEvent&)> finger_;
+  std::function<void()> quit_;
+  SDL_Window* window_ = nullptr;
+  uint32_t audio_ = 0;
+  bool finger_down_ = false;
+  uint64_t shown_generation_ = ~uint64_t{0};
+  std::atomic<bool> stop_{false};
+  HANDLE thread_ = nullptr;
+};
+
+}  // namespace sim

@@ -1,0 +1,67 @@
+// The interactive front end, with SDL's dummy video driver: the host mouse is the finger on the
+// touch screen (never the CE pointer), host keys are keybd_event, and the window shows the screen.
+#include <windows.h>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gui_test_support.h"
+#include "gwes/front_end.h"
+#include "gwes/input_log.h"
+
+namespace {
+
+void Push(Uint32 type, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.x = x, e.motion.y = y, e.motion.state = SDL_BUTTON_LMASK;
+  } else {
+    e.button.x = x, e.button.y = y, e.button.button = SDL_BUTTON_LEFT;
+  }
+  SDL_PushEvent(&e);
+}
+
+void PushKey(SDL_Keycode key, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.sym = key;
+  SDL_PushEvent(&e);
+}
+
+TEST(FrontEnd, TheHostMouseIsTheFingerAndHostKeysBecomeKeyEvents) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto run = gui_test::RunGui([](sim::Machine& m) {
+    sim::FrontEnd& fe = m.Get<sim::FrontEnd>();
+    using Kind = sim::FingerEvent::Kind;
+    std::vector<std::tuple<Kind, int, int>> fingers;
+    fe.SetFingerHook([&](const sim::FingerEvent& f) { fingers.emplace_back(f.kind, f.x, f.y); });
+    std::string error;
+    ASSERT_TRUE(fe.Open(&error)) << error;
+    Push(SDL_MOUSEMOTION, 5, 5);  // not touching: nothing
+    Push(SDL_MOUSEBUTTONDOWN, 100, 200);
+    Push(SDL_MOUSEMOTION, 110, 210);
+    Push(SDL_MOUSEBUTTONUP, 120, 220);
+    PushKey(SDLK_ESCAPE, true);
+    PushKey(SDLK_ESCAPE, false);
+    EXPECT_TRUE(fe.Pump());
+    EXPECT_EQ(fingers, (std::vector<std::tuple<Kind, int, int>>{
+                           {Kind::kDown, 100, 200}, {Kind::kMove, 110, 210}, {Kind::kUp, 120, 220}}));
+    EXPECT_EQ(m.Get<sim::InputLog>().pointer_count(), 0u);  // the CE pointer did not move
+    auto keys = m.Get<sim::InputLog>().Keys();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].vk, VK_ESCAPE);
+    EXPECT_EQ(keys[0].flags, 0u);
+    EXPECT_EQ(keys[1].flags, static_cast<DWORD>(KEYEVENTF_KEYUP));
+    fe.Close();
+    EXPECT_FALSE(fe.Pump());
+    EXPECT_FALSE(fe.Run(&error));  // the window of its own thread belongs to real time
+    EXPECT_NE(error.find("real time"), std::string::npos);
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// GDI: exact pixels of fills, wide lines, BitBlt off the screen's edge, and text in rectangles.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "gui_test_support.h"
+#include "gwes/gdi_service.h"
+
+namespace {
+
+using gui_test::PlainWindow;
+using gui_test::Px;
+using gui_test::RunGui;
+
+// A white top-level window over the whole screen, drawn on through GetDC as the calibration does.
+HWND WhiteScreen() {
+  HWND w = PlainWindow(WS_EX_TOPMOST, WS_POPUP | WS_VISIBLE, {0, 0, GetSystemMetrics(SM_CXSCREEN),
+                                                              GetSystemMetrics(SM_CYSCREEN)},
+                       nullptr, u"WhiteScreen", static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  UpdateWindow(w);
+  return w;
+}
+
+TEST(Gdi, FillRectCoversLeftToRightExclusiveWithExactColours) {
+  auto run = RunGui([](sim::Machine& m) {
+    HWND w = WhiteScreen();
+    HDC dc = GetDC(w);
+    HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));
+    RECT r{195, 215, 445, 265};
+    EXPECT_TRUE(FillRect(dc, &r, green));
+    struct Probe {
+      int x, y;
+      COLORREF want;
+    } probes[] = {
+        {195, 215, RGB(0, 128, 0)},   {444, 264, RGB(0, 128, 0)},   {445, 240, RGB(255, 255, 255)},
+        {300, 265, RGB(255, 255, 255)}, {194, 240, RGB(255, 255, 255)}, {300, 214, RGB(255, 255, 255)},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(Px(p.x, p.y), p.want) << p.x << "," << p.y;
+    EXPECT_EQ(GetPixel(dc, 200, 220), RGB(0, 128, 0));
+    ReleaseDC(w, dc);
+    DeleteObject(green);
+    DestroyWindow(w);
+    EXPECT_EQ(m.Get<sim::Gdi>().live_count(), 0u);  // every DC and object was given back
+  }, 640, 480);
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+TEST(Gdi, APenTwoPixelsWideCoversThePointsColumnAndTheOneLeftOfIt) {
+  auto run = RunGui([](sim::Machine&) {
+    HWND w = WhiteScreen();
+    HDC dc = GetDC(w);
+    HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
+    HGDIOBJ old = SelectObject(dc, pen);
+    const int x = 100, y = 100;  // the cross-hair of a target: arms of 14 pixels from its centre
+    POINT vertical[] = {{x, y - 14}, {x, y + 14}};
+    POINT horizontal[] = {{x - 14, y}, {x + 14, y}};
+    Polyline(dc, vertical, 2);
+    Polyline(dc, horizontal, 2);
+    SelectObject(dc, old);
+    std::set<std::pair<int, int>> black;
+    for (int yy = 60; yy < 140; ++yy) {
+      for (int xx = 60; xx < 140; ++xx) {
+        if (Px(xx, yy) == RGB(0, 0, 0)) black.insert({xx, yy});
+        else if (Px(xx, yy) != RGB(255, 255, 255)) ADD_FAILURE() << xx << "," << yy;
+      }
+    }
+    std::set<std::pair<int, int>> want;
+    for (int yy = y - 15; yy <= y + 14; ++yy) want.insert({x - 1, yy}), want.insert({x, yy});
+    for (int xx = x - 15; xx <= x + 14; ++xx) want.insert({xx, y - 1}), want.insert({xx, y});
+    EXPECT_EQ(black, want);
+    // A one-pixel pen leaves out the last point.
+    HPEN thin = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    SelectObject(dc, thin);
+    MoveToEx(dc, 10, 10, nullptr);
+    LineTo(dc, 20, 10);
+    EXPECT_EQ(Px(10, 10), RGB(255, 0, 0));
+    EXPECT_EQ(Px(19, 10), RGB(255, 0, 0));
+    EXPECT_EQ(Px(20, 10), RGB(255, 255, 255));
+    SelectObject(dc, old);
+    DeleteObject(thin);
+    EXPECT_TRUE(DeleteObject(pen));
+    ReleaseDC(w, dc);
+    DestroyWindow(w);
+  }, 640, 480);
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+TEST(Gdi, BitBltSavesAndRestoresASquarePartlyOffTheScreen) {
+  auto run = RunGui([](sim::Machine& m) {
+    HWND w = WhiteScreen();
+    HDC dc = GetDC(w);
+    // A pattern under target 2 of a 640 x 480 screen: its 34 x 34 square runs from (607, -1).
+    for (int yy = 0; yy < 40; ++yy) {
+      for (int xx = 600; xx < 640; ++xx) SetPixel(dc, xx, yy, RGB(xx & 0xFF, yy * 5, (xx + yy) & 0xFF));
+    }
+    std::vector<COLORREF> before;
+    for (int yy = 0; yy < 40; ++yy) {
+      for (int xx = 600; xx < 640; ++xx) before.push_back(Px(xx, yy));
+    }
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bm = CreateCompatibleBitmap(dc, 34, 34);
+    HGDIOBJ old_bm = SelectObject(mem, bm);
+    EXPECT_FALSE(DeleteObject(bm));  // selected into a DC: it stays
+    EXPECT_TRUE(BitBlt(mem, 0, 0, 34, 34, dc, 607, -1, SRCCOPY));
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    RECT cover{600, 0, 640, 40};
+    FillRect(dc, &cover, black);
+    EXPECT_TRUE(BitBlt(dc, 607, -1, 34, 34, mem, 0, 0, SRCCOPY));
+    size_t i = 0;
+    for (int yy = 0; yy < 40; ++yy) {
+      for (int xx = 600; xx < 640; ++xx, ++i) {
+        bool inside = xx >= 607 && yy <= 32;  // the on-screen part of the square
+        EXPECT_EQ(Px(xx, yy), inside ? before[i] : RGB(0, 0, 0)) << xx << "," << yy;
+      }
+    }
+    SelectObject(mem, old_bm);
+    EXPECT_TRUE(DeleteObject(bm));
+    DeleteDC(mem);
+    ReleaseDC(w, dc);
+    DestroyWindow(w);
+    EXPECT_EQ(m.Get<sim::Gdi>().live_count(), 0u);
+  }, 640, 480);
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+// Every pixel inside the rectangle is the text or the background colour, every pixel outside
+// is untouched, and some text was drawn.
+void ExpectTextInside(const RECT& r, COLORREF text, COLORREF back, const RECT& area) {
+  int ink = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+      COLORREF c = Px(x, y);
+      if (!inside) {
+        ASSERT_EQ(c, RGB(255, 255, 255)) << x << "," << y;
+      } else {
+        ASSERT_TRUE(c == text || c == back || c == RGB(255, 255, 255)) << x << "," << y;
+        ink += c == text;
+      }
+    }
+  }
+  EXPECT_GT(ink, 20);
+}
+
+TEST(Gdi, TextStaysInsideItsRectangleAndIsCentred) {
+  auto run = RunGui([](sim::Machine&) {
+    HWND w = WhiteScreen();
+    HDC dc = GetDC(w);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkColor(dc, RGB(0, 128, 0));
+    RECT box{195, 215, 445, 265};
+    HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));
+    FillRect(dc, &box, green);
+    DrawTextW(dc, u"Please touh on the center of target", -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    ExpectTextInside(box, RGB(255, 255, 255), RGB(0, 128, 0), RECT{180, 200, 460, 280});
+    // A line longer than its rectangle is cut at the rectangle's edges.
+    RECT narrow{20, 20, 60, 32};
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkColor(dc, RGB(255, 255, 255));
+    DrawTextW(dc, u"For test, touch on and check cursor position.", -1, &narrow, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    ExpectTextInside(narrow, RGB(0, 0, 0), RGB(255, 255, 255), RECT{0, 0, 120, 60});
+    // Centred: the ink's left and right margins differ by at most one pixel.
+    SIZE size;
+    GetTextExtentPoint32W(dc, u"SAVE", 4, &size);
+    RECT button{100, 300, 177, 335};
+    DrawTextW(dc, u"SAVE", 4, &button, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc, &tm);
+    EXPECT_EQ(size.cy, tm.tmHeight);
+    EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+    int left = 100 + (77 - size.cx) / 2, top = 300 + (35 - tm.tmHeight) / 2;
+    for (int y = 300; y < 335; ++y) {
+      for (int x = 100; x < 177; ++x) {
+        if (Px(x, y) == RGB(0, 0, 0)) {
+          EXPECT_GE(x, left);
+          EXPECT_LT(x, left + size.cx + 1);
+          EXPECT_GE(y, top);
+          EXPECT_LT(y, top + tm.tmHeight);
+        }
+      }
+    }
+    DeleteObject(green);
+    ReleaseDC(w, dc);
+    DestroyWindow(w);
+  }, 640, 480);
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+TEST(Gdi, FontsFollowTheirLogicalDescription) {
+  auto run = RunGui([](sim::Machine&) {
+    HDC dc = GetDC(nullptr);
+    struct Row {
+      const char16_t* face;
+      LONG height;
+      LONG width;
+      LONG weight;
+      LONG want_height;  // the cell: a positive height asks for it, a negative one for the em
+      LONG want_avg;
+    } rows[] = {
+        {u"Times New Roman", 20, 10, FW_NORMAL, 20, 10},
+        {u"Times New Roman", 20, 0, FW_BOLD, 20, 0},
+        {u"System", -11, 0, FW_NORMAL, 13, 0},
+    };
+    for (const Row& r : rows) {
+      LOGFONTW lf{};
+      lf.lfHeight = r.height;
+      lf.lfWidth = r.width;
+      lf.lfWeight = r.weight;
+      lf.lfCharSet = DEFAULT_CHARSET;
+      std::u16string face(r.face);
+      std::copy(face.begin(), face.end(), lf.lfFaceName);
+      HFONT f = CreateFontIndirectW(&lf);
+      HGDIOBJ old = SelectObject(dc, f);
+      TEXTMETRICW tm;
+      GetTextMetricsW(dc, &tm);
+      EXPECT_EQ(tm.tmHeight, r.want_height);
+      if (r.want_avg != 0) {
+        EXPECT_EQ(tm.tmAveCharWidth, r.want_avg);
+      }
+      EXPECT_EQ(tm.tmWeight, r.weight);
+      SelectObject(dc, old);
+      EXPECT_TRUE(DeleteObject(f));
+    }
+    ReleaseDC(nullptr, dc);
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+// GWTEST.DLL: a module that carries nothing but the compiled test_dialogs.rc.

@@ -1,0 +1,38 @@
+// Reading and writing memory a caller of the stack's API handed in, without trusting it: a
+// pointer that cannot be read or written makes the call fail instead of the machine.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "kernel/guarded.h"
+
+namespace sim::usb {
+
+template <class T>
+bool ReadCaller(const void* from, T* to) {
+  return from != nullptr && GuardedCopy(to, from, sizeof(T));
+}
+
+template <class T>
+bool WriteCaller(void* to, const T& value) {
+  return to != nullptr && GuardedCopy(to, &value, sizeof(T));
+}
+
+// A zero-terminated string of at most max_chars characters; nullopt when it is longer or
+// cannot be read.
+inline std::optional<std::u16string> ReadCallerString(LPCWSTR from, size_t max_chars) {
+  if (from == nullptr) return std::nullopt;
+  std::u16string s;
+  for (size_t i = 0; i <= max_chars; ++i) {
+    WCHAR c;
+    if (!GuardedCopy(&c, from + i, sizeof c)) return std::nullopt;
+    if (c == 0) return s;
+    s.push_back(c);
+  }
+  return std::nullopt;
+}
+
+}  // namespace sim::usb

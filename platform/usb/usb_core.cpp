@@ -1,0 +1,162 @@
+#include "usb/usb_core.h"
+
+#include <algorithm>
+
+#include "kernel/guarded.h"
+
+namespace sim::usb {
+namespace {
+
+template <class C>
+void EraseTransfer(C& container, const Transfer* t) {
+  std::erase_if(container, [t](const TransferPtr& p) { return p.get() == t; });
+}
+
+// A transfer that the bus itself failed halts its pipe, as a host controller halts an endpoint
+// after an error; a cancel or the device's removal does not.
+bool HaltsPipe(DWORD error) { return error != USB_NO_ERROR && error != USB_CANCELED_ERROR; }
+
+}  // namespace
+
+Transfer::Transfer(Kernel& k) : kernel(k), finished_event(k.CreateEvent(true, false)) {}
+
+Transfer::~Transfer() { kernel.Close(finished_event); }
+
+UsbCore::UsbCore(Machine& m, UsbFaults& f) : machine(m), kernel(m.kernel()), faults(f) {
+  frame_wake = kernel.CreateEvent(false, false);
+  completion_wake = kernel.CreateEvent(false, false);
+  attach_wake = kernel.CreateEvent(false, false);
+  settled = kernel.CreateEvent(true, true);
+}
+
+UsbCore::~UsbCore() {
+  // Services end after every thread, so nothing waits on these any more.
+  for (HANDLE h : {frame_wake, completion_wake, attach_wake, settled}) kernel.Close(h);
+}
+
+void UsbCore::WakeFrames() {
+  kernel.SetEvent(frame_wake);
+  // The frame engine may be polling out the fraction of a millisecond before a frame ends.
+  kernel.Nudge(frame_thread);
+}
+
+TransferPtr UsbCore::NewTransfer(const std::shared_ptr<Device>& device, const std::shared_ptr<Pipe>& pipe) {
+  auto t = std::make_shared<Transfer>(kernel);
+  t->handle = NewHandle();
+  t->device = device;
+  t->pipe = pipe;
+  t->port = device->port;
+  t->endpoint = pipe ? pipe->address : 0;
+  t->issued_us = kernel.NowUs();
+  transfers.emplace(t->handle, t);
+  return t;
+}
+
+TransferPtr UsbCore::QueueControl(const std::shared_ptr<Device>& device, const UsbSetup& setup, DWORD flags,
+                                  void* buffer, LPTRANSFER_NOTIFY_ROUTINE routine, void* parameter) {
+  TransferPtr t = NewTransfer(device, nullptr);
+  t->setup = setup;
+  t->flags = flags;
+  t->buffer = static_cast<uint8_t*>(buffer);
+  t->length = setup.length;
+  t->routine = routine;
+  t->parameter = parameter;
+  device->control.push_back(t);
+  WakeFrames();
+  return t;
+}
+
+void UsbCore::Finish(const TransferPtr& t, DWORD error) {
+  if (t->complete) return;
+  t->complete = true;
+  t->error = error;
+  if (auto pipe = t->pipe.lock()) {
+    EraseTransfer(pipe->queue, t.get());
+    auto device = t->device.lock();
+    if (HaltsPipe(error) && device && !device->gone) pipe->halted = true;
+  } else if (auto device = t->device.lock()) {
+    EraseTransfer(device->control, t.get());
+  }
+  EraseTransfer(late, t.get());
+  if (t->routine != nullptr) {
+    completions.push_back(t);
+    kernel.SetEvent(completion_wake);
+  } else {
+    t->finished = true;
+    kernel.SetEvent(t->finished_event);
+  }
+}
+
+void UsbCore::WaitFinished(Lock& lk, const TransferPtr& t) {
+  while (!t->finished) {
+    if (Kernel::Self().id == completion_thread) {
+      if (t->routine_running) return;
+      RunRoutine(lk, t);
+      continue;
+    }
+    HANDLE finished_event = t->finished_event;
+    lk.unlock();
+    kernel.Wait(&finished_event, 1, INFINITE);
+    lk.lock();
+  }
+}
+
+void UsbCore::RunRoutine(Lock& lk, const TransferPtr& t) {
+  EraseTransfer(completions, t.get());
+  TransferPtr outer = running;
+  running = t;
+  t->routine_running = true;
+  lk.unlock();
+  bool clean = Guarded([&] { t->routine(t->parameter); });
+  lk.lock();
+  if (!clean) machine.debug().Write(u"usb: a transfer's completion routine faulted; the fault was ignored\n");
+  t->routine_running = false;
+  t->finished = true;
+  kernel.SetEvent(t->finished_event);
+  running = outer;
+}
+
+void UsbCore::RunCompletions() {
+  Lock lk(mu);
+  for (;;) {
+    if (completions.empty()) {
+      lk.unlock();
+      kernel.Wait(&completion_wake, 1, INFINITE);
+      lk.lock();
+      continue;
+    }
+    TransferPtr next = completions.front();
+    RunRoutine(lk, next);
+  }
+}
+
+void UsbCore::CountCall(Device& d) {
+  if (d.gone || !faults.CountCall(d.port)) return;
+  for (auto& [handle, device] : devices) {
+    if (device.get() == &d) {
+      Disconnect(device);
+      return;
+    }
+  }
+}
+
+void UsbCore::Disconnect(const std::shared_ptr<Device>& d) {
+  if (d->gone) return;
+  d->gone = true;
+  ports.erase(d->port);
+  std::vector<TransferPtr> outstanding;
+  for (auto& [handle, t] : transfers) {
+    if (!t->complete && t->device.lock() == d) outstanding.push_back(t);
+  }
+  for (auto& t : outstanding) Finish(t, USB_DEVICE_NOT_RESPONDING_ERROR);
+  d->model->Connect(nullptr);
+  QueueWork({Work::Kind::kRemove, d});
+}
+
+void UsbCore::QueueWork(Work w) {
+  work.push_back(std::move(w));
+  kernel.ResetEvent(settled);
+  kernel.SetEvent(attach_wake);
+}
+
+}  // namespace sim::usb

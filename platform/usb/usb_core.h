@@ -1,0 +1,177 @@
+// The USB stack's state: plugged devices, open pipes, issued transfers, and the queues between
+// the stack's three threads. Everything here is guarded by `mu`, a host mutex that is never held
+// across a scheduling point nor while client code runs.
+//
+// Threads (simulated threads of the machine, created with the bus):
+//   "usb frames"     carries transfers frame by frame (FrameEngine); never runs client code.
+//   "usb completion" runs completion routines, one at a time, in the order transfers completed.
+//   "usb attach"     enumerates plugged devices and offers their interfaces to client drivers
+//                    (USBDeviceAttach), and finishes removals: notification routines, unloading.
+//
+// A transfer's life: issued (queued on its pipe, or on the device's default pipe) -> carried in
+// one or more frames -> complete (Finish: status fixed, routine queued) -> finished (its routine
+// has run; at once for a transfer without routine) -> closed (CloseTransfer, the record goes).
+// Finish happens exactly once, whoever gets there first: the frame engine, a cancel, or the
+// device's removal, so every routine runs exactly once.
+#pragma once
+
+#include <usbdi.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kernel/machine.h"
+#include "usb/device_info.h"
+#include "usb/usb_faults.h"
+#include "usb/usb_types.h"
+#include "usb/virtual_usb_device.h"
+
+namespace sim::usb {
+
+constexpr int64_t kFrameUs = 1000;
+
+// The first frame that starts at or after `us`.
+inline int64_t FrameAtOrAfter(int64_t us) { return (us + kFrameUs - 1) / kFrameUs; }
+
+struct Device;
+struct Pipe;
+
+struct Transfer {
+  explicit Transfer(Kernel& kernel);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  Kernel& kernel;
+  uint32_t handle = 0;
+  std::weak_ptr<Device> device;
+  std::weak_ptr<Pipe> pipe;  // expired for the default pipe
+  uint32_t port = 0;
+  uint8_t endpoint = 0;      // 0: the default pipe
+  DWORD flags = 0;
+  UsbSetup setup;            // control transfers
+  uint8_t* buffer = nullptr;  // the caller's; touched only under `mu` and only before Finish
+  DWORD length = 0;
+  int64_t issued_us = 0;
+  LPTRANSFER_NOTIFY_ROUTINE routine = nullptr;
+  void* parameter = nullptr;
+
+  DWORD transferred = 0;
+  DWORD error = USB_NOT_COMPLETE_ERROR;
+  DWORD late_error = USB_NO_ERROR;  // the outcome of a delayed completion, until it is due
+  int64_t late_due_us = kNever;
+  bool complete = false;
+  bool routine_running = false;
+  bool finished = false;
+  HANDLE finished_event = nullptr;  // manual reset; set with `finished`
+};
+using TransferPtr = std::shared_ptr<Transfer>;
+
+struct Pipe {
+  uint32_t handle = 0;
+  std::weak_ptr<Device> device;
+  uint8_t address = 0;
+  uint16_t max_packet = 0;
+  uint32_t interval_ms = 1;
+  bool halted = false;
+  int64_t not_before_frame = 0;     // no second poll in a frame already polled
+  std::deque<TransferPtr> queue;    // issued and not yet carried to the end, in issue order
+};
+
+struct Notification {
+  LPDEVICE_NOTIFY_ROUTINE routine = nullptr;
+  void* parameter = nullptr;
+};
+
+struct Device {
+  uint32_t handle = 0;
+  uint32_t port = 0;
+  std::shared_ptr<VirtualUsbDevice> model;
+  std::unique_ptr<DeviceInfo> info;  // null until enumerated
+  bool gone = false;                 // unplugged: every call fails, nothing is carried
+  bool notified = false;             // the removal notifications have been delivered
+  int64_t control_not_before_frame = 0;
+  std::deque<TransferPtr> control;   // the default pipe's queue
+  std::vector<std::shared_ptr<Pipe>> pipes;  // open, in the order they were opened
+  std::vector<Notification> notifications;
+  std::vector<HMODULE> libraries;    // client drivers kept loaded until the removal
+};
+
+struct Work {
+  enum class Kind { kAttach, kRemove } kind;
+  std::shared_ptr<Device> device;
+};
+
+class UsbCore {
+ public:
+  using Lock = std::unique_lock<std::mutex>;
+
+  UsbCore(Machine& machine, UsbFaults& faults);
+  ~UsbCore();
+
+  Machine& machine;
+  Kernel& kernel;
+  UsbFaults& faults;
+  std::mutex mu;
+
+  std::map<uint32_t, std::shared_ptr<Device>> devices;  // by handle: plug order
+  std::map<uint32_t, uint32_t> ports;                   // port -> device handle, while plugged
+  std::map<uint32_t, std::shared_ptr<Pipe>> pipes;
+  std::map<uint32_t, TransferPtr> transfers;            // issued and not closed
+  std::vector<TransferPtr> late;                        // carried; their completion is due later
+  std::deque<TransferPtr> completions;                  // complete; routine not yet run
+  TransferPtr running;                                  // whose routine runs now
+  std::deque<Work> work;                                // for the attach thread
+  std::vector<UsbOffer> offers;
+
+  HANDLE frame_wake = nullptr;       // auto reset: the frame engine looks again
+  HANDLE completion_wake = nullptr;  // auto reset: a routine is queued
+  HANDLE attach_wake = nullptr;      // auto reset: work is queued
+  HANDLE settled = nullptr;          // manual reset: no work queued or running
+  DWORD frame_thread = 0;
+  DWORD completion_thread = 0;
+  DWORD attach_thread = 0;
+
+  uint32_t NewHandle() { return next_handle_ += 4; }
+  void WakeFrames();
+
+  // ---- Transfers (mu held) ----
+  TransferPtr NewTransfer(const std::shared_ptr<Device>& device, const std::shared_ptr<Pipe>& pipe);
+  // Queues a control request on the device's default pipe. The caller has checked the arguments.
+  TransferPtr QueueControl(const std::shared_ptr<Device>& device, const UsbSetup& setup, DWORD flags, void* buffer,
+                           LPTRANSFER_NOTIFY_ROUTINE routine, void* parameter);
+  // Fixes the outcome and queues the routine; does nothing to a complete transfer.
+  void Finish(const TransferPtr& t, DWORD error);
+  // Returns once the transfer is finished. On the completion thread a queued routine runs at
+  // once, and a transfer whose own routine is running (it is being closed from inside it) is
+  // not waited for.
+  void WaitFinished(Lock& lk, const TransferPtr& t);
+  void RunRoutine(Lock& lk, const TransferPtr& t);
+  // The completion thread's body.
+  void RunCompletions();
+
+  // ---- Devices (mu held) ----
+  // Counts a call of the function table concerning `d`; may remove it (UsbFaults::RemoveOnCall).
+  void CountCall(Device& d);
+  // The device is gone: its transfers fail, and the attach thread finishes the removal.
+  void Disconnect(const std::shared_ptr<Device>& d);
+  void QueueWork(Work w);
+
+ private:
+  uint32_t next_handle_ = 0x5B000;
+};
+
+// Handle values of the stack; the pointer types carry them but are never dereferenced.
+template <class H>
+H ToHandle(uint32_t value) {
+  return reinterpret_cast<H>(static_cast<uintptr_t>(value));
+}
+inline uint32_t HandleValue(const void* h) {
+  auto v = reinterpret_cast<uintptr_t>(h);
+  return v > UINT32_MAX ? 0 : static_cast<uint32_t>(v);
+}
+
+}  // namespace sim::usb

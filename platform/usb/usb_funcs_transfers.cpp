@@ -1,0 +1,150 @@
+// The function table's transfer operations, and the table itself.
+#include "usb/attach_worker.h"
+#include "usb/caller_memory.h"
+#include "usb/usb_funcs.h"
+
+namespace sim::usb {
+namespace {
+
+uint8_t Recipient(DWORD flags) {
+  if ((flags & USB_SEND_TO_ENDPOINT) != 0) return USB_REQUEST_FOR_ENDPOINT;
+  if ((flags & USB_SEND_TO_INTERFACE) != 0) return USB_REQUEST_FOR_INTERFACE;
+  return USB_REQUEST_FOR_DEVICE;
+}
+
+// A transfer issued without a routine returns only when it is complete.
+USB_TRANSFER Issued(UsbCore& core, UsbCore::Lock& lk, const TransferPtr& t) {
+  if (t->routine == nullptr) core.WaitFinished(lk, t);
+  return ToHandle<USB_TRANSFER>(t->handle);
+}
+
+USB_TRANSFER IssueControl(USB_HANDLE hDevice, LPTRANSFER_NOTIFY_ROUTINE routine, LPVOID parameter, DWORD flags,
+                          const UsbSetup& setup, LPVOID buffer) {
+  const bool data_in = (flags & USB_IN_TRANSFER) != 0;
+  if (setup.length > 0 && (buffer == nullptr || data_in != setup.DeviceToHost())) {
+    return Fail<USB_TRANSFER>(ERROR_INVALID_PARAMETER);
+  }
+  UsbCore& core = RunningStack();
+  UsbCore::Lock lk(core.mu);
+  auto d = FindDevice(core, hDevice);
+  if (!d) return nullptr;
+  if (d->gone) return Fail<USB_TRANSFER>(ERROR_DEVICE_NOT_CONNECTED);
+  if (core.faults.TakeRefusal(d->port, 0)) return Fail<USB_TRANSFER>(ERROR_NOT_ENOUGH_MEMORY);
+  return Issued(core, lk, core.QueueControl(d, setup, flags, buffer, routine, parameter));
+}
+
+}  // namespace
+
+namespace funcs {
+
+USB_TRANSFER WINAPI IssueInterruptTransfer(USB_PIPE hPipe, LPTRANSFER_NOTIFY_ROUTINE routine, LPVOID parameter,
+                                           DWORD dwFlags, DWORD dwBufferSize, LPVOID lpvBuffer, ULONG) {
+  UsbCore& core = RunningStack();
+  UsbCore::Lock lk(core.mu);
+  std::shared_ptr<Device> d;
+  auto pipe = FindPipe(core, hPipe, &d);
+  if (!pipe) return nullptr;
+  if (!d || d->gone) return Fail<USB_TRANSFER>(ERROR_DEVICE_NOT_CONNECTED);
+  const bool in = (dwFlags & USB_IN_TRANSFER) != 0;
+  if (in != ((pipe->address & USB_ENDPOINT_DIRECTION_IN) != 0) || (dwBufferSize > 0 && lpvBuffer == nullptr)) {
+    return Fail<USB_TRANSFER>(ERROR_INVALID_PARAMETER);
+  }
+  if (core.faults.TakeRefusal(d->port, pipe->address)) return Fail<USB_TRANSFER>(ERROR_NOT_ENOUGH_MEMORY);
+  TransferPtr t = core.NewTransfer(d, pipe);
+  t->flags = dwFlags;
+  t->buffer = static_cast<uint8_t*>(lpvBuffer);
+  t->length = dwBufferSize;
+  t->routine = routine;
+  t->parameter = parameter;
+  pipe->queue.push_back(t);
+  core.WakeFrames();
+  return Issued(core, lk, t);
+}
+
+USB_TRANSFER WINAPI IssueVendorTransfer(USB_HANDLE hDevice, LPTRANSFER_NOTIFY_ROUTINE routine, LPVOID parameter,
+                                        DWORD dwFlags, LPCUSB_DEVICE_REQUEST lpControlHeader, LPVOID lpvBuffer, ULONG) {
+  USB_DEVICE_REQUEST request;
+  if (!ReadCaller(lpControlHeader, &request)) return Fail<USB_TRANSFER>(ERROR_INVALID_PARAMETER);
+  UsbSetup setup{request.bmRequestType, request.bRequest, request.wValue, request.wIndex, request.wLength};
+  return IssueControl(hDevice, routine, parameter, dwFlags, setup, lpvBuffer);
+}
+
+USB_TRANSFER WINAPI GetDescriptor(USB_HANDLE hDevice, LPTRANSFER_NOTIFY_ROUTINE routine, LPVOID parameter,
+                                  DWORD dwFlags, UCHAR bType, UCHAR bIndex, WORD wLanguage, WORD wLength,
+                                  LPVOID lpvBuffer) {
+  UsbSetup setup{static_cast<uint8_t>(USB_REQUEST_DEVICE_TO_HOST | USB_REQUEST_STANDARD | Recipient(dwFlags)),
+                 USB_REQUEST_GET_DESCRIPTOR, static_cast<uint16_t>(bType << 8 | bIndex), wLanguage, wLength};
+  return IssueControl(hDevice, routine, parameter, dwFlags | USB_IN_TRANSFER, setup, lpvBuffer);
+}
+
+USB_TRANSFER WINAPI SetFeature(USB_HANDLE hDevice, LPTRANSFER_NOTIFY_ROUTINE routine, LPVOID parameter, DWORD dwFlags,
+                               WORD wFeature, UCHAR bIndex) {
+  UsbSetup setup{static_cast<uint8_t>(USB_REQUEST_HOST_TO_DEVICE | USB_REQUEST_STANDARD | Recipient(dwFlags)),
+                 USB_REQUEST_SET_FEATURE, wFeature, bIndex, 0};
+  return IssueControl(hDevice, routine, parameter, dwFlags & ~DWORD{USB_IN_TRANSFER}, setup, nullptr);
+}
+
+USB_TRANSFER WINAPI ClearFeature(USB_HANDLE hDevice, LPTRANSFER_NOTIFY_ROUTINE routine, LPVOID parameter,
+                                 DWORD dwFlags, WORD wFeature, UCHAR bIndex) {
+  UsbSetup setup{static_cast<uint8_t>(USB_REQUEST_HOST_TO_DEVICE | USB_REQUEST_STANDARD | Recipient(dwFlags)),
+                 USB_REQUEST_CLEAR_FEATURE, wFeature, bIndex, 0};
+  return IssueControl(hDevice, routine, parameter, dwFlags & ~DWORD{USB_IN_TRANSFER}, setup, nullptr);
+}
+
+BOOL WINAPI GetTransferStatus(USB_TRANSFER hTransfer, LPDWORD lpdwBytesTransferred, LPDWORD lpdwError) {
+  UsbCore& core = RunningStack();
+  UsbCore::Lock lk(core.mu);
+  TransferPtr t = FindTransfer(core, hTransfer);
+  if (!t) return FALSE;
+  const DWORD bytes = t->transferred;
+  const DWORD error = t->complete ? t->error : USB_NOT_COMPLETE_ERROR;
+  lk.unlock();
+  bool written = (lpdwBytesTransferred == nullptr || WriteCaller(lpdwBytesTransferred, bytes)) &&
+                 (lpdwError == nullptr || WriteCaller(lpdwError, error));
+  return written ? TRUE : Fail<BOOL>(ERROR_INVALID_PARAMETER);
+}
+
+BOOL WINAPI IsTransferComplete(USB_TRANSFER hTransfer) {
+  UsbCore& core = RunningStack();
+  UsbCore::Lock lk(core.mu);
+  TransferPtr t = FindTransfer(core, hTransfer);
+  return t && t->complete ? TRUE : FALSE;
+}
+
+BOOL WINAPI CloseTransfer(USB_TRANSFER hTransfer) {
+  UsbCore& core = RunningStack();
+  UsbCore::Lock lk(core.mu);
+  TransferPtr t = FindTransfer(core, hTransfer);
+  if (!t) return FALSE;
+  core.Finish(t, USB_CANCELED_ERROR);
+  core.WaitFinished(lk, t);
+  core.transfers.erase(t->handle);
+  return TRUE;
+}
+
+}  // namespace funcs
+
+const USB_FUNCS* UsbFunctionTable() {
+  static const USB_FUNCS table = {
+      sizeof(USB_FUNCS),
+      funcs::GetDeviceInfo,
+      funcs::RegisterNotificationRoutine,
+      funcs::UnRegisterNotificationRoutine,
+      funcs::OpenPipe,
+      funcs::ClosePipe,
+      funcs::ResetPipe,
+      funcs::IsPipeHalted,
+      funcs::AbortPipeTransfers,
+      funcs::IssueInterruptTransfer,
+      funcs::IssueVendorTransfer,
+      funcs::GetDescriptor,
+      funcs::SetFeature,
+      funcs::ClearFeature,
+      funcs::GetTransferStatus,
+      funcs::IsTransferComplete,
+      funcs::CloseTransfer,
+  };
+  return &table;
+}
+
+}  // namespace sim::usb
