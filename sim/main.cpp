@@ -1,7 +1,9 @@
 // krsim: boots the simulated machine on config/platform.reg with KRCLASS installed, plays a
-// scenario (the built-in one unless a file is given), and prints what the machine did.
+// scenario (the built-in one unless a file is given), and prints what the machine did; or, with
+// --interactive, shows the machine's screen in a host window with the mouse as the finger.
 //
 //   krsim [--json] [--seed N] [--real-time] [--registry FILE] [--wav FILE] [SCENARIO]
+//   krsim --interactive
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "interactive.h"
 #include "runner.h"
 #include "scenario.h"
 
@@ -23,6 +26,7 @@ void Usage() {
       "  --real-time       run on the host clock instead of virtual time\n"
       "  --registry FILE   the machine's registry at boot (default: the project's config/platform.reg)\n"
       "  --wav FILE        also write the speaker's tones to a WAV file\n"
+      "  --interactive     real time, one touch screen, the screen in a host window, the mouse as the finger\n"
       "  --print-scenario  print the built-in scenario and exit\n"
       "scenario lines: plug touch [vid=N pid=N rel=N rate=HZ] | unplug N | wait MS | touch N X Y |\n"
       "                lift N | report N STATE X Y | option N FIELD VALUE | tone N   (# comments)");
@@ -33,6 +37,7 @@ void Usage() {
 int main(int argc, char** argv) {
   krsim::RunOptions options;
   std::string file;
+  bool interactive = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -47,6 +52,8 @@ int main(int argc, char** argv) {
       options.registry = v;
     } else if (arg == "--wav" && (v = value())) {
       options.wav = v;
+    } else if (arg == "--interactive") {
+      interactive = true;
     } else if (arg == "--print-scenario") {
       std::cout << krsim::BuiltInScenario();
       return 0;
@@ -60,6 +67,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (interactive) return krsim::RunInteractive(options, std::cout);
   std::string text(krsim::BuiltInScenario());
   if (!file.empty()) {
     std::ifstream in(file);
