@@ -15,25 +15,25 @@ struct Output {
   }
 };
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool zero = false;
   int width = 0;
   int precision = -1;
 };
 
-void PutPadded(Output& out, const Spec& spec, const WCHAR* text, int length, bool numeric) {
-  if (spec.precision >= 0 && !numeric && length > spec.precision) length = spec.precision;
-  int pad = spec.width > length ? spec.width - length : 0;
-  WCHAR fill = (spec.zero && !spec.left && numeric) ? u'0' : u' ';
+void PutPadded(Output& out, const Conversion& conv, const WCHAR* text, int length, bool numeric) {
+  if (conv.precision >= 0 && !numeric && length > conv.precision) length = conv.precision;
+  int pad = conv.width > length ? conv.width - length : 0;
+  WCHAR fill = (conv.zero && !conv.left && numeric) ? u'0' : u' ';
   int i = 0;
   // With zero padding a sign goes before the zeros.
   if (fill == u'0' && length > 0 && text[0] == u'-') out.Put(text[i++]);
-  if (!spec.left) {
+  if (!conv.left) {
     for (int k = 0; k < pad; ++k) out.Put(fill);
   }
   for (; i < length; ++i) out.Put(text[i]);
-  if (spec.left) {
+  if (conv.left) {
     for (int k = 0; k < pad; ++k) out.Put(u' ');
   }
 }
@@ -61,17 +61,17 @@ extern "C" int WINAPI wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args) {
       out.Put(*p);
       continue;
     }
-    Spec spec;
+    Conversion conv;
     ++p;
     for (;; ++p) {
-      if (*p == u'-') spec.left = true;
-      else if (*p == u'0') spec.zero = true;
+      if (*p == u'-') conv.left = true;
+      else if (*p == u'0') conv.zero = true;
       else break;
     }
-    while (*p >= u'0' && *p <= u'9') spec.width = spec.width * 10 + (*p++ - u'0');
+    while (*p >= u'0' && *p <= u'9') conv.width = conv.width * 10 + (*p++ - u'0');
     if (*p == u'.') {
-      spec.precision = 0;
-      for (++p; *p >= u'0' && *p <= u'9'; ++p) spec.precision = spec.precision * 10 + (*p - u'0');
+      conv.precision = 0;
+      for (++p; *p >= u'0' && *p <= u'9'; ++p) conv.precision = conv.precision * 10 + (*p - u'0');
     }
     bool is_long = false;
     if (*p == u'l' || *p == u'h') is_long = (*p++ == u'l');
@@ -82,7 +82,7 @@ extern "C" int WINAPI wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args) {
       case u'i': {
         long long v = va_arg(args, int);
         int n = FormatNumber(digits, static_cast<unsigned long long>(v < 0 ? -v : v), 10, false, v < 0);
-        PutPadded(out, spec, digits, n, true);
+        PutPadded(out, conv, digits, n, true);
         break;
       }
       case u'u':
@@ -90,18 +90,18 @@ extern "C" int WINAPI wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args) {
       case u'X': {
         unsigned v = va_arg(args, unsigned);
         int n = FormatNumber(digits, v, *p == u'u' ? 10 : 16, *p == u'X', false);
-        PutPadded(out, spec, digits, n, true);
+        PutPadded(out, conv, digits, n, true);
         break;
       }
       case u'c': {
         WCHAR c = static_cast<WCHAR>(va_arg(args, int));
-        PutPadded(out, spec, &c, 1, false);
+        PutPadded(out, conv, &c, 1, false);
         break;
       }
       case u's': {
         const WCHAR* s = va_arg(args, const WCHAR*);
         if (s == nullptr) s = u"(null)";
-        PutPadded(out, spec, s, static_cast<int>(wcslen(s)), false);
+        PutPadded(out, conv, s, static_cast<int>(wcslen(s)), false);
         break;
       }
       case u'%':
