@@ -92,13 +92,15 @@ void ApplyDeviceSettings(HidDevice* device, DWORD collection, HKEY key) {
   }
 }
 
+// Room for 259 characters and their terminator, as a stored string holds them.
 BOOL ReadDllName(HKEY key, WCHAR* dll) {
-  DWORD type = 0, size = (kNameChars - 1) * sizeof(WCHAR);
+  DWORD type = 0, size = kNameChars * sizeof(WCHAR);
   if (RegQueryValueExW(key, TEXT("Dll"), nullptr, &type, reinterpret_cast<LPBYTE>(dll), &size) != ERROR_SUCCESS ||
       type != REG_SZ) {
     return FALSE;
   }
-  dll[size / sizeof(WCHAR)] = 0;  // terminated whatever the value held
+  DWORD chars = size / sizeof(WCHAR);
+  dll[chars < kNameChars ? chars : kNameChars - 1] = 0;  // terminated whatever the value held
   return TRUE;
 }
 
