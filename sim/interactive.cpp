@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "boot/boot.h"
+#include "ceddk/speaker.h"
 #include "gwes/front_end.h"
 #include "gwes/input_log.h"
 #include "kernel/machine.h"
@@ -42,12 +43,17 @@ int RunInteractive(const RunOptions& options, std::ostream& out) {
       }
     });
     front.SetQuitHook([closed] { SetEvent(closed); });
+    // The speaker's tones on the host's audio, each as it ends.
+    machine.Get<sim::Speaker>().SetToneEndedHook([&front](const sim::Tone& t) {
+      front.PlayTone(static_cast<int>(t.hz), static_cast<int>(t.length_us / 1000));
+    });
     if (!front.Run(&error)) {
       CloseHandle(closed);
       return;
     }
     out << "interactive: the window shows the machine's screen; the mouse is the finger on KRU1:. Close it to stop.\n";
     WaitForSingleObject(closed, INFINITE);
+    machine.Get<sim::Speaker>().SetToneEndedHook(nullptr);
     front.Stop();
     CloseHandle(closed);
     machine.Get<sim::UsbBus>().Unplug(at.port);

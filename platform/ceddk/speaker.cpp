@@ -47,16 +47,27 @@ uint8_t Speaker::ReadPort(const void* address) {
 }
 
 void Speaker::WritePort(const void* address, uint8_t value) {
-  Lock lk(mu_);
-  std::optional<uint16_t> port = Route(address, true, value);
-  if (!port) return;
-  io_.Write(*port, value);
-  UpdateSpeaker();
+  std::optional<Tone> ended;
+  std::function<void(const Tone&)> hook;
+  {
+    Lock lk(mu_);
+    std::optional<uint16_t> port = Route(address, true, value);
+    if (!port) return;
+    io_.Write(*port, value);
+    ended = UpdateSpeaker();
+    hook = tone_ended_;
+  }
+  if (ended && hook) hook(*ended);
 }
 
-void Speaker::UpdateSpeaker() {
+std::optional<Tone> Speaker::UpdateSpeaker() {
   bool driven = control_.gate() && control_.speaker_connected();
-  recorder_.Observe(machine_.kernel().NowUs(), driven ? pit_.PeriodicDivisor() : 0);
+  return recorder_.Observe(machine_.kernel().NowUs(), driven ? pit_.PeriodicDivisor() : 0);
+}
+
+void Speaker::SetToneEndedHook(std::function<void(const Tone&)> hook) {
+  Lock lk(mu_);
+  tone_ended_ = std::move(hook);
 }
 
 void Speaker::FailEveryTranslation(bool fail) {

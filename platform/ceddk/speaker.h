@@ -13,6 +13,7 @@
 #include <ceddk.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -46,6 +47,9 @@ class Speaker final : public Service {
 
   // ---- For tests ----
   std::vector<Tone> tones();
+  // Called with every tone when it has ended, outside the speaker's lock (the interactive front
+  // end plays it on the host's audio).
+  void SetToneEndedHook(std::function<void(const Tone&)> hook);
   bool WriteWav(const std::filesystem::path& path);  // false when the file cannot be written
   uint64_t translations();
   size_t live_mappings();
@@ -58,10 +62,11 @@ class Speaker final : public Service {
  private:
   using Lock = std::lock_guard<std::mutex>;
   std::optional<uint16_t> Route(const void* address, bool write, uint8_t value);  // mu_ held
-  void UpdateSpeaker();  // mu_ held
+  std::optional<Tone> UpdateSpeaker();  // mu_ held; the tone that ended, if one did
 
   Machine& machine_;
   std::mutex mu_;
+  std::function<void(const Tone&)> tone_ended_;  // guarded by mu_
   IoSpace io_;
   PitChannel2 pit_;
   SystemControlPort control_;

@@ -4,21 +4,24 @@
 
 namespace sim {
 
-void ToneRecorder::Observe(int64_t now_us, uint32_t divisor) {
+std::optional<Tone> ToneRecorder::Observe(int64_t now_us, uint32_t divisor) {
+  std::optional<Tone> ended;
   if (sounding_) {
     Tone& last = tones_.back();
-    if (last.divisor == divisor) return;
+    if (last.divisor == divisor) return std::nullopt;
     last.length_us = now_us - last.start_us;
     last.ended = true;
     sounding_ = false;
+    ended = last;
   }
-  if (divisor == 0) return;
+  if (divisor == 0) return ended;
   Tone t;
   t.divisor = divisor;
   t.hz = static_cast<double>(PitChannel2::kInputHz) / divisor;
   t.start_us = now_us;
   tones_.push_back(t);
   sounding_ = true;
+  return ended;
 }
 
 std::vector<Tone> ToneRecorder::Tones(int64_t now_us) const {

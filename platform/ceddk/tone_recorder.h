@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -25,8 +26,8 @@ struct Tone {
 
 class ToneRecorder {
  public:
-  // The speaker's input now: the divisor it receives, 0 for none.
-  void Observe(int64_t now_us, uint32_t divisor);
+  // The speaker's input now: the divisor it receives, 0 for none. Returns the tone this ended.
+  std::optional<Tone> Observe(int64_t now_us, uint32_t divisor);
   // Every tone so far, in order; one that still sounds has its length up to now.
   std::vector<Tone> Tones(int64_t now_us) const;
 

@@ -52,6 +52,24 @@ TEST(Speaker, TheDriversToneIsRecordedExactlyAndPort61IsRestored) {
   }
 }
 
+TEST(Speaker, EveryEndedToneReachesTheHookOnce) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    std::vector<sim::Tone> heard;
+    m.Get<sim::Speaker>().SetToneEndedHook([&](const sim::Tone& t) { heard.push_back(t); });
+    ceddk_test::SpeakerPorts ports;
+    ceddk_test::PlayTone(ports, 2200, 50);
+    ceddk_test::PlayTone(ports, 2800, 30);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].divisor, 2200u);
+    EXPECT_EQ(heard[0].length_us, 50000);
+    EXPECT_EQ(heard[1].divisor, 2800u);
+    EXPECT_EQ(heard[1].start_us, 50000);
+    EXPECT_EQ(heard[1].length_us, 30000);
+    m.Get<sim::Speaker>().SetToneEndedHook(nullptr);
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
 TEST(Speaker, ATonesBoundariesFollowThePorts) {
   struct Step {
     DWORD at_ms;
