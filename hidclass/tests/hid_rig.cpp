@@ -1,12 +1,13 @@
 #include "hid_rig.h"
 
+#include "testing/input_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "boot/boot.h"
 #include "devmgr/device_manager.h"
-#include "gwes/input_log.h"
 #include "registry/reg_file.h"
 #include "registry/registry_service.h"
 #include "touch_settings.h"
@@ -78,16 +79,7 @@ std::vector<std::u16string> HidRig::ClassDevices() {
   return out;
 }
 
-std::vector<std::string> HidRig::Pointer(DWORD since_ms) {
-  std::vector<std::string> out;
-  for (const sim::PointerEvent& e : machine_.Get<sim::InputLog>().Pointer()) {
-    if (e.time_ms() < since_ms) continue;
-    char line[64];
-    std::snprintf(line, sizeof line, "%u %04X (%u,%u)", e.time_ms() - since_ms, e.flags, e.x, e.y);
-    out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> HidRig::Pointer(DWORD since_ms) { return sim::testing::PointerLines(machine_, since_ms); }
 
 void HidRig::Registry(std::string_view text) {
   std::string file = "REGEDIT4\n" + std::string(text);

@@ -1,5 +1,7 @@
 #include "touch_rig.h"
 
+#include "testing/input_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -67,16 +69,7 @@ BOOL TouchRig::EditRecord(HANDLE kru, void (*edit)(DeviceSettingsRecord&)) {
   return SetRecord(kru, r);
 }
 
-std::vector<std::string> TouchRig::Pointer(DWORD since_ms) {
-  std::vector<std::string> out;
-  for (const sim::PointerEvent& e : machine_.Get<sim::InputLog>().Pointer()) {
-    if (e.time_ms() < since_ms) continue;
-    char line[64];
-    std::snprintf(line, sizeof line, "%u %04X (%u,%u)", e.time_ms() - since_ms, e.flags, e.x, e.y);
-    out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> TouchRig::Pointer(DWORD since_ms) { return sim::testing::PointerLines(machine_, since_ms); }
 
 std::vector<std::string> TouchRig::Tones(DWORD since_ms) {
   std::vector<std::string> out;
