@@ -163,7 +163,6 @@ class Kernel {
   std::shared_ptr<KernelObject> Lookup(HANDLE h);
   // Puts an object of a platform service (a device file, …) behind a new handle.
   HANDLE Register(std::shared_ptr<KernelObject> obj);
-  std::string DescribeHandle(HANDLE h);
 
   // ---- Critical sections ----
   CriticalSectionObject* NewCriticalSection(std::string name, const void* site = nullptr);

@@ -163,15 +163,6 @@ void Loader::UnloadAll() {
   k.Leave(lock_);
 }
 
-std::vector<std::string> Loader::LoadedNames() {
-  Kernel& k = machine_.kernel();
-  k.Enter(lock_);
-  std::vector<std::string> names;
-  for (auto& [handle, m] : modules_) names.push_back(m.name);
-  k.Leave(lock_);
-  return names;
-}
-
 int Loader::LoadCount(const std::string& name) {
   Kernel& k = machine_.kernel();
   k.Enter(lock_);

@@ -36,7 +36,6 @@ class Loader {
   // Unloads every module still loaded, newest first, running their process detach.
   void UnloadAll();
 
-  std::vector<std::string> LoadedNames();
   int LoadCount(const std::string& name);  // 0 when not loaded
   const std::filesystem::path& module_dir() const { return module_dir_; }
   // The handle of a loaded module by its file name (case ignored), or null.

@@ -49,12 +49,6 @@ std::shared_ptr<KernelObject> Kernel::Lookup(HANDLE h) {
   return LookupLocked(h);
 }
 
-std::string Kernel::DescribeHandle(HANDLE h) {
-  Lock lk(mu_);
-  auto obj = LookupLocked(h);
-  return obj ? obj->Describe() : "no object";
-}
-
 HANDLE Kernel::CreateEvent(bool manual_reset, bool initial_state) {
   Lock lk(mu_);
   return AddObject(std::make_shared<Event>(manual_reset, initial_state));
