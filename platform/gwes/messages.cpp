@@ -305,7 +305,15 @@ UINT_PTR Gwes::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) 
 
 bool Gwes::KillTimer(HWND hwnd, UINT_PTR id) {
   Lock lk(mu_);
-  size_t n = std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  std::vector<DWORD> owners;
+  size_t n = std::erase_if(timers_, [&](const Timer& t) {
+    if (t.hwnd != hwnd || t.id != id) return false;
+    owners.push_back(t.thread_id);
+    return true;
+  });
+  // A thread waiting for messages may be waiting for this timer's expiry: it looks again, so that
+  // no deadline of a killed timer is left in the machine.
+  for (DWORD thread : owners) Wake(QueueOf(thread));
   if (n == 0) {
     lk.unlock();
     SetLastError(ERROR_INVALID_PARAMETER);
