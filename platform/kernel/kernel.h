@@ -196,6 +196,10 @@ class Kernel {
   void KillAllThreads();
   std::vector<std::string> LiveThreadNames();
   uint64_t switch_count() const { return switches_; }
+  // The machine-wide order of logged events: every log of the machine (input, tones, posted
+  // messages) stamps its records with the next number, so records of the same microsecond keep
+  // the order in which they happened.
+  uint64_t NextSequence() { return sequence_.fetch_add(1, std::memory_order_relaxed) + 1; }
   std::string DescribeThreads();  // every thread and what it does, as in the deadlock report
 
  private:
@@ -240,6 +244,7 @@ class Kernel {
   uint32_t next_handle_ = 0x100;
   DWORD next_thread_id_ = 1;
   uint64_t switches_ = 0;
+  std::atomic<uint64_t> sequence_{0};
   bool NothingPending() const;
   // Since when only pollers have run with nothing pending anywhere; kNever while something is.
   int64_t lonely_since_us_ = kNever;
