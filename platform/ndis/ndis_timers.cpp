@@ -54,6 +54,7 @@ void NdisTimers::Set(NDIS_TIMER* timer, UINT delay_ms) {
   if (r == nullptr) return;
   r->expiry_us = k.NowUs() + int64_t{delay_ms} * 1000;
   r->armed_seq = next_seq_++;
+  r->usb_port = Kernel::Self().usb_port;
   // The timer thread may be waiting for a later expiry, or polling out the last fraction of a
   // millisecond (see WaitUntil): both must look again.
   k.SetEvent(wake_);
@@ -101,9 +102,12 @@ int64_t NdisTimers::FireDue() {
     ++r.running;
     PNDIS_TIMER_FUNCTION function = r.function;
     void* context = r.context;
+    SimThread& self = Kernel::Self();
+    self.usb_port = r.usb_port;
     lk.unlock();  // the function may take locks, wait, and arm or cancel timers
     function(timer, context, nullptr, nullptr);
     lk.lock();
+    self.usb_port = 0;
     --r.running;
     firings_[firing].end_us = k.NowUs();
   }
