@@ -290,7 +290,8 @@ ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& conte
     ScenarioCommand c{rule->kind};
     c.line = line;
     if (Fault f = rule->parse(w, context, &c)) {
-      f->message = std::string(rule->name) + (rule->sub ? std::string(" ") + rule->sub : "") + ": " + f->message;
+      // A fault in a file the line names is told by the file's own line.
+      if (f->file.empty()) f->message = std::string(rule->name) + (rule->sub ? std::string(" ") + rule->sub : "") + ": " + f->message;
       return fail(std::move(*f));
     }
     c.text = Join(w);

@@ -24,15 +24,15 @@ Played Play(const std::string& text, uint64_t seed = 1) {
   RunOptions options;
   options.json = true;
   options.seed = seed;
-  std::ostringstream out;
+  std::ostringstream out, errors;
   Played p;
-  p.exit_code = RunScenario(ParseScenario(text), options, out);
+  p.exit_code = RunScenario(ParseScenario(text), options, out, errors);
   std::istringstream lines(out.str());
   for (std::string line; std::getline(lines, line);) {
     nlohmann::json j = nlohmann::json::parse(line);  // every line is valid JSON
     if (j["event"] == "summary") {
       p.summary = j;
-    } else {
+    } else if (j["event"] != "machine") {
       p.events.push_back(j);
     }
   }

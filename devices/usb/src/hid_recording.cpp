@@ -74,7 +74,8 @@ bool RecordingReader::NextEvent(RecordedEvent* event) {
       return Fail("'" + text.substr(start, 20) + "' is not a line of a hid-recorder capture (R:, N:, P:, I:, D:, E: or #)");
     }
     const char kind = text[start];
-    const std::string rest = text.substr(start + 2);
+    std::string rest = text.substr(start + 2);
+    rest.erase(0, std::min(rest.size(), rest.find_first_not_of(" \t")));
     if (kind == 'E') return Event(rest, event);
     if (!Header(kind, rest)) return false;
   }
