@@ -252,6 +252,10 @@ bool Player::PlugHid(const ScenarioCommand& c, CommandError* error) {
   for (const sim::UsbOffer& offer : bus.Offers()) {
     if (offer.port == port && offer.accepted) e.driver = sim::ToUtf8(offer.library);
   }
+  {
+    std::lock_guard lk(mu_);
+    plugged_[port].claimed = !e.driver.empty();
+  }
   events_.Add(std::move(e));
   return true;
 }
@@ -281,18 +285,22 @@ bool Player::UnplugPort(uint32_t port) {
 bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
   std::shared_ptr<kr::usb_devices::QueuedHidDevice> device;
   uint16_t max_packet = 0;
+  bool claimed = false;
   const std::string name = "hid" + std::to_string(c.device);
   {
     std::lock_guard lk(mu_);
     auto it = hid_ports_.find(c.device);
-    if (it != hid_ports_.end()) device = plugged_[it->second].hid, max_packet = plugged_[it->second].max_packet;
+    if (it != hid_ports_.end()) {
+      const Plugged& p = plugged_[it->second];
+      device = p.hid, max_packet = p.max_packet, claimed = p.claimed;
+    }
   }
   if (!device) {
     error->message = "no HID device " + name;
     return false;
   }
-  if (device->configuration() == 0) {
-    error->message = name + " was not set up by any driver: nothing would read its reports";
+  if (!claimed) {
+    error->message = name + " was claimed by no driver: nothing would read its reports";
     return false;
   }
   std::ifstream in(c.path);

@@ -85,6 +85,7 @@ class Player {
     std::shared_ptr<kr::usb_devices::QueuedHidDevice> hid;   // plug hid
     int hid_index = 0;         // N of hidN
     uint16_t max_packet = 0;   // of a HID device's interrupt endpoint
+    bool claimed = false;      // a driver took a HID device's interface
     int kru = 0;               // n of the KRUn: announced for it, 0 before
   };
 
