@@ -26,6 +26,7 @@ struct Window {
   bool ok = false;          // written before `opened` is set
   std::string why;
   std::atomic<bool> stop{false};
+  std::atomic<bool> closed{false};       // the loop has ended; asking costs no machine time
   std::atomic<bool> handed_over{false};  // the person's finger counts from now on
   int finger = 0;                        // n of KRUn:, set before handed_over
 };
@@ -63,13 +64,20 @@ int RunInteractive(const ParsedScenario& scenario, const RunOptions& options, co
     w.opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     w.thread = m.kernel().CreateThread("front end", nullptr, nullptr, [&w, &front, &interactive] {
       w.ok = front.Open(&w.why);
-      SetEvent(w.opened);
-      if (!w.ok) return;
-      while (!w.stop) {
+      if (!w.ok) {
+        SetEvent(w.opened);
+        return;
+      }
+      for (bool first = true; !w.stop; first = false) {
         if (interactive.before_pump) interactive.before_pump();
         if (!front.Pump()) break;  // the person closed the window
+        // The scenario starts once the window shows the screen and its loop rests, so that the
+        // loop takes no turn from the scenario's first commands.
+        if (first) SetEvent(w.opened);
         Sleep(kFrameMs);
       }
+      w.closed = true;
+      SetEvent(w.opened);  // closed at once
       front.Close();
     }, false, nullptr);
     WaitForSingleObject(w.opened, INFINITE);
@@ -81,9 +89,9 @@ int RunInteractive(const ParsedScenario& scenario, const RunOptions& options, co
            << " screen" << (scenario.commands.empty() ? "" : "; the scenario plays first") << std::endl;
     return true;
   };
-  session.cancelled = [&w] { return WaitForSingleObject(w.thread, 0) == WAIT_OBJECT_0; };
+  session.cancelled = [&w] { return w.closed.load(); };
   session.after = [&](sim::Machine&, Player& player, CommandError* error) {
-    if (WaitForSingleObject(w.thread, 0) == WAIT_OBJECT_0) return true;  // closed while the scenario played
+    if (w.closed) return true;  // closed while the scenario played
     std::optional<int> n = player.FingerScreen();
     if (!n) {
       ParsedScenario plug = ParseScenario("plug touch\n");
@@ -96,7 +104,6 @@ int RunInteractive(const ParsedScenario& scenario, const RunOptions& options, co
            << ":; close the window to stop" << std::endl;
     WaitForSingleObject(w.thread, INFINITE);
     w.handed_over = false;
-    player.WaitUntilNow();  // the recording lasts as long as the session
     return true;
   };
   session.end = [&w](sim::Machine& m, Player& player) {
@@ -105,6 +112,7 @@ int RunInteractive(const ParsedScenario& scenario, const RunOptions& options, co
       WaitForSingleObject(w.thread, INFINITE);
       CloseHandle(w.thread);
     }
+    if (w.ok) player.WaitUntilNow();  // the recording lasts as long as the session, to the unplugging
     if (w.opened != nullptr) CloseHandle(w.opened);
     m.Get<sim::FrontEnd>().SetFingerHook(nullptr);
     player.SetToneListener(nullptr);

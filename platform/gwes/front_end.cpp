@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 #include "display.h"
@@ -47,6 +48,19 @@ bool FrontEnd::Open(std::string* error) {
   if (window_ != nullptr) return true;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     if (error != nullptr) *error = std::string("SDL could not start: ") + SDL_GetError();
+    return false;
+  }
+  // Without a display SDL falls back to drivers that draw nowhere; unless one of them was asked
+  // for (SDL_VIDEODRIVER), a window there is no window the person can see.
+  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || *asked == '\0')) {
+    if (error != nullptr) {
+      *error = "SDL found no display (DISPLAY and WAYLAND_DISPLAY are " +
+               std::string(SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY") ? "set but unusable" : "not set") +
+               "); its \"" + driver + "\" driver would show nothing";
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return false;
   }
   Display& d = machine_.Get<Display>();
