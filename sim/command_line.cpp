@@ -130,7 +130,7 @@ std::string Usage() {
        "options:\n";
   for (const Flag& f : kFlags) {
     std::string head = std::string(f.name) + (f.value ? std::string(" ") + f.value : "");
-    s << "  " << head << std::string(head.size() < 22 ? 22 - head.size() : 1, ' ') << f.help << "\n";
+    s << "  " << head << std::string(head.size() < 23 ? 23 - head.size() : 1, ' ') << f.help << "\n";
   }
   s << "\nscenario lines (# starts a comment; times in ms of machine time; paths relative to the file):\n";
   std::istringstream synopsis(ScenarioSynopsis());

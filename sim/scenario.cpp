@@ -216,6 +216,7 @@ struct Rule {
   const char* name;      // the command word
   const char* sub;       // a second word that selects this form (plug touch, unplug hid), or null
   const char* synopsis;  // for errors and --help
+  const char* help;      // for --help
   Kind kind;
   size_t min_words, max_words;  // the whole line, the command word included
   Fault (*parse)(Words& w, const ScenarioContext& context, ScenarioCommand* c);
@@ -223,19 +224,26 @@ struct Rule {
 
 // A form with a second word comes before the form without it.
 const Rule kRules[] = {
-    {"plug", "touch", "plug touch [vid=N pid=N rel=N rate=HZ]", Kind::kPlugTouch, 2, 6, PlugTouch},
-    {"plug", "hid", "plug hid FILE|descriptor=HEX-OR-FILE [vid=N pid=N rel=N interval=MS]", Kind::kPlugHid, 3, 7,
-     PlugHid},
-    {"unplug", "hid", "unplug hid N", Kind::kUnplugHid, 3, 3, OneDevice},
-    {"unplug", nullptr, "unplug N", Kind::kUnplug, 2, 2, OneDevice},
-    {"wait", nullptr, "wait MS", Kind::kWait, 2, 2, Wait},
-    {"touch", nullptr, "touch N X Y", Kind::kTouch, 4, 4, Touch},
-    {"lift", nullptr, "lift N", Kind::kLift, 2, 2, OneDevice},
-    {"report", nullptr, "report N STATE X Y", Kind::kReport, 5, 5, Report},
-    {"option", nullptr, "option N FIELD VALUE", Kind::kOption, 4, 4, Option},
-    {"tone", nullptr, "tone N", Kind::kTone, 2, 2, OneDevice},
-    {"replay", nullptr, "replay N FILE", Kind::kReplay, 3, 3, Replay},
-    {"screenshot", nullptr, "screenshot FILE.png", Kind::kScreenshot, 2, 2, Screenshot},
+    {"plug", "touch", "plug touch [vid=N pid=N rel=N rate=HZ]", "a virtual touch controller: the next KRUn:",
+     Kind::kPlugTouch, 2, 6, PlugTouch},
+    {"plug", "hid", "plug hid FILE|descriptor=HEX-OR-FILE [vid=N pid=N rel=N interval=MS]",
+     "a HID device from a hid-recorder capture or a descriptor: the next hidN", Kind::kPlugHid, 3,
+     7, PlugHid},
+    {"unplug", "hid", "unplug hid N", "pulls out the Nth HID device plugged", Kind::kUnplugHid, 3, 3, OneDevice},
+    {"unplug", nullptr, "unplug N", "pulls out the touch screen KRUN:", Kind::kUnplug, 2, 2, OneDevice},
+    {"wait", nullptr, "wait MS", "lets machine time pass (up to a day, to the microsecond)", Kind::kWait, 2, 2, Wait},
+    {"touch", nullptr, "touch N X Y", "the finger down or moved on KRUN: at screen pixel X, Y", Kind::kTouch, 4, 4,
+     Touch},
+    {"lift", nullptr, "lift N", "the finger up", Kind::kLift, 2, 2, OneDevice},
+    {"report", nullptr, "report N STATE X Y", "KRUN:'s controller sends this report (X, Y in controller units)",
+     Kind::kReport, 5, 5, Report},
+    {"option", nullptr, "option N FIELD VALUE", "one field of KRUN:'s settings record, written through KRUN:",
+     Kind::kOption, 4, 4, Option},
+    {"tone", nullptr, "tone N", "KRUN:'s test tone", Kind::kTone, 2, 2, OneDevice},
+    {"replay", nullptr, "replay N FILE", "the capture's E: reports through hidN, at their times", Kind::kReplay, 3, 3,
+     Replay},
+    {"screenshot", nullptr, "screenshot FILE.png", "saves the screen as it is now", Kind::kScreenshot, 2, 2,
+     Screenshot},
 };
 
 const Rule* FindRule(const Words& w, std::string* error) {
@@ -302,7 +310,11 @@ ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& conte
 
 std::string ScenarioSynopsis() {
   std::string text;
-  for (const Rule& r : kRules) text += std::string(r.synopsis) + "\n";
+  for (const Rule& r : kRules) {
+    const std::string synopsis = r.synopsis;
+    text += synopsis + (synopsis.size() < 40 ? std::string(40 - synopsis.size(), ' ') : "\n" + std::string(40, ' ')) +
+            r.help + "\n";
+  }
   return text;
 }
 

@@ -75,7 +75,7 @@ struct ScenarioContext {
 
 ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context = {});
 
-// Every command with its arguments, one a line, for --help.
+// Every command with its arguments and what it does, for --help.
 std::string ScenarioSynopsis();
 
 // The built-in scenario of the main job: a tap, a drag, and a press-and-hold right click.
