@@ -160,19 +160,11 @@ int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
   ScenarioContext context;
   context.screen_width = c.run.screen_width;
   context.screen_height = c.run.screen_height;
-  std::string text = c.interactive ? "" : std::string(BuiltInScenario());
+  ScenarioSource scenario = ScenarioSource::Text(c.interactive ? "" : std::string(BuiltInScenario()), context);
   if (!c.scenario_file.empty()) {
-    std::ifstream in(c.scenario_file, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-      errors << "krsim: SCENARIO: cannot read " << c.scenario_file << "\n";
-      return 2;
-    }
-    text = buffer.str();
     context.base_dir = fs::absolute(c.scenario_file).parent_path();
+    scenario = ScenarioSource::File(c.scenario_file, context);
   }
-  ParsedScenario scenario = ParseScenario(text, context);
   if (!c.interactive) return RunScenario(scenario, c.run, out, errors);
   InteractiveOptions options = interactive;
   options.record = c.record;

@@ -33,7 +33,7 @@ struct Window {
 
 }  // namespace
 
-int RunInteractive(const ParsedScenario& scenario, const RunOptions& options, const InteractiveOptions& interactive,
+int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, const InteractiveOptions& interactive,
                    std::ostream& out, std::ostream& errors) {
   std::ofstream record_file;
   std::optional<ScenarioRecorder> recorder;
@@ -86,7 +86,7 @@ int RunInteractive(const ParsedScenario& scenario, const RunOptions& options, co
       return false;
     }
     errors << "krsim: interactive: a window shows the " << options.screen_width << "x" << options.screen_height
-           << " screen" << (scenario.commands.empty() ? "" : "; the scenario plays first") << std::endl;
+           << " screen" << std::endl;
     return true;
   };
   session.cancelled = [&w] { return w.closed.load(); };

@@ -29,7 +29,7 @@ struct InteractiveOptions {
 };
 
 // Returns the process exit code once the window has been closed (see runner.h).
-int RunInteractive(const ParsedScenario& scenario, const RunOptions& options, const InteractiveOptions& interactive,
+int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, const InteractiveOptions& interactive,
                    std::ostream& out, std::ostream& errors);
 
 }  // namespace krsim

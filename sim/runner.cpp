@@ -45,15 +45,15 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 
 }  // namespace
 
-int RunSession(const ParsedScenario& scenario, const RunOptions& options, const Session& session, std::ostream& out,
+int RunSession(const ScenarioSource& scenario, const RunOptions& options, const Session& session, std::ostream& out,
                std::ostream& errors) {
   EventStream events(out, errors, options.json);
   MachineInfo info{session.clock == sim::ClockMode::kReal, session.interactive, options.seed, options.screen_width,
                    options.screen_height};
   events.Write(info);
   RunSummary summary;
-  if (scenario.error) {
-    RunEvent e = Error(scenario.error->message, scenario.error->line, scenario.error->file, scenario.error->file_line);
+  if (std::optional<ScenarioError> bad = CheckScenario(scenario)) {
+    RunEvent e = Error(bad->message, bad->line, bad->file, bad->file_line);
     e.timed = false;
     events.Add(std::move(e));
     events.Write(summary);
@@ -88,10 +88,17 @@ int RunSession(const ParsedScenario& scenario, const RunOptions& options, const 
     };
     CommandError error;
     bool ok = !session.before || session.before(machine, player, &error) || fail(0, error);
-    for (size_t i = 0; ok && i < scenario.commands.size() && !(session.cancelled && session.cancelled()); ++i) {
-      const ScenarioCommand& c = scenario.commands[i];
+    std::unique_ptr<std::istream> in = scenario.open();
+    ScenarioContext context = scenario.context;
+    context.check_files = false;  // they were checked; the replays read them as they play
+    ScenarioReader reader(*in, context);
+    for (ScenarioCommand c{ScenarioCommand::Kind::kWait}; ok && !(session.cancelled && session.cancelled()) && reader.Next(&c);) {
       line = c.line;
       ok = player.Do(c, &error) || fail(c.line, error);
+    }
+    if (ok && reader.error()) {  // the file changed since it was checked
+      const ScenarioError& bad = *reader.error();
+      ok = fail(bad.line, CommandError{bad.message, bad.file, bad.file_line});
     }
     line = 0;
     if (ok && session.after) ok = session.after(machine, player, &error) || fail(0, error);
@@ -131,7 +138,7 @@ int RunSession(const ParsedScenario& scenario, const RunOptions& options, const 
   return summary.clean && events.count(EventKind::kError) == 0 ? 0 : 1;
 }
 
-int RunScenario(const ParsedScenario& scenario, const RunOptions& options, std::ostream& out, std::ostream& errors) {
+int RunScenario(const ScenarioSource& scenario, const RunOptions& options, std::ostream& out, std::ostream& errors) {
   Session session;
   session.clock = options.real_time ? sim::ClockMode::kReal : sim::ClockMode::kVirtual;
   return RunSession(scenario, options, session, out, errors);

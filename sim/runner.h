@@ -36,7 +36,8 @@ struct RunOptions {
   int screen_height = 600;
 };
 
-int RunScenario(const ParsedScenario& scenario, const RunOptions& options, std::ostream& out, std::ostream& errors);
+// The scenario is checked to its end before the machine starts, then played as it is read.
+int RunScenario(const ScenarioSource& scenario, const RunOptions& options, std::ostream& out, std::ostream& errors);
 
 // What a kind of run adds around the scenario's commands (the interactive mode its window and
 // the person's turn). Each runs on the machine's thread; `before` and `after` may stop the run
@@ -51,7 +52,7 @@ struct Session {
   std::function<void(sim::Machine&, Player&)> end;
 };
 
-int RunSession(const ParsedScenario& scenario, const RunOptions& options, const Session& session, std::ostream& out,
+int RunSession(const ScenarioSource& scenario, const RunOptions& options, const Session& session, std::ostream& out,
                std::ostream& errors);
 
 }  // namespace krsim

@@ -111,7 +111,7 @@ Fault PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
     if (d.report_descriptor.empty()) return Bad("descriptor: the descriptor is empty");
   } else if (w[2].find('=') == std::string::npos) {
     const std::filesystem::path path = Resolve(context, w[2]);
-    auto scanned = kr::usb_devices::ScanRecording(path);
+    auto scanned = context.check_files ? kr::usb_devices::ScanRecording(path) : kr::usb_devices::ReadRecordingHeader(path);
     if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
       return ScenarioError{0, p->message, path.string(), p->line};
     }
@@ -190,12 +190,12 @@ Fault Option(Words& w, const ScenarioContext&, ScenarioCommand* c) {
 Fault Replay(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   if (Fault f = Device(w[1], &c->device)) return f;
   c->path = Resolve(context, w[2]);
+  w[2] = c->path.string();
+  if (!context.check_files) return std::nullopt;  // the replay reads it as it plays
   auto scanned = kr::usb_devices::ScanRecording(c->path);
   if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
     return ScenarioError{0, p->message, c->path.string(), p->line};
   }
-  c->replay_us = std::get<kr::usb_devices::RecordingSummary>(scanned).last_event_us;
-  w[2] = c->path.string();
   return std::nullopt;
 }
 
@@ -272,38 +272,68 @@ std::string Join(const Words& w) {
 
 }  // namespace
 
-ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context) {
-  ParsedScenario out;
-  std::istringstream in{std::string(text)};
-  std::string raw;
-  int line = 0;
-  auto fail = [&](ScenarioError e) {
-    e.line = line;
-    out.commands.clear();
-    out.error = std::move(e);
-    return out;
-  };
-  while (std::getline(in, raw)) {
-    ++line;
+bool ScenarioReader::Next(ScenarioCommand* c) {
+  if (error_) return false;
+  for (std::string raw; std::getline(in_, raw);) {
+    ++line_;
     std::istringstream words_in(raw.substr(0, raw.find('#')));
     Words w;
     for (std::string word; words_in >> word;) w.push_back(word);
     if (w.empty()) continue;
-    std::string error;
-    const Rule* rule = FindRule(w, &error);
-    if (rule == nullptr) return fail({0, error});
-    if (w.size() < rule->min_words || w.size() > rule->max_words) {
-      return fail({0, std::string("usage: ") + rule->synopsis});
+    std::string message;
+    const Rule* rule = FindRule(w, &message);
+    if (rule == nullptr) {
+      error_ = ScenarioError{line_, message};
+      return false;
     }
-    ScenarioCommand c{rule->kind};
-    c.line = line;
-    if (Fault f = rule->parse(w, context, &c)) {
+    if (w.size() < rule->min_words || w.size() > rule->max_words) {
+      error_ = ScenarioError{line_, std::string("usage: ") + rule->synopsis};
+      return false;
+    }
+    *c = ScenarioCommand{rule->kind};
+    c->line = line_;
+    if (Fault f = rule->parse(w, context_, c)) {
       // A fault in a file the line names is told by the file's own line.
       if (f->file.empty()) f->message = std::string(rule->name) + (rule->sub ? std::string(" ") + rule->sub : "") + ": " + f->message;
-      return fail(std::move(*f));
+      f->line = line_;
+      error_ = std::move(*f);
+      return false;
     }
-    c.text = Join(w);
-    out.commands.push_back(std::move(c));
+    c->text = Join(w);
+    return true;
+  }
+  if (in_.bad()) error_ = ScenarioError{line_, "the scenario could not be read"};
+  return false;
+}
+
+ScenarioSource ScenarioSource::Text(std::string text, ScenarioContext context) {
+  auto shared = std::make_shared<const std::string>(std::move(text));
+  return {[shared] { return std::make_unique<std::istringstream>(*shared); }, std::move(context)};
+}
+
+ScenarioSource ScenarioSource::File(const std::filesystem::path& path, ScenarioContext context) {
+  return {[path] { return std::make_unique<std::ifstream>(path, std::ios::binary); }, std::move(context)};
+}
+
+std::optional<ScenarioError> CheckScenario(const ScenarioSource& source) {
+  std::unique_ptr<std::istream> in = source.open();
+  ScenarioContext context = source.context;
+  context.check_files = true;
+  ScenarioReader reader(*in, context);
+  ScenarioCommand c{Kind::kWait};
+  while (reader.Next(&c)) {
+  }
+  return reader.error();
+}
+
+ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context) {
+  ParsedScenario out;
+  std::istringstream in{std::string(text)};
+  ScenarioReader reader(in, context);
+  for (ScenarioCommand c{Kind::kWait}; reader.Next(&c);) out.commands.push_back(std::move(c));
+  if (reader.error()) {
+    out.commands.clear();
+    out.error = reader.error();
   }
   return out;
 }

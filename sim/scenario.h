@@ -18,12 +18,17 @@
 // Numbers are decimal or 0x hexadecimal and are checked against their ranges when the file is
 // read: a bad line is reported with its number before the machine starts. Paths are relative to
 // the scenario file's folder (the current folder for a scenario given as text) and hold no
-// spaces; captures and descriptor files are read and checked when the scenario is read too.
+// spaces; captures and descriptor files are read and checked when the scenario is checked too.
+// A scenario of any length is read a line at a time, before the run to check it and during it to
+// play it: it costs no more memory than its longest line.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <istream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +56,6 @@ struct ScenarioCommand {
   std::map<std::string, uint64_t> params;  // plug touch's key=value pairs
   kr::usb_devices::HidDeviceDescription hid;  // plug hid
   std::filesystem::path path;                // replay's capture, screenshot's picture
-  int64_t replay_us = 0;                     // replay: the time of the capture's last event
 };
 
 struct ScenarioError {
@@ -61,16 +65,48 @@ struct ScenarioError {
   size_t file_line = 0;       // its line, from 1; 0 when not a line of it
 };
 
-struct ParsedScenario {
-  std::vector<ScenarioCommand> commands;
-  std::optional<ScenarioError> error;  // the first bad line; commands is empty then
-};
-
 // What lines are checked against.
 struct ScenarioContext {
   std::filesystem::path base_dir;  // relative paths start here; empty: the current folder
   int screen_width = 800;          // touch positions must fall on the screen
   int screen_height = 600;
+  // Read every capture a line names to its end (the check before a run); otherwise only as far as
+  // the command needs now (a plug's descriptor), as the run reads the captures while it plays.
+  bool check_files = true;
+};
+
+// Reads a scenario one line at a time, keeping nothing of the lines it has read.
+class ScenarioReader {
+ public:
+  ScenarioReader(std::istream& in, ScenarioContext context) : in_(in), context_(std::move(context)) {}
+  // The next command; false at the end, or at a bad line (error() then says which).
+  bool Next(ScenarioCommand* c);
+  const std::optional<ScenarioError>& error() const { return error_; }
+
+ private:
+  std::istream& in_;
+  const ScenarioContext context_;
+  int line_ = 0;
+  std::optional<ScenarioError> error_;
+};
+
+// A scenario that can be read from its start as often as needed: once to check every line before
+// the machine starts, once more while it plays.
+struct ScenarioSource {
+  std::function<std::unique_ptr<std::istream>()> open;
+  ScenarioContext context;
+
+  static ScenarioSource Text(std::string text, ScenarioContext context = {});
+  static ScenarioSource File(const std::filesystem::path& path, ScenarioContext context);
+};
+
+// The first bad line of the whole scenario, if any.
+std::optional<ScenarioError> CheckScenario(const ScenarioSource& source);
+
+// All commands at once, for short scenarios made in code.
+struct ParsedScenario {
+  std::vector<ScenarioCommand> commands;
+  std::optional<ScenarioError> error;  // the first bad line; commands is empty then
 };
 
 ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context = {});

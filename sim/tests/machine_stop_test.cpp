@@ -44,7 +44,7 @@ TEST(MachineStop, EndsWithAnErrorRecordAndASummaryThatIsNotClean) {
     RunOptions options;
     options.json = true;
     std::ostringstream out, errors;
-    const int code = RunSession(ParseScenario("plug touch\nwait 10\n"), options, session, out, errors);
+    const int code = RunSession(ScenarioSource::Text("plug touch\nwait 10\n"), options, session, out, errors);
     EXPECT_EQ(code, 1);
     const std::vector<nlohmann::json> lines = JsonLines(out.str());
     ASSERT_GE(lines.size(), 3u) << out.str();

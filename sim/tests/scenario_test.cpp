@@ -122,7 +122,7 @@ TEST(ScenarioOutput, EveryKindOfRecordParsesBackWithItsFields) {
 
 TEST(ScenarioOutput, TextLinesNameTheDeviceTheFlagsAndThePixels) {
   std::ostringstream out, errors;
-  const int code = RunScenario(ParseScenario("plug touch rate=0\nwait 10\nreport 1 1 512 512\nwait 10\n"
+  const int code = RunScenario(ScenarioSource::Text("plug touch rate=0\nwait 10\nreport 1 1 512 512\nwait 10\n"
                                              "report 1 0 512 512\nwait 10\n"),
                                RunOptions{}, out, errors);
   EXPECT_EQ(code, 0);

@@ -26,7 +26,7 @@ Played Play(const std::string& text, uint64_t seed = 1) {
   options.seed = seed;
   std::ostringstream out, errors;
   Played p;
-  p.exit_code = RunScenario(ParseScenario(text), options, out, errors);
+  p.exit_code = RunScenario(ScenarioSource::Text(text), options, out, errors);
   std::istringstream lines(out.str());
   for (std::string line; std::getline(lines, line);) {
     nlohmann::json j = nlohmann::json::parse(line);  // every line is valid JSON

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -133,7 +134,9 @@ bool RecordingReader::Event(const std::string& rest, RecordedEvent* event) {
   return true;
 }
 
-std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path) {
+namespace {
+
+std::variant<RecordingSummary, RecordingProblem> Read(const std::filesystem::path& path, size_t max_events) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return RecordingProblem{0, path.string() + " is a folder, not a capture"};
   std::ifstream in(path);
@@ -141,7 +144,7 @@ std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesy
   RecordingReader reader(in);
   RecordingSummary summary;
   RecordedEvent e;
-  while (reader.NextEvent(&e)) {
+  while (summary.events < max_events && reader.NextEvent(&e)) {
     ++summary.events;
     summary.last_event_us = e.time_us;
     summary.longest_report = std::max(summary.longest_report, e.report.size());
@@ -149,6 +152,16 @@ std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesy
   if (reader.problem()) return *reader.problem();
   summary.header = reader.header();
   return summary;
+}
+
+}  // namespace
+
+std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path) {
+  return Read(path, SIZE_MAX);
+}
+
+std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path) {
+  return Read(path, 1);
 }
 
 }  // namespace kr::usb_devices

@@ -83,5 +83,8 @@ struct RecordingSummary {
 // Reads the file once to its end; a problem names the line, or line 0 when the file cannot be
 // read (a directory, a missing file).
 std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path);
+// Reads only the header, up to the first event (which is checked too); the summary then counts
+// at most that one event.
+std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path);
 
 }  // namespace kr::usb_devices
