@@ -90,6 +90,7 @@ bool Player::Start(std::string* error) {
     return false;
   }
   const int64_t width = options_.screen_width, height = options_.screen_height;
+  m_.Get<sim::InputLog>().KeepPointerRecords(false);  // every record is heard here and written out
   m_.Get<sim::InputLog>().SetPointerHook([this, width, height](const sim::PointerEvent& p) {
     RunEvent e{EventKind::kPointer, p.time_us, p.seq};
     e.flags = p.flags, e.x = p.x, e.y = p.y;

@@ -9,7 +9,8 @@ void InputLog::RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data) {
   std::function<void(const PointerEvent&)> hook;
   {
     std::lock_guard lk(mu_);
-    pointer_.push_back(e);
+    ++pointer_count_;
+    if (keep_pointer_) pointer_.push_back(e);
     hook = pointer_hook_;
   }
   if (hook) hook(e);
@@ -39,7 +40,12 @@ std::vector<KeyEvent> InputLog::Keys() const {
 
 size_t InputLog::pointer_count() const {
   std::lock_guard lk(mu_);
-  return pointer_.size();
+  return pointer_count_;
+}
+
+void InputLog::KeepPointerRecords(bool keep) {
+  std::lock_guard lk(mu_);
+  keep_pointer_ = keep;
 }
 
 }  // namespace sim
