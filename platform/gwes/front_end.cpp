@@ -35,6 +35,13 @@ BYTE VirtualKey(SDL_Keycode k) {
   return 0;
 }
 
+// What a failed start leaves in SDL goes, its message included (SDL keeps that per thread).
+void QuitAfterFailure() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  SDL_TLSCleanup();
+}
+
 }  // namespace
 
 FrontEnd::FrontEnd(Machine& machine) : machine_(machine) {}
@@ -48,6 +55,7 @@ bool FrontEnd::Open(std::string* error) {
   if (window_ != nullptr) return true;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     if (error != nullptr) *error = std::string("SDL could not start: ") + SDL_GetError();
+    QuitAfterFailure();
     return false;
   }
   // Without a display SDL falls back to drivers that draw nowhere; unless one of them was asked
@@ -60,7 +68,7 @@ bool FrontEnd::Open(std::string* error) {
                std::string(SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY") ? "set but unusable" : "not set") +
                "); its \"" + driver + "\" driver would show nothing";
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    QuitAfterFailure();
     return false;
   }
   Display& d = machine_.Get<Display>();
@@ -68,7 +76,7 @@ bool FrontEnd::Open(std::string* error) {
                              d.height(), 0);
   if (window_ == nullptr) {
     if (error != nullptr) *error = std::string("SDL could not open a window: ") + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    QuitAfterFailure();
     return false;
   }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
