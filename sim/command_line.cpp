@@ -66,7 +66,7 @@ const Flag kFlags[] = {
      [](CommandLine& c, const std::string& v) -> Fault { return c.run.registry = v, Readable(v); }},
     {"--wav", "FILE", "also write the speaker's tones to a WAV file",
      [](CommandLine& c, const std::string& v) -> Fault { return c.run.wav = v, Writable(v); }},
-    {"--screenshot", "FILE.png", "save the screen after the last command",
+    {"--screenshot", "FILE.png", "save the screen after the last command (or the one that failed)",
      [](CommandLine& c, const std::string& v) -> Fault { return c.run.screenshot = v, Png(v); }},
     {"--interactive", nullptr, "real time, the screen in a host window, the mouse as the finger (after SCENARIO, if given)",
      [](CommandLine& c, const std::string&) -> Fault { return c.interactive = true, std::nullopt; }},

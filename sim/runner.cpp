@@ -102,7 +102,7 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
     }
     line = 0;
     if (ok && session.after) ok = session.after(machine, player, &error) || fail(0, error);
-    if (ok && !options.screenshot.empty()) {
+    if (!options.screenshot.empty()) {  // also after a failed line: the screen shows how it ended
       std::string why;
       if (!machine.Get<sim::Display>().SavePng(options.screenshot, &why)) {
         fail(0, CommandError{"--screenshot: the screen could not be saved: " + why, options.screenshot});
