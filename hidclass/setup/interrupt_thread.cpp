@@ -123,7 +123,7 @@ DWORD WINAPI InterruptThreadProc(LPVOID parameter) {
       break;
     }
     // Closing: the pipe and the device are about to go; touch neither.
-    if ((InterlockedCompareExchange(&hif->Flags, 0, 0) & HIF_CLOSING) != 0) {
+    if ((ReadInterfaceFlags(hif) & HIF_CLOSING) != 0) {
       consumed = i;
       break;
     }
