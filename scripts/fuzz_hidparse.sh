@@ -23,7 +23,7 @@ mkdir -p "$build"
 src=$root/platform/hidparse
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Wall -Wextra -Werror -Wshadow -I "$src" \
-  "$src"/src/*.cpp "$src/fuzz/hidparse_fuzz.cpp" -o "$build/hidparse_fuzz"
+  "$src"/src/*.cpp "$src"/src/usages/*.cpp "$src/fuzz/hidparse_fuzz.cpp" -o "$build/hidparse_fuzz"
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT

@@ -111,7 +111,7 @@ void PrintJson(std::FILE* out, const RecordedDevice& device, const kr::hidparse:
                bool recorded) {
   std::fprintf(out, "{");
   if (recorded) std::fprintf(out, "\"device\":%u,\"name\":%s,", device.index, JsonString(device.name).c_str());
-  std::fprintf(out, "\"collections\":[");
+  std::fprintf(out, "\"uses_report_ids\":%s,\"collections\":[", description.uses_report_ids ? "true" : "false");
   const char* separator = "";
   for (const auto& c : description.collections) {
     std::fprintf(out,
