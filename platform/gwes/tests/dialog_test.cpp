@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "gui_test_support.h"
-#include "gwes/display.h"
 #include "gwes/res_file.h"
 
 namespace {
