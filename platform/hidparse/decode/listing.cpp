@@ -5,6 +5,7 @@
 
 #include "hidparse/item.h"
 #include "hidparse/item_name.h"
+#include "hidparse/limits.h"
 #include "hidparse/usage_names.h"
 
 namespace hid_decode {
@@ -25,7 +26,10 @@ std::string CBytes(const std::vector<std::uint8_t>& bytes, std::size_t from, std
 }
 
 void PrintLine(std::FILE* out, const std::string& bytes, int depth, const std::string& name, std::size_t offset) {
-  const std::string described = std::string(static_cast<std::size_t>(depth), ' ') + name;
+  // Deeper than the parser accepts only in a descriptor it rejects; the indent stops growing
+  // there, so that 64 KB of nested collections do not make gigabytes of spaces.
+  const auto indent = std::min<std::size_t>(static_cast<std::size_t>(depth), kr::hidparse::kMaxCollectionDepth);
+  const std::string described = std::string(indent, ' ') + name;
   std::fprintf(out, "# %-30s // %-40s %zu\n", bytes.c_str(), described.c_str(), offset);
 }
 
