@@ -387,7 +387,7 @@ struct ReadCase {
 
 TEST(KrclassClientOps, ReadInputReportDeliversQueuedReportsFirst) {
   const ReadCase cases[] = {
-      {"empty, no wait", 0, false, ReadCase::kNoCancel, 64, false, false, 0, 1460, {}, 0, 0},
+      {"empty, no wait: one poll, one tick", 0, false, ReadCase::kNoCancel, 64, false, false, 0, 1460, {}, 1000, 0},
       {"empty, 25 ms", 0, false, ReadCase::kNoCancel, 64, false, false, 25, 1460, {}, 25000, 0},
       {"queued", 2, false, ReadCase::kNoCancel, 64, false, false, 0, 0, Queued(1), 0, 1},
       {"arriving during an unlimited wait", 0, true, ReadCase::kNoCancel, 64, false, false, INFINITE, 0, Queued(1),

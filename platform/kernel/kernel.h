@@ -7,6 +7,13 @@
 //     the next thread is drawn from the runnable ones by the machine's seeded generator. When no
 //     thread can run the clock jumps to the earliest deadline; when nothing can ever run again
 //     the machine stops with a report naming every thread and what it waits for.
+//   - A poll that finds nothing (an empty PeekMessage, a wait with no timeout, a sub-millisecond
+//     rest) costs at most one scheduler tick: the poller rests until the next tick boundary of
+//     kTickUs (1 ms, CE's scheduler tick) or its own earlier deadline, never longer. So a polling
+//     loop lets time pass at the pace of the tick, and a thread that polls once and goes on loses
+//     at most the rest of one tick; a poll never makes the clock jump to another thread's later
+//     deadline. Pollers alone, with no deadline anywhere and nobody else able to run, are polling
+//     an unchanging world: after kMaxLonelyPollUs of that the machine stops as if deadlocked.
 //   - In real time all threads run at once and deadlines follow the host clock.
 // All kernel state is guarded by one host mutex that is never held across a scheduling point.
 #pragma once
@@ -40,6 +47,11 @@ enum class ClockMode { kVirtual, kReal };
 struct MachineShutdown {};
 
 constexpr int64_t kNever = INT64_MAX;
+
+// The scheduler tick: the most virtual time that a poll which found nothing lets pass.
+constexpr int64_t kTickUs = 1000;
+// How long pollers alone may poll a world with nothing pending before the machine stops.
+constexpr int64_t kMaxLonelyPollUs = 100'000'000;
 
 // A waitable kernel object behind a handle.
 class KernelObject {
@@ -111,6 +123,7 @@ struct SimThread {
   bool idle = false;             // runnable, but its last poll found nothing
   bool woken = false;            // the blocking call ended because something woke it
   int64_t deadline_us = kNever;  // when a block or idle poll ends by itself
+  int64_t poll_due_us = kNever;  // an idle poller's own deadline (deadline_us is at most a tick away)
   const char* blocked_how = "";  // what the blocking call is, for the deadlock report
   const WaitBlock* wait = nullptr;                  // the objects it waits for, if any
   const CriticalSectionObject* lock_wait = nullptr;  // the lock it waits for, if any
@@ -149,7 +162,8 @@ class Kernel {
 
   // ---- Scheduling points ----
   void Yield();                         // stays runnable; another thread may run first
-  void IdleYield(int64_t deadline_us);  // a poll found nothing: let time pass if nobody else can run
+  // A poll found nothing: rest until `deadline_us` or the next tick, whichever comes first.
+  void IdleYield(int64_t deadline_us);
   void SleepUs(int64_t duration_us);
   void Nudge(DWORD thread_id);          // a poller's input changed: it is no longer idle
 
@@ -182,6 +196,10 @@ class Kernel {
   void KillAllThreads();
   std::vector<std::string> LiveThreadNames();
   uint64_t switch_count() const { return switches_; }
+  // The machine-wide order of logged events: every log of the machine (input, tones, posted
+  // messages) stamps its records with the next number, so records of the same microsecond keep
+  // the order in which they happened.
+  uint64_t NextSequence() { return sequence_.fetch_add(1, std::memory_order_relaxed) + 1; }
   std::string DescribeThreads();  // every thread and what it does, as in the deadlock report
 
  private:
@@ -226,9 +244,10 @@ class Kernel {
   uint32_t next_handle_ = 0x100;
   DWORD next_thread_id_ = 1;
   uint64_t switches_ = 0;
-  // Polls in a row that found nothing while the clock could not move.
-  static constexpr int kMaxFruitlessPolls = 100000;
-  int fruitless_polls_ = 0;
+  std::atomic<uint64_t> sequence_{0};
+  bool NothingPending() const;
+  // Since when only pollers have run with nothing pending anywhere; kNever while something is.
+  int64_t lonely_since_us_ = kNever;
   std::unordered_map<CriticalSectionObject*, std::unique_ptr<CriticalSectionObject>> critical_sections_;
 };
 

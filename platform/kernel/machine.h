@@ -33,6 +33,9 @@ struct MachineOptions {
   uint64_t seed = 1;
   std::filesystem::path module_dir;  // empty: $KR_MODULE_DIR
   bool echo_debug_output = false;    // also copy the debug port to stderr ($KR_ECHO_DEBUG=1)
+  // Runs around the body of every simulated thread, on that thread: the test harness gives each
+  // thread the traces of the test case that is running.
+  std::function<void(const std::function<void()>& body)> thread_scope;
 };
 
 // What a machine's run and shutdown found.

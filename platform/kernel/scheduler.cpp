@@ -1,4 +1,5 @@
 // Simulated threads and the scheduler: who runs, when the clock moves, and when the machine stops.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -101,6 +102,7 @@ HANDLE Kernel::CreateThread(std::string name, LPTHREAD_START_ROUTINE start, void
     if (thread_id != nullptr) *thread_id = t->id;
     SimThread* raw = t.get();
     threads_.push_back(std::move(t));
+    lonely_since_us_ = kNever;
     raw->host = std::thread([this, raw] { ThreadMain(raw); });
   }
   for (auto& t : ended) t->host.join();
@@ -115,6 +117,7 @@ bool Kernel::ResumeThread(HANDLE thread, DWORD* previous_count) {
   *previous_count = (t != nullptr && t->state == SimThread::State::kSuspended) ? 1 : 0;
   if (*previous_count == 1) {
     t->state = SimThread::State::kRunnable;
+    lonely_since_us_ = kNever;
     resume_cv_.notify_all();
   }
   return true;
@@ -150,12 +153,19 @@ void Kernel::ThreadMain(SimThread* self) {
   DWORD code = 0;
   bool attached = false;
   try {
-    machine_.loader().NotifyThreadAttach();
-    attached = true;
-    if (self->body) {
-      self->body();
+    auto run = [&] {
+      machine_.loader().NotifyThreadAttach();
+      attached = true;
+      if (self->body) {
+        self->body();
+      } else {
+        code = self->start(self->parameter);
+      }
+    };
+    if (machine_.options().thread_scope) {
+      machine_.options().thread_scope(run);
     } else {
-      code = self->start(self->parameter);
+      run();
     }
   } catch (const ThreadExit& e) {
     code = e.code;
@@ -202,6 +212,7 @@ void Kernel::FinishThread(Lock& lk, SimThread* self, DWORD exit_code) {
 
 void Kernel::MakeRunnable(SimThread* t) {
   if (t->state != SimThread::State::kBlocked) return;
+  lonely_since_us_ = kNever;  // something other than polling happened
   t->state = SimThread::State::kRunnable;
   t->woken = true;
   t->idle = false;
@@ -213,6 +224,7 @@ void Kernel::Nudge(DWORD thread_id) {
   for (auto& t : threads_) {
     if (t->id == thread_id) t->idle = false;
   }
+  lonely_since_us_ = kNever;
 }
 
 BlockResult Kernel::Block(Lock& lk, SimThread* self, int64_t deadline_us, const char* how) {
@@ -276,21 +288,31 @@ BlockResult Kernel::SwitchAway(Lock& lk, SimThread* self) {
 SimThread* Kernel::PickNext(Lock& lk) {
   if (main_done_ || stopped_) return nullptr;
   for (;;) {
-    if (SimThread* t = PickRunnable(false)) {
-      fruitless_polls_ = 0;
-      return t;
+    if (SimThread* t = PickRunnable(false)) return t;
+    // Nobody can run now. Pollers rest at most a tick, so the clock can move while any is left;
+    // but pollers alone in a world where nothing is pending will never see anything change.
+    if (!NothingPending()) {
+      lonely_since_us_ = kNever;
+    } else if (lonely_since_us_ == kNever) {
+      lonely_since_us_ = now_us_.load();
+    } else if (now_us_.load() - lonely_since_us_ >= kMaxLonelyPollUs) {
+      StopMachine(lk, "idle pollers with nothing pending");
+      return nullptr;
     }
     if (!AdvanceClock()) break;
-    fruitless_polls_ = 0;
   }
-  // Only pollers are left and nothing is pending: let them look again, but a machine that does
-  // nothing but poll an unchanging world has stopped as surely as a deadlocked one.
-  if (SimThread* poller = PickRunnable(true); poller != nullptr && ++fruitless_polls_ < kMaxFruitlessPolls) {
-    return poller;
-  }
-  StopMachine(lk, fruitless_polls_ > 0 ? "idle pollers with nothing pending"
-                                       : "deadlock: no thread can run and nothing is pending");
+  StopMachine(lk, "deadlock: no thread can run and nothing is pending");
   return nullptr;
+}
+
+// No thread waits for a time of its own: neither a block with a deadline nor a poller whose
+// poll looks out for one (a timer of its message queue, a frame, an expiry).
+bool Kernel::NothingPending() const {
+  for (auto& t : threads_) {
+    if (t->state == SimThread::State::kBlocked && t->deadline_us != kNever) return false;
+    if (t->state == SimThread::State::kRunnable && t->idle && t->poll_due_us != kNever) return false;
+  }
+  return true;
 }
 
 SimThread* Kernel::PickRunnable(bool idle) {
@@ -368,11 +390,14 @@ void Kernel::IdleYield(int64_t deadline_us) {
   }
   self.state = SimThread::State::kRunnable;
   self.idle = true;
-  self.deadline_us = deadline_us;
+  const int64_t next_tick_us = (NowUs() / kTickUs + 1) * kTickUs;
+  self.deadline_us = std::min(deadline_us, next_tick_us);
+  self.poll_due_us = deadline_us;
   self.blocked_how = "polls";
   BlockResult r = SwitchAway(lk, &self);
   self.idle = false;
   self.deadline_us = kNever;
+  self.poll_due_us = kNever;
   if (r == BlockResult::kShutdown) throw MachineShutdown{};
 }
 

@@ -64,7 +64,12 @@ bool NdisTimers::Cancel(NDIS_TIMER* timer) {
   Lock lk(mu_);
   Record* r = Find(timer, u"NdisCancelTimer");
   if (r == nullptr || r->expiry_us == kNever) return false;
-  r->expiry_us = kNever;  // the timer thread finds nothing due and waits on; no need to wake it
+  r->expiry_us = kNever;
+  // The timer thread may be waiting for this very expiry: it looks again, so that no deadline of
+  // a cancelled timer is left in the machine.
+  Kernel& k = machine_.kernel();
+  k.SetEvent(wake_);
+  k.Nudge(thread_id_);
   return true;
 }
 

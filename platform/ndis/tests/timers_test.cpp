@@ -151,6 +151,29 @@ VOID TakeTheLock(PVOID ss1, PVOID context, PVOID ss2, PVOID ss3) {
   LeaveCriticalSection(&l->lock);
 }
 
+// A cancelled or re-armed expiry leaves no deadline behind: a machine that then has nothing
+// left to do stops at once, not when the forgotten expiry would have come.
+TEST(NdisTimers, CancelledAndReplacedExpiriesLeaveNoDeadlineBehind) {
+  for (bool rearm : {false, true}) {
+    SCOPED_TRACE(rearm ? "re-armed, then cancelled" : "cancelled");
+    auto run = sim::testing::RunVirtual([&](sim::Machine&) {
+      Probe p;
+      NdisInitializeTimer(&p.timer, CountCall, &p);
+      NdisSetTimer(&p.timer, 5000);
+      Sleep(10);
+      if (rearm) NdisSetTimer(&p.timer, 1000);
+      BOOLEAN cancelled = FALSE;
+      NdisCancelTimer(&p.timer, &cancelled);
+      EXPECT_TRUE(cancelled);
+      HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      WaitForSingleObject(never, INFINITE);
+    });
+    EXPECT_TRUE(run.report.stopped);
+    EXPECT_EQ(run.report.stop_report.rfind("deadlock: no thread can run and nothing is pending at 10 ms", 0), 0u)
+        << run.report.stop_report;
+  }
+}
+
 TEST(NdisTimers, CancelInsideTheFunctionsLockNeitherWaitsNorDisturbsANewExpiry) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
     auto& timers = m.Get<sim::NdisTimers>();
