@@ -1,5 +1,6 @@
 #include "run_events.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -30,7 +31,7 @@ std::string FormatMs(int64_t us, bool json) {
   return buf;
 }
 
-std::string FormatText(const RunEvent& e) {
+void FormatText(const RunEvent& e, std::string& out) {
   char text[160];
   switch (e.kind) {
     case EventKind::kPointer:
@@ -40,19 +41,23 @@ std::string FormatText(const RunEvent& e) {
       std::snprintf(text, sizeof text, "tone      divisor %u  %.1f Hz  %.3f ms", e.divisor, e.hz,
                     static_cast<double>(e.length_us) / 1000);
       break;
-    case EventKind::kAttached: return FormatMs(e.t_us, false) + "  attached  " + e.device;
-    case EventKind::kDetached: return FormatMs(e.t_us, false) + "  detached  " + e.device;
+    case EventKind::kAttached: out += FormatMs(e.t_us, false) + "  attached  " + e.device; return;
+    case EventKind::kDetached: out += FormatMs(e.t_us, false) + "  detached  " + e.device; return;
     case EventKind::kOverrun:
-      return FormatMs(e.t_us, false) + "  overrun   line " + std::to_string(e.line) + " came " +
+      out += FormatMs(e.t_us, false) + "  overrun   line " + std::to_string(e.line) + " came " +
              FormatMs(e.late_us, true) + " ms after its scenario time; later commands follow it";
-    case EventKind::kError: return "error: line " + std::to_string(e.line) + ": " + e.message;
-    case EventKind::kCount: return "";
+      return;
+    case EventKind::kError: out += "error: line " + std::to_string(e.line) + ": " + e.message; return;
+    case EventKind::kCount: return;
   }
-  return FormatMs(e.t_us, false) + "  " + text;
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%s  ", FormatMs(e.t_us, false).c_str());
+  out += ms;
+  out += text;
 }
 
-std::string FormatJson(const RunEvent& e) {
-  JsonObject o;
+void FormatJson(const RunEvent& e, std::string& out) {
+  JsonObject o(out);
   if (e.kind != EventKind::kError) o.Number("t", FormatMs(e.t_us, true));
   o.Field("event", EventName(e.kind));
   switch (e.kind) {
@@ -71,7 +76,7 @@ std::string FormatJson(const RunEvent& e) {
     case EventKind::kError: o.Field("line", e.line).Field("message", e.message); break;
     case EventKind::kCount: break;
   }
-  return o.str();
+  o.Close();
 }
 
 void EventStream::SetSounding(Sounding sounding) {
@@ -82,15 +87,19 @@ void EventStream::SetSounding(Sounding sounding) {
 void EventStream::Add(RunEvent e) {
   std::lock_guard lk(mu_);
   ++counts_[static_cast<size_t>(e.kind)];
-  held_.insert(std::move(e));
   std::optional<std::pair<int64_t, uint64_t>> hold;
   if (sounding_) hold = sounding_();
-  while (!held_.empty()) {
-    const RunEvent& first = *held_.begin();
-    if (hold && (first.t_us > hold->first || (first.t_us == hold->first && first.seq > hold->second))) break;
-    WriteLocked(first);
-    held_.erase(held_.begin());
+  const auto after_hold = [&](const RunEvent& x) {
+    return hold && (x.t_us > hold->first || (x.t_us == hold->first && x.seq > hold->second));
+  };
+  if (held_.empty() && !after_hold(e)) {  // the usual case: nothing waits, nothing sounds
+    WriteLocked(e);
+    return;
   }
+  held_.insert(std::upper_bound(held_.begin(), held_.end(), e, Earlier), std::move(e));
+  size_t written = 0;
+  while (written < held_.size() && !after_hold(held_[written])) WriteLocked(held_[written++]);
+  held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(written));
 }
 
 void EventStream::Flush() {
@@ -106,7 +115,15 @@ size_t EventStream::count(EventKind kind) {
 }
 
 void EventStream::WriteLocked(const RunEvent& e) {
-  out_ << (json_ ? FormatJson(e) : FormatText(e)) << std::endl;
+  line_.clear();
+  if (json_) {
+    FormatJson(e, line_);
+  } else {
+    FormatText(e, line_);
+  }
+  line_ += '\n';
+  out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+  out_.flush();  // a line as soon as it happens: a run that is cut short has printed what it did
 }
 
 }  // namespace krsim

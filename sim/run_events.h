@@ -8,7 +8,7 @@
 #include <iosfwd>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <vector>
 #include <string>
 
 namespace krsim {
@@ -41,8 +41,9 @@ struct RunEvent {
 
 // Machine time in ms: whole milliseconds as integers, others with three decimals.
 std::string FormatMs(int64_t us, bool json);
-std::string FormatText(const RunEvent& e);
-std::string FormatJson(const RunEvent& e);
+// The event's line, appended to `out`.
+void FormatText(const RunEvent& e, std::string& out);
+void FormatJson(const RunEvent& e, std::string& out);
 
 // Writes events in the machine's order as soon as no earlier event can still come. Events are
 // added as they happen, except a tone, which is added when it has ended: while one sounds,
@@ -58,18 +59,18 @@ class EventStream {
   size_t count(EventKind kind);
 
  private:
-  struct Earlier {
-    bool operator()(const RunEvent& a, const RunEvent& b) const {
-      return a.t_us != b.t_us ? a.t_us < b.t_us : a.seq < b.seq;
-    }
-  };
+  static bool Earlier(const RunEvent& a, const RunEvent& b) {
+    return a.t_us != b.t_us ? a.t_us < b.t_us : a.seq < b.seq;
+  }
   void WriteLocked(const RunEvent& e);
 
   std::mutex mu_;
   std::ostream& out_;
   const bool json_;
   Sounding sounding_;
-  std::multiset<RunEvent, Earlier> held_;
+  std::vector<RunEvent> held_;  // in order; kept only while a tone sounds
+  std::string line_;            // the line being written, reused
+
   std::array<size_t, static_cast<size_t>(EventKind::kCount)> counts_{};
 };
 

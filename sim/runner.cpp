@@ -302,6 +302,7 @@ int RunScenario(const ParsedScenario& scenario, const RunOptions& options, std::
   sim::MachineOptions mo;
   mo.seed = options.seed;
   mo.clock = options.real_time ? sim::ClockMode::kReal : sim::ClockMode::kVirtual;
+  mo.keep_logs = !options.wav.empty();  // events are heard as they happen; a WAV needs every tone
   sim::Machine machine(mo);
   std::string error;
   int failed_line = 0;

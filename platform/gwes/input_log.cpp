@@ -9,7 +9,8 @@ void InputLog::RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data) {
   std::function<void(const PointerEvent&)> hook;
   {
     std::lock_guard lk(mu_);
-    pointer_.push_back(e);
+    ++pointer_count_;
+    if (machine_.options().keep_logs) pointer_.push_back(e);
     hook = pointer_hook_;
   }
   if (hook) hook(e);
@@ -19,7 +20,7 @@ void InputLog::RecordKey(BYTE vk, BYTE scan, DWORD flags) {
   Kernel& k = machine_.kernel();
   KeyEvent e{vk, scan, flags, k.NowUs(), Kernel::Self().id, k.NextSequence()};
   std::lock_guard lk(mu_);
-  keys_.push_back(e);
+  if (machine_.options().keep_logs) keys_.push_back(e);
 }
 
 void InputLog::SetPointerHook(std::function<void(const PointerEvent&)> hook) {
@@ -39,7 +40,7 @@ std::vector<KeyEvent> InputLog::Keys() const {
 
 size_t InputLog::pointer_count() const {
   std::lock_guard lk(mu_);
-  return pointer_.size();
+  return pointer_count_;
 }
 
 }  // namespace sim

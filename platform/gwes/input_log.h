@@ -46,12 +46,13 @@ class InputLog final : public Service {
   void SetPointerHook(std::function<void(const PointerEvent&)> hook);
   std::vector<PointerEvent> Pointer() const;
   std::vector<KeyEvent> Keys() const;
-  size_t pointer_count() const;
+  size_t pointer_count() const;  // every pointer event so far, kept or not
 
  private:
   Machine& machine_;
   mutable std::mutex mu_;
-  std::vector<PointerEvent> pointer_;
+  std::vector<PointerEvent> pointer_;  // empty unless the machine keeps its logs
+  size_t pointer_count_ = 0;
   std::vector<KeyEvent> keys_;
   std::function<void(const PointerEvent&)> pointer_hook_;  // guarded by mu_
 };

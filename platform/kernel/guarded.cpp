@@ -29,6 +29,15 @@ constexpr int kRestoreMask = 0;
 thread_local sigjmp_buf* tls_guard = nullptr;
 struct sigaction g_previous[NSIG];
 std::atomic<void (*)(int)> g_fault_reporter{nullptr};
+std::atomic<bool (*)(const void*, size_t)> g_known_memory{nullptr};
+
+bool Known(const void* p, size_t bytes) {
+  auto known = g_known_memory.load(std::memory_order_relaxed);
+  return known != nullptr && known(p, bytes);
+}
+
+// Through the host kernel: a bad address is an error, never a signal.
+bool CheckedCopy(void* dst, const void* src, size_t bytes);
 
 void OnFault(int sig, siginfo_t* info, void* context) {
   if (tls_guard != nullptr) siglongjmp(*tls_guard, sig);
@@ -65,6 +74,38 @@ void CopyBytes(void* arg) {
 bool GuardedCopy(void* dst, const void* src, size_t bytes) {
   if (bytes == 0) return true;
   if (dst == nullptr || src == nullptr) return false;
+  if (Known(dst, bytes) && Known(src, bytes)) {
+    std::memmove(dst, src, bytes);
+    return true;
+  }
+  return CheckedCopy(dst, src, bytes);
+}
+
+bool CopyFromCaller(void* own, const void* caller, size_t bytes) {
+  if (bytes == 0) return true;
+  if (own == nullptr || caller == nullptr) return false;
+  if (Known(caller, bytes)) {
+    std::memmove(own, caller, bytes);
+    return true;
+  }
+  return CheckedCopy(own, caller, bytes);
+}
+
+bool CopyToCaller(void* caller, const void* own, size_t bytes) {
+  if (bytes == 0) return true;
+  if (own == nullptr || caller == nullptr) return false;
+  if (Known(caller, bytes)) {
+    std::memmove(caller, own, bytes);
+    return true;
+  }
+  return CheckedCopy(caller, own, bytes);
+}
+
+void SetKnownMemory(bool (*known)(const void* p, size_t bytes)) { g_known_memory.store(known); }
+
+namespace {
+
+bool CheckedCopy(void* dst, const void* src, size_t bytes) {
   iovec local{dst, bytes};
   iovec remote{const_cast<void*>(src), bytes};
   ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
@@ -74,6 +115,8 @@ bool GuardedCopy(void* dst, const void* src, size_t bytes) {
   std::pair<std::pair<void*, const void*>, size_t> args{{dst, src}, bytes};
   return GuardedCall(CopyBytes, &args);
 }
+
+}  // namespace
 
 bool GuardedCall(void (*fn)(void*), void* arg) {
   InstallOnce();

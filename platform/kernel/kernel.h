@@ -25,6 +25,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -97,10 +98,34 @@ class ThreadObject final : public KernelObject {
   SimThread* thread = nullptr;  // null once the thread has ended
 };
 
+// The objects of one wait: most waits are for one or two, which need no allocation.
+class WaitObjects {
+ public:
+  void push_back(std::shared_ptr<KernelObject> obj) {
+    if (size_ < kInline) {
+      inline_[size_++] = std::move(obj);
+      return;
+    }
+    if (more_.empty()) more_.assign(inline_.begin(), inline_.end());
+    more_.push_back(std::move(obj));
+    ++size_;
+  }
+  size_t size() const { return size_; }
+  const std::shared_ptr<KernelObject>& operator[](size_t i) const { return size_ > kInline ? more_[i] : inline_[i]; }
+  const std::shared_ptr<KernelObject>* begin() const { return size_ > kInline ? more_.data() : inline_.data(); }
+  const std::shared_ptr<KernelObject>* end() const { return begin() + size_; }
+
+ private:
+  static constexpr size_t kInline = 4;
+  std::array<std::shared_ptr<KernelObject>, kInline> inline_;
+  std::vector<std::shared_ptr<KernelObject>> more_;  // all of them, once there are more than kInline
+  size_t size_ = 0;
+};
+
 // A pending wait of one thread on one or more objects.
 struct WaitBlock {
   SimThread* thread = nullptr;
-  std::vector<std::shared_ptr<KernelObject>> objects;
+  WaitObjects objects;
   int satisfied = -1;  // index of the object that satisfied the wait
   bool done = false;   // satisfied or given up; signalling skips it from then on
 };

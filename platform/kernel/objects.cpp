@@ -126,7 +126,6 @@ DWORD Kernel::Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms) {
   }
   WaitBlock wb;
   wb.thread = &self;
-  wb.objects.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     auto obj = handles[i] == GetCurrentThread() ? nullptr : LookupLocked(handles[i]);
     if (!obj) {

@@ -95,8 +95,9 @@ int64_t NdisTimers::FireDue() {
     if (due == timers_.end()) return next;
     auto* timer = const_cast<NDIS_TIMER*>(due->first);
     Record& r = due->second;  // records are never erased, so this stays the timer's
+    const bool log = machine_.options().keep_logs;
     size_t firing = firings_.size();
-    firings_.push_back({timer, r.expiry_us, now, kNever});
+    if (log) firings_.push_back({timer, r.expiry_us, now, kNever});
     r.expiry_us = kNever;
     ++r.running;
     PNDIS_TIMER_FUNCTION function = r.function;
@@ -105,7 +106,7 @@ int64_t NdisTimers::FireDue() {
     function(timer, context, nullptr, nullptr);
     lk.lock();
     --r.running;
-    firings_[firing].end_us = k.NowUs();
+    if (log) firings_[firing].end_us = k.NowUs();
   }
 }
 

@@ -18,9 +18,11 @@ bool HaltsPipe(DWORD error) { return error != USB_NO_ERROR && error != USB_CANCE
 
 }  // namespace
 
-Transfer::Transfer(Kernel& k) : kernel(k), finished_event(k.CreateEvent(true, false)) {}
+Transfer::Transfer(Kernel& k) : kernel(k) {}
 
-Transfer::~Transfer() { kernel.Close(finished_event); }
+Transfer::~Transfer() {
+  if (finished_event != nullptr) kernel.Close(finished_event);
+}
 
 UsbCore::UsbCore(Machine& m, UsbFaults& f) : machine(m), kernel(m.kernel()), faults(f) {
   frame_wake = kernel.CreateEvent(false, false);
@@ -41,7 +43,7 @@ void UsbCore::WakeFrames() {
 }
 
 TransferPtr UsbCore::NewTransfer(const std::shared_ptr<Device>& device, const std::shared_ptr<Pipe>& pipe) {
-  auto t = std::make_shared<Transfer>(kernel);
+  auto t = std::allocate_shared<Transfer>(Recycling<Transfer>{}, kernel);
   t->handle = NewHandle();
   t->device = device;
   t->pipe = pipe;
@@ -83,7 +85,7 @@ void UsbCore::Finish(const TransferPtr& t, DWORD error) {
     kernel.SetEvent(completion_wake);
   } else {
     t->finished = true;
-    kernel.SetEvent(t->finished_event);
+    if (t->finished_event != nullptr) kernel.SetEvent(t->finished_event);
   }
 }
 
@@ -94,6 +96,8 @@ void UsbCore::WaitFinished(Lock& lk, const TransferPtr& t) {
       RunRoutine(lk, t);
       continue;
     }
+    // Made only for a thread that waits: a transfer per report needs no event of its own.
+    if (t->finished_event == nullptr) t->finished_event = kernel.CreateEvent(true, false);
     HANDLE finished_event = t->finished_event;
     lk.unlock();
     kernel.Wait(&finished_event, 1, INFINITE);
@@ -112,7 +116,7 @@ void UsbCore::RunRoutine(Lock& lk, const TransferPtr& t) {
   if (!clean) machine.debug().Write(u"usb: a transfer's completion routine faulted; the fault was ignored\n");
   t->routine_running = false;
   t->finished = true;
-  kernel.SetEvent(t->finished_event);
+  if (t->finished_event != nullptr) kernel.SetEvent(t->finished_event);
   running = outer;
 }
 
