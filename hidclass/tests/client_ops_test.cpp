@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "direct_attach.h"
 #include "hid_rig.h"
 #include "testing/harness.h"
 
@@ -620,6 +621,30 @@ TEST(KrclassClientOps, StringEdgesMissingLongestAndUnwritable) {
     EXPECT_EQ(std::u16string(buffer), identity.product);
     EXPECT_EQ(a.t->GetDeviceString(a.h, HID_STRING_PRODUCT, 0, buffer, 200, bad.as<DWORD>()), 87u);
     EXPECT_EQ(a.t->GetDeviceString(a.h, HID_STRING_PRODUCT, 0, bad.as<WCHAR>(), 200, &chars), 87u);
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+// A string request that the stack refuses without setting an error code is still a failure:
+// never a success with whatever the buffer held.
+TEST(KrclassClientOps, AStringRequestRefusedWithoutAnErrorCodeFails) {
+  auto run = RunVirtual([](sim::Machine& m) {
+    HidRig rig(m);
+    ClientLibrary client(kClientA);
+    rig.ClientKeys(kEveryCollectionToA);
+    StackBehaviour silent;
+    silent.refuse_descriptors_silently = true;
+    DirectAttach direct(rig, TestPad(), silent);
+    ASSERT_TRUE(direct.Attach());
+    ASSERT_EQ(client.count(), 1u);
+    const ClientCollection& c = client.at(0);
+    WCHAR buffer[32];
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    DWORD chars = ~0u;
+    EXPECT_EQ(c.table->GetDeviceString(c.handle, HID_STRING_PRODUCT, 0, buffer, 32, &chars),
+              static_cast<DWORD>(ERROR_GEN_FAILURE));
+    EXPECT_EQ(chars, ~0u);
+    EXPECT_EQ(buffer[0], u'#');
   });
   EXPECT_TRUE(Clean(run));
 }
