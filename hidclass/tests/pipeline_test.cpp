@@ -233,7 +233,7 @@ TEST(KrclassPipeline, ARefusedReissueEndsTheThreadButNotTheInterface) {
     std::vector<ReadRecord> reads = client.Reads(0);
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].bytes, Queued(1));
-    EXPECT_EQ(reads[1].result, 1617u);
+    EXPECT_EQ(reads[1].result, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
   });
   EXPECT_TRUE(Clean(run));
 }

@@ -26,11 +26,9 @@ constexpr char kEveryCollectionToA[] =
     "[HKEY_LOCAL_MACHINE\\Drivers\\HID\\LoadClients\\Default\\Default\\Default\\C]\n\"Dll\"=\"HIDTCLA.DLL\"\n";
 
 std::string TransferCount(DWORD n) {
-  char line[128];
-  std::snprintf(line, sizeof line,
-                "[HKEY_LOCAL_MACHINE\\Drivers\\USB\\ClientDrivers\\Hid\\KrHid_Class]\n\"QueuedTransferCount\"=dword:%08x\n",
-                static_cast<unsigned>(n));
-  return line;
+  char value[64];
+  std::snprintf(value, sizeof value, "\"QueuedTransferCount\"=dword:%08x\n", static_cast<unsigned>(n));
+  return std::string("[HKEY_LOCAL_MACHINE\\Drivers\\USB\\ClientDrivers\\Hid\\KrHid_Class]\n") + value;
 }
 
 // Nothing of the interface is left: no class device, no pipe, no transfer; its client was told

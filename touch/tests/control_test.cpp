@@ -236,7 +236,9 @@ std::vector<BYTE> StoredPart(const BYTE* data_from_byte1) {
   }
   return out;
 }
-std::vector<BYTE> StoredPart(const DeviceSettingsRecord& r) { return StoredPart(reinterpret_cast<const BYTE*>(&r) + 1); }
+std::vector<BYTE> StoredPart(const DeviceSettingsRecord& r) {
+  return StoredPart(reinterpret_cast<const BYTE*>(&r) + 1);
+}
 
 TEST(Control, ConcurrentSetsOfTwoRecordsAndGetsNeverMixTheirBytes) {
   sim::testing::ForSeeds(1, 5, [](uint64_t seed) {
