@@ -7,6 +7,7 @@
 // device being freed and never uses a closed pipe.
 #include <windows.h>
 
+#include <assert.h>
 #include <string.h>
 
 #include "hid_records.h"
@@ -62,6 +63,7 @@ void TearDownDevice(HidDevice* device) {
 void TearDownInterface(HidInterface* hif) {
   if (hif == nullptr || hif->Signature != HID_INTERFACE_SIGNATURE) return;
   EnterCriticalSection(&hif->Lock);
+  assert((hif->Flags & HIF_CLOSING) == 0);  // set once, by the one teardown
   InterlockedExchange(&hif->Flags, hif->Flags | HIF_CLOSING);
   LeaveCriticalSection(&hif->Lock);
   if (hif->InterruptPipe != nullptr) hif->Funcs->AbortPipeTransfers(hif->InterruptPipe, 0);

@@ -5,6 +5,8 @@
 // between reports. The step and the timer callback both run under the instance's state lock.
 #include <windows.h>
 
+#include <assert.h>
+
 #include "touch_instance.h"
 
 namespace {
@@ -29,7 +31,11 @@ void HoldPreviousPosition(TouchInstance* t) {
 void CancelExpiry(TouchInstance* t) {
   BOOLEAN cancelled = FALSE;
   NdisCancelTimer(&t->RightButtonTimer, &cancelled);
-  if (cancelled) InterlockedDecrement(&t->TimerArmings);
+  if (cancelled) {
+    LONG left = InterlockedDecrement(&t->TimerArmings);
+    assert(left >= 0);
+    (void)left;
+  }
 }
 
 // Arming replaces an earlier expiry; that one is cancelled first, so that every arming ends in
@@ -223,7 +229,9 @@ void RightButtonTimerProc(PVOID, PVOID context, PVOID, PVOID) {
     RunTimerStep(t);
   }
   LeaveCriticalSection(&t->StateLock);
-  InterlockedDecrement(&t->TimerArmings);  // the last touch of the instance: it may go now
+  LONG left = InterlockedDecrement(&t->TimerArmings);  // the last touch of the instance: it may go now
+  assert(left >= 0);
+  (void)left;
 }
 
 // The removal's timer step: no arming from now on, the pending expiry cancelled, and every
