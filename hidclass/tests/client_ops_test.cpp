@@ -654,28 +654,31 @@ TEST(KrclassClientOps, StringEdgesMissingLongestAndUnwritable) {
   EXPECT_TRUE(Clean(run));
 }
 
-// A string request that the stack refuses without setting an error code is still a failure:
-// never a success with whatever the buffer held.
+// A string request that the stack refuses without setting an error code is still a failure,
+// whether it is the request for the language list or the one for the string itself (whose
+// buffer still holds the language list then): never a success with whatever the buffer held.
 TEST(KrclassClientOps, AStringRequestRefusedWithoutAnErrorCodeFails) {
-  auto run = RunVirtual([](sim::Machine& m) {
-    HidRig rig(m);
-    ClientLibrary client(kClientA);
-    rig.ClientKeys(kEveryCollectionToA);
-    StackBehaviour silent;
-    silent.refuse_descriptors_silently = true;
-    DirectAttach direct(rig, TestPad(), silent);
-    ASSERT_TRUE(direct.Attach());
-    ASSERT_EQ(client.count(), 1u);
-    const ClientCollection& c = client.at(0);
-    WCHAR buffer[32];
-    std::fill(std::begin(buffer), std::end(buffer), u'#');
-    DWORD chars = ~0u;
-    EXPECT_EQ(c.table->GetDeviceString(c.handle, HID_STRING_PRODUCT, 0, buffer, 32, &chars),
-              static_cast<DWORD>(ERROR_GEN_FAILURE));
-    EXPECT_EQ(chars, ~0u);
-    EXPECT_EQ(buffer[0], u'#');
-  });
-  EXPECT_TRUE(Clean(run));
+  for (int refused : {1, 2}) {
+    SCOPED_TRACE(refused == 1 ? "the language request" : "the string request");
+    auto run = RunVirtual([&](sim::Machine& m) {
+      HidRig rig(m);
+      ClientLibrary client(kClientA);
+      rig.ClientKeys(kEveryCollectionToA);
+      DirectAttach direct(rig, TestPad());
+      ASSERT_TRUE(direct.Attach());
+      ASSERT_EQ(client.count(), 1u);
+      const ClientCollection& c = client.at(0);
+      direct.RefuseDescriptorSilently(refused);
+      WCHAR buffer[32];
+      std::fill(std::begin(buffer), std::end(buffer), u'#');
+      DWORD chars = ~0u;
+      EXPECT_EQ(c.table->GetDeviceString(c.handle, HID_STRING_PRODUCT, 0, buffer, 32, &chars),
+                static_cast<DWORD>(ERROR_GEN_FAILURE));
+      EXPECT_EQ(chars, ~0u);
+      EXPECT_EQ(buffer[0], u'#');
+    });
+    EXPECT_TRUE(Clean(run));
+  }
 }
 
 }  // namespace

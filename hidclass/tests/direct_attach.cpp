@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+
 namespace hidtest {
 namespace {
 
 // The table's replaced operations read the behaviour of the one DirectAttach alive.
 StackBehaviour g_behaviour;
 int64_t g_refused_us = -1;
+int g_descriptor_calls = 0;
 USB_FUNCS g_table;
 
 BOOL WINAPI RegisterNotificationRoutine(USB_HANDLE device, LPDEVICE_NOTIFY_ROUTINE routine, LPVOID parameter) {
@@ -22,7 +25,7 @@ BOOL WINAPI RegisterNotificationRoutine(USB_HANDLE device, LPDEVICE_NOTIFY_ROUTI
 
 USB_TRANSFER WINAPI GetDescriptor(USB_HANDLE device, LPTRANSFER_NOTIFY_ROUTINE routine, LPVOID parameter,
                                   DWORD flags, UCHAR type, UCHAR index, WORD language, WORD length, LPVOID buffer) {
-  if (g_behaviour.refuse_descriptors_silently) {
+  if (++g_descriptor_calls == g_behaviour.refuse_descriptor_silently) {
     SetLastError(ERROR_SUCCESS);
     return nullptr;
   }
@@ -36,6 +39,7 @@ DirectAttach::DirectAttach(HidRig& rig, std::shared_ptr<sim::VirtualUsbDevice> d
     : rig_(rig) {
   g_behaviour = behaviour;
   g_refused_us = -1;
+  g_descriptor_calls = 0;
   g_table = *sim::UsbFunctionTable();
   g_table.RegisterNotificationRoutine = RegisterNotificationRoutine;
   g_table.GetDescriptor = GetDescriptor;
@@ -48,6 +52,8 @@ DirectAttach::DirectAttach(HidRig& rig, std::shared_ptr<sim::VirtualUsbDevice> d
 }
 
 DirectAttach::~DirectAttach() {
+  // A machine that stopped (a teardown that hung) unwinds the test body: nothing can run now.
+  if (std::uncaught_exceptions() > 0) return;
   if (plugged_) Unplug();
   if (krclass_ != nullptr) FreeLibrary(krclass_);
   g_behaviour = {};
@@ -70,5 +76,10 @@ void DirectAttach::Unplug() {
 }
 
 int64_t DirectAttach::refused_us() const { return g_refused_us; }
+
+void DirectAttach::RefuseDescriptorSilently(int nth) {
+  g_behaviour.refuse_descriptor_silently = nth;
+  g_descriptor_calls = 0;
+}
 
 }  // namespace hidtest

@@ -17,8 +17,9 @@ struct StackBehaviour {
   // RegisterNotificationRoutine refused, after the calling thread has slept this long (so that
   // the interrupt thread can get as far as the test wants first); -1: passed on to the stack.
   int refuse_registration_after_ms = -1;
-  // GetDescriptor refused (no transfer) without an error code set.
-  bool refuse_descriptors_silently = false;
+  // The nth GetDescriptor call from now on (1: the next) refused, no transfer and no error code
+  // set; 0: none.
+  int refuse_descriptor_silently = 0;
 };
 
 class DirectAttach {
@@ -32,6 +33,8 @@ class DirectAttach {
   // USBDeviceAttach for the device's first interface, through the test's table.
   BOOL Attach();
   void Unplug();
+  // From now on the nth GetDescriptor call is refused silently (StackBehaviour).
+  void RefuseDescriptorSilently(int nth);
   uint32_t port() const { return port_; }
   bool claimed() const { return claimed_ != FALSE; }
   int64_t refused_us() const;  // when the refused registration returned; -1 if none was

@@ -32,8 +32,8 @@ TEST(KrclassReportQueue, ASlotNeverTakesMoreThanItHoldsWhateverItsSize) {
       {"with report IDs the report is stored as it came, cut to its slot", 4, 3, 5, true, {1, 2, 3, 4}},
   };
   for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
     auto run = sim::testing::RunVirtual([&](sim::Machine&) {
-      SCOPED_TRACE(c.name);
       const BYTE report[] = {1, 2, 3, 4, 5, 6, 7, 8};
       ReportQueue q;
       QueueCreate(&q);

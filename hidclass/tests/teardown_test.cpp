@@ -66,9 +66,9 @@ TEST(KrclassTeardown, ARefusedRegistrationEndsTheInterfaceWhereverItsThreadIs) {
   };
   for (const RefusalCase& c : cases) {
     ForSeeds(1, 5, [&](uint64_t seed) {
+      SCOPED_TRACE(c.name);
       auto run = RunVirtual(
           [&](sim::Machine& m) {
-            SCOPED_TRACE(c.name);
             HidRig rig(m);
             rig.Registry(TransferCount(c.transfers));
             ClientBehaviour reading;
@@ -106,9 +106,9 @@ TEST(KrclassTeardown, TheNormalUnplugEndsTheInterfaceWhereverItsThreadIs) {
   };
   for (const UnplugCase& c : cases) {
     ForSeeds(1, 5, [&](uint64_t seed) {
+      SCOPED_TRACE(c.name);
       auto run = RunVirtual(
           [&](sim::Machine& m) {
-            SCOPED_TRACE(c.name);
             HidRig rig(m);
             rig.Registry(TransferCount(c.transfers));
             ClientBehaviour reading;

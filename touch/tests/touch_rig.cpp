@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+
 #include "boot/boot.h"
 #include "gwes/input_log.h"
 
@@ -39,7 +41,10 @@ AttachedTouchScreen::AttachedTouchScreen(sim::Machine& machine, DoubleIds ids,
   EXPECT_NE(kru, INVALID_HANDLE_VALUE);
 }
 
-AttachedTouchScreen::~AttachedTouchScreen() { Remove(); }
+// A machine that stopped unwinds the test body: then nothing can run any more.
+AttachedTouchScreen::~AttachedTouchScreen() {
+  if (std::uncaught_exceptions() == 0) Remove();
+}
 
 void AttachedTouchScreen::Remove() {
   if (kru != INVALID_HANDLE_VALUE) CloseHandle(kru);
