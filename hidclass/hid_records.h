@@ -59,6 +59,16 @@ typedef struct HidInterface {
   DWORD MaxInputLength;  // largest input report over all report IDs, ID byte included; 0: none
 } HidInterface;
 
+// Flags change only under Lock, and the interrupt thread reads them without it: every access
+// is an interlocked one, so that no reader sees a torn or stale update.
+inline LONG ReadInterfaceFlags(HidInterface* hif) { return InterlockedCompareExchange(&hif->Flags, 0, 0); }
+
+inline void SetInterfaceFlag(HidInterface* hif, LONG flag) {
+  EnterCriticalSection(&hif->Lock);
+  InterlockedExchange(&hif->Flags, ReadInterfaceFlags(hif) | flag);
+  LeaveCriticalSection(&hif->Lock);
+}
+
 // ---- Process-wide state ----
 extern BYTE g_InterruptTransferCount;  // 1 to 64; set by every setup (device_setup.cpp)
 extern const HidClientTable g_ClientTable;

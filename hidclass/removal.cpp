@@ -62,10 +62,8 @@ void TearDownDevice(HidDevice* device) {
 
 void TearDownInterface(HidInterface* hif) {
   if (hif == nullptr || hif->Signature != HID_INTERFACE_SIGNATURE) return;
-  EnterCriticalSection(&hif->Lock);
-  assert((hif->Flags & HIF_CLOSING) == 0);  // set once, by the one teardown
-  InterlockedExchange(&hif->Flags, hif->Flags | HIF_CLOSING);
-  LeaveCriticalSection(&hif->Lock);
+  assert((ReadInterfaceFlags(hif) & HIF_CLOSING) == 0);  // set once, by the one teardown
+  SetInterfaceFlag(hif, HIF_CLOSING);
   if (hif->InterruptPipe != nullptr) hif->Funcs->AbortPipeTransfers(hif->InterruptPipe, 0);
   if (hif->InterruptThread != nullptr) {
     WaitForSingleObject(hif->InterruptThread, INFINITE);
@@ -76,7 +74,7 @@ void TearDownInterface(HidInterface* hif) {
     hif->Funcs->ClosePipe(hif->InterruptPipe);
     hif->InterruptPipe = nullptr;
   }
-  if ((hif->Flags & HIF_DEVICE_BUILT) != 0 || hif->Device != nullptr) TearDownDevice(hif->Device);
+  if ((ReadInterfaceFlags(hif) & HIF_DEVICE_BUILT) != 0 || hif->Device != nullptr) TearDownDevice(hif->Device);
   hif->Device = nullptr;
   DeleteCriticalSection(&hif->Lock);
   if (hif->Instance != nullptr) DeactivateDevice(hif->Instance);  // the device manager calls Deinit

@@ -115,12 +115,6 @@ HidInterface* NewInterface(USB_HANDLE device, LPCUSB_FUNCS funcs, LPCUSB_INTERFA
   return hif;
 }
 
-void SetFlag(HidInterface* hif, LONG flag) {
-  EnterCriticalSection(&hif->Lock);
-  InterlockedExchange(&hif->Flags, hif->Flags | flag);
-  LeaveCriticalSection(&hif->Lock);
-}
-
 }  // namespace
 
 BYTE g_InterruptTransferCount = HID_DEFAULT_TRANSFER_COUNT;
@@ -140,11 +134,11 @@ BOOL SetUpInterface(HidInterface* hif) {
   if (descriptor == nullptr) return FALSE;
   BOOL ok = ReadReportDescriptor(hif, descriptor, descriptor_length);
   if (ok && info->lpActiveConfig != nullptr && (info->lpActiveConfig->Descriptor.bmAttributes & USB_CONFIG_REMOTE_WAKEUP)) {
-    SetFlag(hif, HIF_REMOTE_WAKEUP);
+    SetInterfaceFlag(hif, HIF_REMOTE_WAKEUP);
   }
   if (ok) ReadTransferCount();
   ok = ok && BuildDevice(hif, descriptor, descriptor_length, info->Descriptor);
-  if (ok) SetFlag(hif, HIF_DEVICE_BUILT);
+  if (ok) SetInterfaceFlag(hif, HIF_DEVICE_BUILT);
   // A device without input reports runs without an interrupt thread.
   if (ok && hif->MaxInputLength != 0) ok = StartInterruptThread(hif);
   LocalFree(descriptor);

@@ -32,7 +32,7 @@ typedef struct TransferSlot {
 
 void DebugError(DWORD line) { NKDbgPrintfW(TEXT("ERROR: %s line %d: "), kDebugSource, line); }
 
-BOOL Closing(HidInterface* hif) { return (InterlockedCompareExchange(&hif->Flags, 0, 0) & HIF_CLOSING) != 0; }
+BOOL Closing(HidInterface* hif) { return (ReadInterfaceFlags(hif) & HIF_CLOSING) != 0; }
 
 // The report lengths count a report ID byte; a device without report IDs never sends it, so its
 // transfers ask for one byte less (a report that fills its last packet then ends the transfer).

@@ -1,10 +1,13 @@
 #include "guarded.h"
 
+#include "race_annotations.h"
+
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -14,11 +17,22 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
+// With SA_NODEFER the handler runs with the signal mask as it was, so jumping out of it need not
+// restore the mask (a system call per guard). ThreadSanitizer runs handlers with signals blocked
+// on its own account: there the jump must restore the mask.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRestoreMask = 1;
+#else
+constexpr int kRestoreMask = 0;
+#endif
+
 thread_local sigjmp_buf* tls_guard = nullptr;
 struct sigaction g_previous[NSIG];
+std::atomic<void (*)(int)> g_fault_reporter{nullptr};
 
 void OnFault(int sig, siginfo_t* info, void* context) {
   if (tls_guard != nullptr) siglongjmp(*tls_guard, sig);
+  if (auto report = g_fault_reporter.load()) report(sig);
   // Not ours: hand it to the handler that was there before (a sanitizer's, or the default).
   const struct sigaction& prev = g_previous[sig];
   if ((prev.sa_flags & SA_SIGINFO) != 0 && prev.sa_sigaction != nullptr) {
@@ -64,15 +78,36 @@ bool GuardedCopy(void* dst, const void* src, size_t bytes) {
 bool GuardedCall(void (*fn)(void*), void* arg) {
   InstallOnce();
   sigjmp_buf here;
+  // The guard pointer is the host thread's, but each simulated context has its own (the kernel
+  // swaps it at every switch): its accesses are no simulated thread's.
+  race::IgnoreAccessesBegin();
   sigjmp_buf* outer = tls_guard;
+  race::IgnoreAccessesEnd();
   struct Restore {
     sigjmp_buf* outer;
-    ~Restore() { tls_guard = outer; }
+    ~Restore() {
+      race::IgnoreAccessesBegin();
+      tls_guard = outer;
+      race::IgnoreAccessesEnd();
+    }
   } restore{outer};
-  if (sigsetjmp(here, 1) != 0) return false;
+  if (sigsetjmp(here, kRestoreMask) != 0) return false;
+  race::IgnoreAccessesBegin();
   tls_guard = &here;
+  race::IgnoreAccessesEnd();
   fn(arg);
   return true;
+}
+
+void* ExchangeGuardState(void* state) {
+  void* previous = tls_guard;
+  tls_guard = static_cast<sigjmp_buf*>(state);
+  return previous;
+}
+
+void SetFaultReporter(void (*report)(int signal)) {
+  InstallOnce();
+  g_fault_reporter.store(report);
 }
 
 }  // namespace sim

@@ -16,6 +16,14 @@ bool GuardedCopy(void* dst, const void* src, size_t bytes);
 
 bool GuardedCall(void (*fn)(void*), void* arg);
 
+// The calling context's guard state, replaced by `state` (the kernel keeps each simulated
+// thread's own across context switches).
+void* ExchangeGuardState(void* state);
+
+// Names the thread that faulted when a fault is nobody's guarded call's: called from the fault
+// handler before the fault goes on to whoever handled it before (the kernel sets it).
+void SetFaultReporter(void (*report)(int signal));
+
 template <class F>
 bool Guarded(F&& f) {
   return GuardedCall([](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); }, &f);

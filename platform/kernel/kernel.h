@@ -1,8 +1,10 @@
 // The machine's kernel: simulated threads, the scheduler and clock, kernel objects and waits,
 // and critical sections.
 //
-// Every simulated thread is a host thread, but the kernel decides who may run:
-//   - In virtual time exactly one simulated thread runs at a time. A thread hands over at
+// The kernel decides who may run:
+//   - In virtual time exactly one simulated thread runs at a time. Each is a user-space context
+//     (a Fiber: its own stack with a guard page) on the one host thread that runs the machine,
+//     and the scheduler switches from one to the next directly. A thread hands over at
 //     scheduling points (every wait, sleep and contended lock, and every poll that finds nothing);
 //     the next thread is drawn from the runnable ones by the machine's seeded generator. When no
 //     thread can run the clock jumps to the earliest deadline; when nothing can ever run again
@@ -14,8 +16,11 @@
 //     at most the rest of one tick; a poll never makes the clock jump to another thread's later
 //     deadline. Pollers alone, with no deadline anywhere and nobody else able to run, are polling
 //     an unchanging world: after kMaxLonelyPollUs of that the machine stops as if deadlocked.
-//   - In real time all threads run at once and deadlines follow the host clock.
+//   - In real time every simulated thread is a host thread, all run at once and deadlines follow
+//     the host clock.
 // All kernel state is guarded by one host mutex that is never held across a scheduling point.
+// Everything that belongs to a thread (the current-thread pointer, its last error, its guarded
+// calls, the test harness's traces) follows its context from switch to switch.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +38,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "fiber.h"
 
 namespace sim {
 
@@ -129,8 +136,29 @@ struct SimThread {
   const CriticalSectionObject* lock_wait = nullptr;  // the lock it waits for, if any
   int priority = THREAD_PRIORITY_NORMAL;
   DWORD last_error = 0;
-  std::counting_semaphore<> wake{0};  // released once for every time the thread may go on
+  // Virtual time: the thread's context, and its guarded-call state while it is switched out.
+  std::unique_ptr<Fiber> fiber;
+  void* guard_state = nullptr;
+  // Real time: a host thread, released once for every time it may go on.
+  std::counting_semaphore<> wake{0};
   std::thread host;
+};
+
+// Called on the host thread each time virtual time switches contexts (null: the host thread's
+// own); the test harness keeps GoogleTest's traces with the context that runs.
+using SwitchHook = std::function<void(SimThread* to)>;
+
+// The kernel's lock. In virtual time under ThreadSanitizer it orders nothing between the
+// threads it serves: see race_annotations.h.
+class KernelMutex {
+ public:
+  explicit KernelMutex(bool invisible_to_race_detector) : invisible_(invisible_to_race_detector) {}
+  void lock();
+  void unlock();
+
+ private:
+  std::mutex mu_;
+  const bool invisible_;
 };
 
 // How a blocking call ended.
@@ -196,6 +224,7 @@ class Kernel {
   void KillAllThreads();
   std::vector<std::string> LiveThreadNames();
   uint64_t switch_count() const { return switches_; }
+  void SetSwitchHook(SwitchHook hook) { switch_hook_ = std::move(hook); }
   // The machine-wide order of logged events: every log of the machine (input, tones, posted
   // messages) stamps its records with the next number, so records of the same microsecond keep
   // the order in which they happened.
@@ -203,15 +232,20 @@ class Kernel {
   std::string DescribeThreads();  // every thread and what it does, as in the deadlock report
 
  private:
-  using Lock = std::unique_lock<std::mutex>;
-  friend struct KernelAccess;
+  using Lock = std::unique_lock<KernelMutex>;
 
+  static void FiberMain(void* thread);
   void ThreadMain(SimThread* self);
+  void RunBody(SimThread* self);
   void FinishThread(Lock& lk, SimThread* self, DWORD exit_code);
   BlockResult Block(Lock& lk, SimThread* self, int64_t deadline_us, const char* how);
   void MakeRunnable(SimThread* t);
   // Virtual time: hands the CPU to the next thread and waits until it is given back.
   BlockResult SwitchAway(Lock& lk, SimThread* self);
+  // Virtual time: leaves the context of `from` (null: the host thread's) for `to` (null: the
+  // host thread's), without the lock; returns when something switches back to `from`.
+  void SwitchContext(SimThread* from, SimThread* to, bool last = false);
+  void LeaveForGood(Lock& lk, SimThread* self, SimThread* next);
   SimThread* PickNext(Lock& lk);
   SimThread* PickRunnable(bool idle);
   bool AdvanceClock();
@@ -228,9 +262,12 @@ class Kernel {
   const uint64_t seed_;
   uint64_t rng_state_;
 
-  std::mutex mu_;
-  std::condition_variable done_cv_;    // the host thread of RunUntilDone waits here
-  std::condition_variable resume_cv_;  // real time: suspended threads wait here to start
+  KernelMutex mu_;
+  std::condition_variable_any done_cv_;    // real time: the host thread of RunUntilDone waits here
+  std::condition_variable_any resume_cv_;  // real time: suspended threads wait here to start
+  std::unique_ptr<Fiber> host_fiber_;      // virtual time: the context of the host thread
+  char host_sync_ = 0;  // what every context's work comes before once the host thread takes over
+  SwitchHook switch_hook_;
   std::atomic<int64_t> now_us_{0};   // virtual clock
   std::chrono::steady_clock::time_point boot_;
   std::vector<std::unique_ptr<SimThread>> threads_;  // creation order: the scheduler's order

@@ -1,26 +1,30 @@
 #include "testing/thread_records.h"
 
+#include <set>
+
 #include "kernel/callsite.h"
 
-namespace sim {
+namespace sim::testing {
 
-// The kernel's door for tests (kernel.h declares it a friend).
-struct KernelAccess {
-  static std::vector<testing::ThreadRecord> LiveThreads(Kernel& k) {
-    std::vector<testing::ThreadRecord> out;
-    std::lock_guard lk(k.mu_);
-    for (const auto& t : k.threads_) {
-      if (t->state == SimThread::State::kFinished) continue;
-      out.push_back({t->name, t->start != nullptr ? DescribeCode(reinterpret_cast<const void*>(t->start)) : "",
-                     t->priority});
-    }
-    return out;
+// The kernel finds a thread by a handle of its object. Handle values are multiples of 4, given
+// out in rising order and never reused, and a thread's creator keeps its handle open while it
+// waits for it (as both drivers do): so the threads behind the handles below the newest one are
+// the live threads to look at.
+std::vector<ThreadRecord> LiveThreads(Machine& machine) {
+  Kernel& k = machine.kernel();
+  HANDLE newest = k.CreateEvent(true, false);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(newest);
+  k.Close(newest);
+  std::vector<ThreadRecord> out;
+  std::set<const SimThread*> seen;
+  for (uintptr_t value = 4; value < end; value += 4) {
+    const SimThread* t = k.ThreadFromHandle(reinterpret_cast<HANDLE>(value));
+    if (t == nullptr || !seen.insert(t).second) continue;
+    out.push_back({t->name, t->start != nullptr ? DescribeCode(reinterpret_cast<const void*>(t->start)) : "",
+                   t->priority});
   }
-};
-
-namespace testing {
-
-std::vector<ThreadRecord> LiveThreads(Machine& machine) { return KernelAccess::LiveThreads(machine.kernel()); }
+  return out;
+}
 
 std::vector<int> PrioritiesOf(Machine& machine, std::string_view function) {
   std::vector<int> out;
@@ -30,5 +34,4 @@ std::vector<int> PrioritiesOf(Machine& machine, std::string_view function) {
   return out;
 }
 
-}  // namespace testing
-}  // namespace sim
+}  // namespace sim::testing

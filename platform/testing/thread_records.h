@@ -1,5 +1,6 @@
 // What the machine records of its live threads, for tests: the code each one runs and the
-// priority it has set (the scheduler records priorities without obeying them).
+// priority it has set (the scheduler records priorities without obeying them). Only threads
+// whose handle someone keeps open are found: those of CreateThread whose creator waits for them.
 #pragma once
 
 #include <string>
