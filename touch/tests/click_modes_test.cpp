@@ -320,6 +320,7 @@ TEST(ClickModes, TheRemovalWaitsForACallbackTheTimerThreadHasBegun) {
           for (const sim::TimerFiring& f : timers.firings()) {
             EXPECT_LE(f.end_us, removed_us) << "a callback ran on after the removal returned";
           }
+          Sleep(10);  // a callback still held would run now, on the freed instance
           timers.SetBeforeCallHook(nullptr);
           // The callback found the timer cancelled and pressed nothing; the removal's release
           // came after it.
