@@ -102,7 +102,9 @@ int64_t NdisTimers::FireDue() {
     ++r.running;
     PNDIS_TIMER_FUNCTION function = r.function;
     void* context = r.context;
+    std::function<void(const NDIS_TIMER*)> before_call = before_call_;
     lk.unlock();  // the function may take locks, wait, and arm or cancel timers
+    if (before_call) before_call(timer);
     function(timer, context, nullptr, nullptr);
     lk.lock();
     --r.running;
@@ -147,6 +149,11 @@ std::vector<TimerFiring> NdisTimers::firings() {
 DWORD NdisTimers::thread_id() {
   Lock lk(mu_);
   return thread_id_;
+}
+
+void NdisTimers::SetBeforeCallHook(std::function<void(const NDIS_TIMER*)> hook) {
+  Lock lk(mu_);
+  before_call_ = std::move(hook);
 }
 
 uint64_t NdisTimers::misuses() {

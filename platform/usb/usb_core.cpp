@@ -1,6 +1,7 @@
 #include "usb/usb_core.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "kernel/guarded.h"
 
@@ -70,6 +71,9 @@ TransferPtr UsbCore::QueueControl(const std::shared_ptr<Device>& device, const U
 
 void UsbCore::Finish(const TransferPtr& t, DWORD error) {
   if (t->complete) return;
+  // Exactly once: nothing of a transfer's end has happened before its first Finish.
+  assert(!t->finished && !t->routine_running && running != t);
+  assert(std::find(completions.begin(), completions.end(), t) == completions.end());
   t->complete = true;
   t->error = error;
   if (auto pipe = t->pipe.lock()) {
@@ -106,6 +110,8 @@ void UsbCore::WaitFinished(Lock& lk, const TransferPtr& t) {
 }
 
 void UsbCore::RunRoutine(Lock& lk, const TransferPtr& t) {
+  // A routine runs once, for a transfer that Finish completed.
+  assert(t->complete && !t->finished && !t->routine_running);
   EraseTransfer(completions, t.get());
   TransferPtr outer = running;
   running = t;

@@ -12,7 +12,7 @@
 // one or more frames -> complete (Finish: status fixed, routine queued) -> finished (its routine
 // has run; at once for a transfer without routine) -> closed (CloseTransfer, the record goes).
 // Finish happens exactly once, whoever gets there first: the frame engine, a cancel, or the
-// device's removal, so every routine runs exactly once.
+// device's removal, so every routine runs exactly once (usb_core.cpp asserts both).
 #pragma once
 
 #include <usbdi.h>
