@@ -36,6 +36,8 @@ void Usage() {
 
 int main(int argc, char** argv) {
   krsim::RunOptions options;
+  // KR_SEED means what it means for the tests: the seed that replays a run.
+  if (const char* env = std::getenv("KR_SEED")) options.seed = std::strtoull(env, nullptr, 0);
   std::string file;
   bool interactive = false;
   for (int i = 1; i < argc; ++i) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -285,6 +286,13 @@ void Player::Finish() {
   DestroyWindow(window_);
 }
 
+// The schedule digest as the output shows it: two runs of one seed show the same.
+std::string ScheduleText(uint64_t digest) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+  return text;
+}
+
 }  // namespace
 
 int RunScenario(const ParsedScenario& scenario, const RunOptions& options, std::ostream& out) {
@@ -307,6 +315,7 @@ int RunScenario(const ParsedScenario& scenario, const RunOptions& options, std::
   std::string error;
   int failed_line = 0;
   DWORD machine_ms = 0;
+  uint64_t schedule = 0;
   bool finished = machine.Run([&] {
     Player player(machine, events);
     if (player.Start(options.registry, &error)) {
@@ -319,6 +328,7 @@ int RunScenario(const ParsedScenario& scenario, const RunOptions& options, std::
     }
     player.Finish();
     machine_ms = GetTickCount();
+    schedule = machine.kernel().schedule_digest();
   });
   const sim::ShutdownReport& report = machine.Shutdown();
   events.Flush();
@@ -337,6 +347,7 @@ int RunScenario(const ParsedScenario& scenario, const RunOptions& options, std::
     summary.Field("event", "summary")
         .Field("commands", static_cast<uint64_t>(scenario.commands.size()))
         .Field("machine_ms", static_cast<uint64_t>(machine_ms))
+        .Field("schedule", ScheduleText(schedule))
         .Field("pointer", static_cast<uint64_t>(pointer))
         .Field("tones", static_cast<uint64_t>(tones))
         .Field("attached", static_cast<uint64_t>(attached))
@@ -345,7 +356,8 @@ int RunScenario(const ParsedScenario& scenario, const RunOptions& options, std::
     out << summary.str() << std::endl;
   } else {
     out << "--\n"
-        << "ran " << scenario.commands.size() << " scenario commands in " << machine_ms << " ms of machine time\n"
+        << "ran " << scenario.commands.size() << " scenario commands in " << machine_ms << " ms of machine time"
+        << " (schedule " << ScheduleText(schedule) << ")\n"
         << "pointer events: " << pointer << ", tones: " << tones << ", touch screens attached: " << attached << "\n"
         << "shutdown: " << (clean ? "clean" : report.Describe()) << (clean ? "\n" : "") << std::flush;
   }

@@ -249,6 +249,9 @@ class Kernel {
   void KillAllThreads();
   std::vector<std::string> LiveThreadNames();
   uint64_t switch_count() const { return switches_; }
+  // A digest of every scheduling decision so far: equal for two runs that ran the same threads
+  // in the same order at the same machine times.
+  uint64_t schedule_digest() const { return schedule_digest_; }
   void SetSwitchHook(SwitchHook hook) { switch_hook_ = std::move(hook); }
   // The machine-wide order of logged events: every log of the machine (input, tones, posted
   // messages) stamps its records with the next number, so records of the same microsecond keep
@@ -306,6 +309,7 @@ class Kernel {
   uint32_t next_handle_ = 0x100;
   DWORD next_thread_id_ = 1;
   uint64_t switches_ = 0;
+  uint64_t schedule_digest_ = 0xCBF29CE484222325ull;
   std::atomic<uint64_t> sequence_{0};
   bool NothingPending() const;
   // Since when only pollers have run with nothing pending anywhere; kNever while something is.

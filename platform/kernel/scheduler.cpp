@@ -386,7 +386,12 @@ SimThread* Kernel::PickRunnable(bool idle) {
   if (candidates == 0) return nullptr;
   size_t pick = candidates == 1 ? 0 : NextRandom() % candidates;
   for (auto& t : threads_) {
-    if (t->state == SimThread::State::kRunnable && t->idle == idle && pick-- == 0) return t.get();
+    if (t->state == SimThread::State::kRunnable && t->idle == idle && pick-- == 0) {
+      // The run's schedule, folded: which thread ran at which moment, decision by decision.
+      schedule_digest_ = (schedule_digest_ ^ (uint64_t{t->id} << 40) ^ static_cast<uint64_t>(now_us_.load())) *
+                         0x100000001B3ull;
+      return t.get();
+    }
   }
   return nullptr;
 }
