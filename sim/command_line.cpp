@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -53,7 +54,7 @@ struct Flag {
 const Flag kFlags[] = {
     {"--json", nullptr, "JSON Lines output, one record per line (fields in the README)",
      [](CommandLine& c, const std::string&) -> Fault { return c.run.json = true, std::nullopt; }},
-    {"--seed", "N", "seed of the virtual-time scheduler, 0 to 2^64-1 (default 1)",
+    {"--seed", "N", "seed of the virtual-time scheduler, 0 to 2^64-1 (default $KR_SEED, else 1)",
      [](CommandLine& c, const std::string& v) -> Fault {
        NumberResult n = ParseNumber(v, 0, UINT64_MAX);
        if (!n.value) return n.error;
@@ -90,6 +91,12 @@ const Flag* FindFlag(const std::string& name) {
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine c;
+  // KR_SEED means what it means for the tests: the seed that replays a run; --seed overrides it.
+  if (const char* env = std::getenv("KR_SEED")) {
+    NumberResult n = ParseNumber(env, 0, UINT64_MAX);
+    if (!n.value) return {std::nullopt, "KR_SEED: " + n.error};
+    c.run.seed = *n.value;
+  }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() > 1 && arg[0] == '-') {

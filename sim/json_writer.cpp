@@ -34,7 +34,13 @@ size_t Utf8Length(std::string_view s) {
 }  // namespace
 
 std::string JsonString(std::string_view text) {
-  std::string out = "\"";
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += "\"";
   while (!text.empty()) {
     const unsigned char c = static_cast<unsigned char>(text[0]);
     size_t n = 1;
@@ -58,42 +64,46 @@ std::string JsonString(std::string_view text) {
     }
     text.remove_prefix(n);
   }
-  return out + "\"";
+  out += "\"";
 }
 
 void JsonObject::Key(std::string_view key) {
-  if (text_.size() > 1) text_ += ",";
-  text_ += JsonString(key);
-  text_ += ":";
+  if (out_.size() > start_ + 1) out_ += ",";
+  AppendJsonString(out_, key);
+  out_ += ":";
 }
 
 JsonObject& JsonObject::Field(std::string_view key, std::string_view text) {
   Key(key);
-  text_ += JsonString(text);
+  AppendJsonString(out_, text);
   return *this;
 }
 
 JsonObject& JsonObject::Field(std::string_view key, int64_t number) {
   Key(key);
-  text_ += std::to_string(number);
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(number));
+  out_ += digits;
   return *this;
 }
 
 JsonObject& JsonObject::Field(std::string_view key, uint64_t number) {
   Key(key);
-  text_ += std::to_string(number);
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(number));
+  out_ += digits;
   return *this;
 }
 
 JsonObject& JsonObject::Field(std::string_view key, bool value) {
   Key(key);
-  text_ += value ? "true" : "false";
+  out_ += value ? "true" : "false";
   return *this;
 }
 
 JsonObject& JsonObject::Number(std::string_view key, std::string_view formatted) {
   Key(key);
-  text_.append(formatted);
+  out_.append(formatted);
   return *this;
 }
 

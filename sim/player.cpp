@@ -51,6 +51,7 @@ Player::~Player() {
   m_.Get<sim::InputLog>().SetPointerHook(nullptr);
   m_.Get<sim::Speaker>().SetToneEndedHook(nullptr);
   m_.Get<sim::PowerLog>().SetRequestHook(nullptr);
+  m_.Get<sim::UsbBus>().SetOfferHook(nullptr);
   events_.SetSounding(nullptr);
 }
 
@@ -90,7 +91,6 @@ bool Player::Start(std::string* error) {
     return false;
   }
   const int64_t width = options_.screen_width, height = options_.screen_height;
-  m_.Get<sim::InputLog>().KeepPointerRecords(false);  // every record is heard here and written out
   m_.Get<sim::InputLog>().SetPointerHook([this, width, height](const sim::PointerEvent& p) {
     RunEvent e{EventKind::kPointer, p.time_us, p.seq};
     e.flags = p.flags, e.x = p.x, e.y = p.y;
@@ -137,6 +137,11 @@ bool Player::Start(std::string* error) {
   RegisterClassW(&wc);
   window_ = CreateWindowExW(0, TEXT("ScenarioWindow"), TEXT(""), 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   m_.Get<sim::Gwes>().SetPostHook([this](const sim::PostedMessage& p) { Hear(p); });
+  m_.Get<sim::UsbBus>().SetOfferHook([this](const sim::UsbOffer& offer) {
+    if (!offer.accepted) return;
+    std::lock_guard lk(mu_);
+    plugged_[offer.port].driver = sim::ToUtf8(offer.library);
+  });
   control_ = CreateFileW(TEXT("KRM1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));
   if (control_ == INVALID_HANDLE_VALUE ||
@@ -250,12 +255,11 @@ bool Player::PlugHid(const ScenarioCommand& c, CommandError* error) {
   e.device = "hid" + std::to_string(index);
   e.vid = c.hid.vendor_id, e.pid = c.hid.product_id;
   if (c.hid.product) e.name = sim::ToUtf8(*c.hid.product);
-  for (const sim::UsbOffer& offer : bus.Offers()) {
-    if (offer.port == port && offer.accepted) e.driver = sim::ToUtf8(offer.library);
-  }
   {
     std::lock_guard lk(mu_);
-    plugged_[port].claimed = !e.driver.empty();
+    Plugged& p = plugged_[port];
+    e.driver = p.driver;
+    p.claimed = !p.driver.empty();
   }
   events_.Add(std::move(e));
   return true;

@@ -86,6 +86,7 @@ class Player {
     int hid_index = 0;         // N of hidN
     uint16_t max_packet = 0;   // of a HID device's interrupt endpoint
     bool claimed = false;      // a driver took a HID device's interface
+    std::string driver;        // the library that claimed it, as the stack offered it
     int kru = 0;               // n of the KRUn: announced for it, 0 before
   };
 

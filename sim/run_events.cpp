@@ -4,6 +4,7 @@
 
 #include <pm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -25,40 +26,60 @@ constexpr FlagName kPointerFlags[] = {
 };
 
 constexpr FlagName kPowerFlags[] = {
-    {POWER_STATE_ON, "ON"},     {POWER_STATE_OFF, "OFF"},         {POWER_STATE_CRITICAL, "CRITICAL"},
-    {POWER_STATE_BOOT, "BOOT"}, {POWER_STATE_IDLE, "IDLE"},       {POWER_STATE_SUSPEND, "SUSPEND"},
+    {POWER_STATE_ON, "ON"},     {POWER_STATE_OFF, "OFF"},   {POWER_STATE_CRITICAL, "CRITICAL"},
+    {POWER_STATE_BOOT, "BOOT"}, {POWER_STATE_IDLE, "IDLE"}, {POWER_STATE_SUSPEND, "SUSPEND"},
     {POWER_STATE_RESET, "RESET"},
 };
 
 template <size_t N>
-std::string Names(uint32_t flags, const FlagName (&table)[N]) {
-  if (flags == 0) return "0";
-  std::string text;
+void AppendNames(uint32_t flags, const FlagName (&table)[N], std::string& out) {
+  if (flags == 0) {
+    out += '0';
+    return;
+  }
+  const size_t start = out.size();
   for (const FlagName& f : table) {
     if ((flags & f.bit) == 0) continue;
-    text += (text.empty() ? "" : "|") + std::string(f.name);
+    if (out.size() > start) out += '|';
+    out += f.name;
     flags &= ~f.bit;
   }
   if (flags != 0) {
     char rest[16];
-    std::snprintf(rest, sizeof rest, "0x%X", flags);
-    text += (text.empty() ? "" : "|") + std::string(rest);
+    std::snprintf(rest, sizeof rest, "%s0x%X", out.size() > start ? "|" : "", flags);
+    out += rest;
   }
+}
+
+// printf onto the end of `out`, through a buffer on the stack.
+template <class... Args>
+void Append(std::string& out, const char* format, Args... args) {
+  char buf[256];
+  const int n = std::snprintf(buf, sizeof buf, format, args...);
+  if (n > 0) out.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+void AppendMs(int64_t us, bool json, std::string& out) {
+  if (us % 1000 == 0) {
+    Append(out, json ? "%lld" : "%9lld ms", static_cast<long long>(us / 1000));
+  } else {
+    Append(out, json ? "%.3f" : "%9.3f ms", static_cast<double>(us) / 1000);
+  }
+}
+
+// "line 3: capture.hid:12: ", as much of it as the error has.
+void AppendWhere(const RunEvent& e, std::string& out) {
+  if (e.line > 0) Append(out, "line %d: ", e.line);
+  if (e.file.empty()) return;
+  out += e.file;
+  if (e.file_line > 0) Append(out, ":%zu", e.file_line);
+  out += ": ";
+}
+
+std::string Schedule(uint64_t digest) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
   return text;
-}
-
-std::string Fixed(double v, int decimals) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
-// "line 3: capture.hid:12: " as much of it as the error has.
-std::string Where(const RunEvent& e) {
-  std::string where;
-  if (e.line > 0) where += "line " + std::to_string(e.line) + ": ";
-  if (!e.file.empty()) where += e.file + (e.file_line > 0 ? ":" + std::to_string(e.file_line) : "") + ": ";
-  return where;
 }
 
 }  // namespace
@@ -81,82 +102,112 @@ const char* EventName(EventKind kind) {
 }
 
 std::string FormatMs(int64_t us, bool json) {
-  char buf[32];
-  if (us % 1000 == 0) {
-    std::snprintf(buf, sizeof buf, json ? "%lld" : "%9lld ms", static_cast<long long>(us / 1000));
-  } else {
-    std::snprintf(buf, sizeof buf, json ? "%.3f" : "%9.3f ms", static_cast<double>(us) / 1000);
-  }
-  return buf;
-}
-
-std::string PointerFlagNames(uint32_t flags) { return Names(flags, kPointerFlags); }
-std::string PowerFlagNames(uint32_t flags) { return Names(flags, kPowerFlags); }
-
-std::string FormatText(const RunEvent& e) {
-  if (e.kind == EventKind::kError) {
-    std::string text = "error: ";
-    if (e.timed) text += "at " + FormatMs(e.t_us, true) + " ms: ";
-    return text + Where(e) + e.message;
-  }
-  char head[64];
-  std::snprintf(head, sizeof head, "  %-6s %-10s ", e.device.empty() ? "-" : e.device.c_str(), EventName(e.kind));
-  std::string text = FormatMs(e.t_us, false) + head;
-  char buf[256];
-  switch (e.kind) {
-    case EventKind::kPointer:
-      std::snprintf(buf, sizeof buf, "%-22s x %5u", PointerFlagNames(e.flags).c_str(), e.x);
-      text += buf;
-      if (e.px >= 0) text += " = " + std::to_string(e.px) + " px";
-      std::snprintf(buf, sizeof buf, "  y %5u", e.y);
-      text += buf;
-      if (e.py >= 0) text += " = " + std::to_string(e.py) + " px";
-      return text;
-    case EventKind::kTone:
-      return text + "divisor " + std::to_string(e.divisor) + "  " + Fixed(e.hz, 1) + " Hz  " +
-             Fixed(static_cast<double>(e.length_us) / 1000, 3) + " ms";
-    case EventKind::kAttached:
-    case EventKind::kDetached:
-    case EventKind::kUnplugged: return text.substr(0, text.find_last_not_of(' ') + 1);
-    case EventKind::kPlugged:
-      std::snprintf(buf, sizeof buf, "%04x:%04x", e.vid, e.pid);
-      text += buf;
-      if (!e.name.empty()) text += " \"" + e.name + "\"";
-      return text + (e.driver.empty() ? ", claimed by no driver" : ", claimed by " + e.driver);
-    case EventKind::kPower:
-      return text + "SetSystemPowerState(" + (e.name.empty() ? "NULL" : "\"" + e.name + "\"") + ", " +
-             PowerFlagNames(e.flags) + ")";
-    case EventKind::kScreenshot: return text + e.file;
-    case EventKind::kOverrun:
-      return text + "line " + std::to_string(e.line) + " came " + FormatMs(e.late_us, true) +
-             " ms after its scenario time; later commands follow it";
-    case EventKind::kError:
-    case EventKind::kCount: break;
-  }
+  std::string text;
+  AppendMs(us, json, text);
   return text;
 }
 
-std::string FormatJson(const RunEvent& e) {
-  JsonObject o;
-  if (e.timed) o.Number("t", FormatMs(e.t_us, true));
+void AppendPointerFlagNames(uint32_t flags, std::string& out) { AppendNames(flags, kPointerFlags, out); }
+void AppendPowerFlagNames(uint32_t flags, std::string& out) { AppendNames(flags, kPowerFlags, out); }
+
+void FormatText(const RunEvent& e, std::string& out) {
+  if (e.kind == EventKind::kError) {
+    out += "error: ";
+    if (e.timed) {
+      out += "at ";
+      AppendMs(e.t_us, true, out);
+      out += " ms: ";
+    }
+    AppendWhere(e, out);
+    out += e.message;
+    return;
+  }
+  AppendMs(e.t_us, false, out);
+  Append(out, "  %-6s %-10s ", e.device.empty() ? "-" : e.device.c_str(), EventName(e.kind));
+  switch (e.kind) {
+    case EventKind::kPointer: {
+      const size_t names = out.size();
+      AppendPointerFlagNames(e.flags, out);
+      if (out.size() - names < 22) out.append(22 - (out.size() - names), ' ');
+      Append(out, " x %5u", e.x);
+      if (e.px >= 0) Append(out, " = %d px", e.px);
+      Append(out, "  y %5u", e.y);
+      if (e.py >= 0) Append(out, " = %d px", e.py);
+      return;
+    }
+    case EventKind::kTone:
+      Append(out, "divisor %u  %.1f Hz  %.3f ms", e.divisor, e.hz, static_cast<double>(e.length_us) / 1000);
+      return;
+    case EventKind::kPlugged:
+      Append(out, "%04x:%04x", e.vid, e.pid);
+      if (!e.name.empty()) out += " \"" + e.name + "\"";
+      out += e.driver.empty() ? ", claimed by no driver" : ", claimed by " + e.driver;
+      return;
+    case EventKind::kPower:
+      out += "SetSystemPowerState(";
+      out += e.name.empty() ? "NULL" : "\"" + e.name + "\"";
+      out += ", ";
+      AppendPowerFlagNames(e.flags, out);
+      out += ")";
+      return;
+    case EventKind::kScreenshot: out += e.file; return;
+    case EventKind::kOverrun:
+      Append(out, "line %d came ", e.line);
+      AppendMs(e.late_us, true, out);
+      out += " ms after its scenario time; later commands follow it";
+      return;
+    case EventKind::kAttached:
+    case EventKind::kDetached:
+    case EventKind::kUnplugged:
+      out.erase(out.find_last_not_of(' ') + 1);
+      return;
+    case EventKind::kError:
+    case EventKind::kCount: return;
+  }
+}
+
+void FormatJson(const RunEvent& e, std::string& out) {
+  JsonObject o(out);
+  char number[32];  // each use is written out before the next
+  auto ms = [&number](int64_t us) {
+    if (us % 1000 == 0) {
+      std::snprintf(number, sizeof number, "%lld", static_cast<long long>(us / 1000));
+    } else {
+      std::snprintf(number, sizeof number, "%.3f", static_cast<double>(us) / 1000);
+    }
+    return std::string_view(number);
+  };
+  if (e.timed) o.Number("t", ms(e.t_us));
   o.Field("event", EventName(e.kind));
   if (!e.device.empty()) o.Field("device", e.device);
   switch (e.kind) {
-    case EventKind::kPointer:
-      o.Field("flags", e.flags).Field("flag_names", PointerFlagNames(e.flags)).Field("x", e.x).Field("y", e.y);
+    case EventKind::kPointer: {
+      std::string names;  // within the short-string buffer for the usual flags
+      AppendPointerFlagNames(e.flags, names);
+      o.Field("flags", e.flags).Field("flag_names", names).Field("x", e.x).Field("y", e.y);
       if (e.px >= 0) o.Field("px", e.px).Field("py", e.py);
       break;
-    case EventKind::kTone:
-      o.Field("divisor", e.divisor).Number("hz", Fixed(e.hz, 1)).Number("ms", Fixed(static_cast<double>(e.length_us) / 1000, 3));
+    }
+    case EventKind::kTone: {
+      char hz[32], length[32];
+      std::snprintf(hz, sizeof hz, "%.1f", e.hz);
+      std::snprintf(length, sizeof length, "%.3f", static_cast<double>(e.length_us) / 1000);
+      o.Field("divisor", e.divisor).Number("hz", hz).Number("ms", length);
       break;
+    }
     case EventKind::kPlugged:
       o.Field("vid", unsigned{e.vid}).Field("pid", unsigned{e.pid});
       if (!e.name.empty()) o.Field("name", e.name);
       o.Field("driver", e.driver);
       break;
-    case EventKind::kPower: o.Field("state", e.name).Field("flags", e.flags).Field("flag_names", PowerFlagNames(e.flags)); break;
+    case EventKind::kPower: {
+      std::string names;
+      AppendPowerFlagNames(e.flags, names);
+      o.Field("state", e.name).Field("flags", e.flags).Field("flag_names", names);
+      break;
+    }
     case EventKind::kScreenshot: o.Field("file", e.file); break;
-    case EventKind::kOverrun: o.Field("line", e.line).Number("late_ms", FormatMs(e.late_us, true)); break;
+    case EventKind::kOverrun: o.Field("line", e.line).Number("late_ms", ms(e.late_us)); break;
     case EventKind::kError:
       if (e.line > 0) o.Field("line", e.line);
       if (!e.file.empty()) o.Field("file", e.file);
@@ -168,7 +219,7 @@ std::string FormatJson(const RunEvent& e) {
     case EventKind::kUnplugged:
     case EventKind::kCount: break;
   }
-  return o.str();
+  o.Close();
 }
 
 std::string FormatText(const MachineInfo& m) {
@@ -192,9 +243,10 @@ std::string FormatJson(const MachineInfo& m) {
 std::string FormatText(const RunSummary& s) {
   auto n = [&](EventKind k) { return std::to_string(s.counts[static_cast<size_t>(k)]); };
   std::string text = "--\nran " + std::to_string(s.commands) + " scenario commands in " + FormatMs(s.machine_us, true) +
-                     " ms of machine time\n" + "pointer events: " + n(EventKind::kPointer) +
-                     ", tones: " + n(EventKind::kTone) + ", touch screens attached: " + n(EventKind::kAttached) +
-                     ", HID devices plugged: " + n(EventKind::kPlugged) + ", power requests: " + n(EventKind::kPower) +
+                     " ms of machine time (schedule " + Schedule(s.schedule) + ")\n" +
+                     "pointer events: " + n(EventKind::kPointer) + ", tones: " + n(EventKind::kTone) +
+                     ", touch screens attached: " + n(EventKind::kAttached) + ", HID devices plugged: " +
+                     n(EventKind::kPlugged) + ", power requests: " + n(EventKind::kPower) +
                      ", errors: " + n(EventKind::kError) + "\nshutdown: ";
   return text + (s.clean ? "clean" : s.shutdown.substr(0, s.shutdown.find_last_not_of('\n') + 1));
 }
@@ -205,6 +257,7 @@ std::string FormatJson(const RunSummary& s) {
   o.Field("event", "summary")
       .Field("commands", static_cast<uint64_t>(s.commands))
       .Number("machine_ms", FormatMs(s.machine_us, true))
+      .Field("schedule", Schedule(s.schedule))
       .Field("pointer", n(EventKind::kPointer))
       .Field("tones", n(EventKind::kTone))
       .Field("attached", n(EventKind::kAttached))
@@ -225,15 +278,19 @@ void EventStream::SetSounding(Sounding sounding) {
 void EventStream::Add(RunEvent e) {
   std::lock_guard lk(mu_);
   ++counts_[static_cast<size_t>(e.kind)];
-  held_.insert(std::move(e));
   std::optional<std::pair<int64_t, uint64_t>> hold;
   if (sounding_) hold = sounding_();
-  while (!held_.empty()) {
-    const RunEvent& first = *held_.begin();
-    if (hold && (first.t_us > hold->first || (first.t_us == hold->first && first.seq > hold->second))) break;
-    WriteLocked(first);
-    held_.erase(held_.begin());
+  const auto after_hold = [&](const RunEvent& x) {
+    return hold && (x.t_us > hold->first || (x.t_us == hold->first && x.seq > hold->second));
+  };
+  if (held_.empty() && !after_hold(e)) {  // the usual case: nothing waits, nothing sounds
+    WriteLocked(e);
+    return;
   }
+  held_.insert(std::upper_bound(held_.begin(), held_.end(), e, Earlier), std::move(e));
+  size_t written = 0;
+  while (written < held_.size() && !after_hold(held_[written])) WriteLocked(held_[written++]);
+  held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(written));
 }
 
 void EventStream::Flush() {
@@ -260,11 +317,22 @@ size_t EventStream::count(EventKind kind) {
 }
 
 void EventStream::WriteLocked(const RunEvent& e) {
+  line_.clear();
   if (e.kind == EventKind::kError) {
-    errors_ << "krsim: " << FormatText(e) << std::endl;
+    line_ = "krsim: ";
+    FormatText(e, line_);
+    errors_ << line_ << std::endl;
     if (!json_) return;
+    line_.clear();
   }
-  out_ << (json_ ? FormatJson(e) : FormatText(e)) << std::endl;
+  if (json_) {
+    FormatJson(e, line_);
+  } else {
+    FormatText(e, line_);
+  }
+  line_ += '\n';
+  out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+  out_.flush();  // a line as soon as it happens: a run that is cut short has printed what it did
 }
 
 }  // namespace krsim

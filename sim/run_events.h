@@ -10,7 +10,7 @@
 #include <iosfwd>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <vector>
 #include <string>
 
 namespace krsim {
@@ -66,17 +66,19 @@ struct RunSummary {
   size_t commands = 0;
   int64_t machine_us = 0;
   size_t counts[static_cast<size_t>(EventKind::kCount)] = {};
+  uint64_t schedule = 0;  // the scheduler's digest: two runs of one seed show the same
   bool clean = true;
   std::string shutdown;  // what was left behind when not clean
 };
 
 // Machine time in ms: whole milliseconds as integers, others with three decimals.
 std::string FormatMs(int64_t us, bool json);
-// "ABS|MOVE|LEFTDOWN"; "0" for none; bits without a name in hex.
-std::string PointerFlagNames(uint32_t flags);
-std::string PowerFlagNames(uint32_t flags);
-std::string FormatText(const RunEvent& e);
-std::string FormatJson(const RunEvent& e);
+// "ABS|MOVE|LEFTDOWN"; "0" for none; bits without a name in hex. Appended to `out`.
+void AppendPointerFlagNames(uint32_t flags, std::string& out);
+void AppendPowerFlagNames(uint32_t flags, std::string& out);
+// The record's line, appended to `out` (a buffer reused from line to line).
+void FormatText(const RunEvent& e, std::string& out);
+void FormatJson(const RunEvent& e, std::string& out);
 std::string FormatText(const MachineInfo& m);
 std::string FormatJson(const MachineInfo& m);
 std::string FormatText(const RunSummary& s);
@@ -100,11 +102,9 @@ class EventStream {
   size_t count(EventKind kind);
 
  private:
-  struct Earlier {
-    bool operator()(const RunEvent& a, const RunEvent& b) const {
-      return a.t_us != b.t_us ? a.t_us < b.t_us : a.seq < b.seq;
-    }
-  };
+  static bool Earlier(const RunEvent& a, const RunEvent& b) {
+    return a.t_us != b.t_us ? a.t_us < b.t_us : a.seq < b.seq;
+  }
   void WriteLocked(const RunEvent& e);
 
   std::mutex mu_;
@@ -112,7 +112,8 @@ class EventStream {
   std::ostream& errors_;
   const bool json_;
   Sounding sounding_;
-  std::multiset<RunEvent, Earlier> held_;  // only while a tone sounds
+  std::vector<RunEvent> held_;  // in order; kept only while a tone sounds
+  std::string line_;            // the line being written, reused
   std::array<size_t, static_cast<size_t>(EventKind::kCount)> counts_{};
 };
 

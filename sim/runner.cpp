@@ -67,6 +67,7 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
   sim::MachineOptions mo;
   mo.seed = options.seed;
   mo.clock = session.clock;
+  mo.keep_logs = !options.wav.empty();  // events are heard as they happen; a WAV needs every tone
   sim::Machine machine(mo);
   std::atomic<int> line{0};  // of the command in progress, for a machine that stops in it
   size_t done = 0;
@@ -116,6 +117,7 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
     if (session.end) session.end(machine, player);
     player.Finish();
     done = player.commands_done();
+    summary.schedule = machine.kernel().schedule_digest();
   });
   const int64_t end_us = machine.kernel().NowUs();
   const sim::ShutdownReport& report = machine.Shutdown();

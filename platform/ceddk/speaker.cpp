@@ -4,7 +4,7 @@
 
 namespace sim {
 
-Speaker::Speaker(Machine& machine) : machine_(machine) {
+Speaker::Speaker(Machine& machine) : machine_(machine), recorder_(machine.options().keep_logs) {
   io_.Attach(PitChannel2::kCountPort, PitChannel2::kModePort, &pit_);
   io_.Attach(SystemControlPort::kPort, SystemControlPort::kPort, &control_);
 }

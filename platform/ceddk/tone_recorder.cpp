@@ -15,6 +15,7 @@ std::optional<Tone> ToneRecorder::Observe(int64_t now_us, uint64_t seq, uint32_t
     ended = last;
   }
   if (divisor == 0) return ended;
+  if (!keep_) tones_.clear();
   Tone t;
   t.divisor = divisor;
   t.hz = static_cast<double>(PitChannel2::kInputHz) / divisor;

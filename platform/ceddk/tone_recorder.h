@@ -28,6 +28,8 @@ struct Tone {
 
 class ToneRecorder {
  public:
+  // `keep`: every tone is kept for Tones(); otherwise only the one that sounds.
+  explicit ToneRecorder(bool keep = true) : keep_(keep) {}
   // The speaker's input now: the divisor it receives, 0 for none. Returns the tone this ended.
   // `seq` and `usb_port` stamp a tone that starts now.
   std::optional<Tone> Observe(int64_t now_us, uint64_t seq, uint32_t divisor, uint32_t usb_port = 0);
@@ -36,6 +38,7 @@ class ToneRecorder {
   std::optional<Tone> Sounding(int64_t now_us) const;  // the tone that has not ended, if any
 
  private:
+  bool keep_;
   std::vector<Tone> tones_;
   bool sounding_ = false;  // the last tone has not ended
 };

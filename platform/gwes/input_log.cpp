@@ -10,7 +10,7 @@ void InputLog::RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data) {
   {
     std::lock_guard lk(mu_);
     ++pointer_count_;
-    if (keep_pointer_) pointer_.push_back(e);
+    if (machine_.options().keep_logs) pointer_.push_back(e);
     hook = pointer_hook_;
   }
   if (hook) hook(e);
@@ -20,7 +20,7 @@ void InputLog::RecordKey(BYTE vk, BYTE scan, DWORD flags) {
   Kernel& k = machine_.kernel();
   KeyEvent e{vk, scan, flags, k.NowUs(), Kernel::Self().id, k.NextSequence()};
   std::lock_guard lk(mu_);
-  keys_.push_back(e);
+  if (machine_.options().keep_logs) keys_.push_back(e);
 }
 
 void InputLog::SetPointerHook(std::function<void(const PointerEvent&)> hook) {
@@ -41,11 +41,6 @@ std::vector<KeyEvent> InputLog::Keys() const {
 size_t InputLog::pointer_count() const {
   std::lock_guard lk(mu_);
   return pointer_count_;
-}
-
-void InputLog::KeepPointerRecords(bool keep) {
-  std::lock_guard lk(mu_);
-  keep_pointer_ = keep;
 }
 
 }  // namespace sim

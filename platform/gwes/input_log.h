@@ -45,19 +45,15 @@ class InputLog final : public Service {
   // Called with every pointer record as it is made, on the thread that made it, outside the
   // log's lock (the simulator prints events as they happen).
   void SetPointerHook(std::function<void(const PointerEvent&)> hook);
-  // Whether pointer records are kept for Pointer(); one who hears them all through the hook (the
-  // simulator, over runs of any length) turns this off, and only the count goes on.
-  void KeepPointerRecords(bool keep);
   std::vector<PointerEvent> Pointer() const;
   std::vector<KeyEvent> Keys() const;
-  size_t pointer_count() const;
+  size_t pointer_count() const;  // every pointer event so far, kept or not
 
  private:
   Machine& machine_;
   mutable std::mutex mu_;
-  std::vector<PointerEvent> pointer_;
-  bool keep_pointer_ = true;  // guarded by mu_
-  size_t pointer_count_ = 0;  // guarded by mu_
+  std::vector<PointerEvent> pointer_;  // empty unless the machine keeps its logs
+  size_t pointer_count_ = 0;
   std::vector<KeyEvent> keys_;
   std::function<void(const PointerEvent&)> pointer_hook_;  // guarded by mu_
 };

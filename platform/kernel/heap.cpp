@@ -15,7 +15,7 @@ void* Heap::Allocate(size_t bytes, bool zero, const void* site) {
   void* block = zero ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
   if (block == nullptr) return nullptr;
   std::lock_guard lk(mu_);
-  live_.emplace(block, Block{bytes, site, ++allocations_});
+  live_.emplace(static_cast<const char*>(block), Block{bytes, site, ++allocations_});
   live_bytes_ += bytes;
   return block;
 }
@@ -23,7 +23,7 @@ void* Heap::Allocate(size_t bytes, bool zero, const void* site) {
 bool Heap::Free(void* block) {
   {
     std::lock_guard lk(mu_);
-    auto it = live_.find(block);
+    auto it = live_.find(static_cast<const char*>(block));
     if (it == live_.end()) return false;
     live_bytes_ -= it->second.bytes;
     live_.erase(it);
@@ -34,9 +34,18 @@ bool Heap::Free(void* block) {
 
 std::optional<size_t> Heap::SizeOf(void* block) {
   std::lock_guard lk(mu_);
-  auto it = live_.find(block);
+  auto it = live_.find(static_cast<const char*>(block));
   if (it == live_.end()) return std::nullopt;
   return it->second.bytes;
+}
+
+bool Heap::Contains(const void* p, size_t bytes) const {
+  const char* begin = static_cast<const char*>(p);
+  std::lock_guard lk(mu_);
+  auto it = live_.upper_bound(begin);
+  if (it == live_.begin()) return false;
+  --it;
+  return begin >= it->first && bytes <= it->second.bytes && begin - it->first <= static_cast<ptrdiff_t>(it->second.bytes - bytes);
 }
 
 uint64_t Heap::allocations() const {
@@ -68,7 +77,7 @@ std::vector<Leak> Heap::LiveBlocks() const {
 
 void Heap::Release() {
   std::lock_guard lk(mu_);
-  for (auto& [ptr, b] : live_) std::free(ptr);
+  for (auto& [ptr, b] : live_) std::free(const_cast<char*>(ptr));
   live_.clear();
   live_bytes_ = 0;
 }

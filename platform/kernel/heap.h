@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 namespace sim {
@@ -27,6 +27,8 @@ class Heap {
   bool Free(void* block);
   // Empty for a block that is not live.
   std::optional<size_t> SizeOf(void* block);
+  // Whether [p, p + bytes) lies inside one live block.
+  bool Contains(const void* p, size_t bytes) const;
 
   uint64_t allocations() const;  // every successful allocation so far
   size_t live_count() const;
@@ -42,7 +44,7 @@ class Heap {
     uint64_t sequence;
   };
   mutable std::mutex mu_;
-  std::unordered_map<void*, Block> live_;
+  std::map<const char*, Block> live_;  // by address, so that an address finds its block
   size_t live_bytes_ = 0;
   uint64_t allocations_ = 0;
 };

@@ -47,9 +47,12 @@ inline RunOutcome RunReal(const std::function<void(Machine&)>& body) {
 
 // A GoogleTest trace that also reaches the simulated threads. GoogleTest keeps its traces per
 // host thread, so a SCOPED_TRACE set around a machine run would not show on a failure inside
-// the machine. A CaseTrace is a GoogleTest trace on its own thread and also joins the traces
-// that every simulated thread starts with (with the machine's seed) while it lives. SCOPED_TRACE
-// is redefined below to make one, so every test that runs machines names its case in failures.
+// the machine, and in virtual time every simulated thread shares one host thread. A CaseTrace
+// belongs to the context that made it (a host thread or a simulated thread); every simulated
+// thread starts with the case traces alive when it starts, and the machine's seed; and the
+// harness keeps GoogleTest's traces of the host thread equal to those of the context that runs
+// on it. SCOPED_TRACE is redefined below to make one, so every test that runs machines names its
+// case in failures.
 class CaseTrace {
  public:
   template <class T>
@@ -61,7 +64,6 @@ class CaseTrace {
 
  private:
   CaseTrace(const char* file, int line, std::string message, int);
-  ::testing::ScopedTrace trace_;
   uint64_t id_;
 };
 

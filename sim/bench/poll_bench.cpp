@@ -9,10 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
+#include "bench_args.h"
 #include "boot/boot.h"
 #include "kernel/machine.h"
 #include "touch_settings.h"
@@ -52,11 +51,11 @@ void Print(const char* what, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::puts("usage: poll_bench [SECONDS]   host time of SECONDS (default 30) of machine time of polling loops");
-    return 0;
+  bench::Argument args[] = {{"SECONDS", "machine time of each loop", 1, 3600, 30}};
+  if (int status = bench::ParseArguments(argc, argv, "Host time of the calibration's polling loops.", args); status >= 0) {
+    return status;
   }
-  const DWORD seconds = argc > 1 ? static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10)) : 30;
+  const DWORD seconds = static_cast<DWORD>(args[0].value);
   sim::Machine machine;
   Figures queue_only, with_record;
   bool ok = false;

@@ -32,11 +32,14 @@ void Push(const HostEvent& h) {
   SDL_PushEvent(&e);
 }
 
-// Everything but the description of the machine, which says the first run was interactive.
+// Everything but the description of the machine, which says the first run was interactive, and
+// the schedule's digest: the window's loop is a thread the replay does not have.
 std::vector<json> WithoutMachine(const std::vector<json>& lines) {
   std::vector<json> out;
   for (const json& j : lines) {
-    if (j["event"] != "machine") out.push_back(j);
+    if (j["event"] == "machine") continue;
+    out.push_back(j);
+    out.back().erase("schedule");
   }
   return out;
 }

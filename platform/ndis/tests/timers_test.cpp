@@ -98,7 +98,8 @@ TEST(NdisTimers, ArmingAPendingTimerReplacesItsExpiry) {
       NdisSetTimer(&p.timer, c.first_ms);
       Sleep(c.rearm_at_ms);
       NdisSetTimer(&p.timer, c.second_ms);
-      Sleep(1000);  // past both expiries
+      ASSERT_EQ(WaitForSingleObject(p.fired, INFINITE), WAIT_OBJECT_0);
+      EXPECT_EQ(WaitForSingleObject(p.fired, 1000), WAIT_TIMEOUT);  // past both expiries: no second call
       EXPECT_EQ(p.calls, 1);
       EXPECT_EQ(p.last_call_us - start, c.fires_at_ms * 1000);
     });
