@@ -33,6 +33,23 @@ HANDLE Kernel::AddObject(std::shared_ptr<KernelObject> obj) {
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 
+KernelObject* Kernel::FindLocked(HANDLE h) {
+  auto value = reinterpret_cast<uintptr_t>(h);
+  if (value > UINT32_MAX) return nullptr;
+  auto it = handles_.find(static_cast<uint32_t>(value));
+  return it == handles_.end() ? nullptr : it->second.get();
+}
+
+Event* Kernel::FindEventLocked(HANDLE h) {
+  KernelObject* obj = FindLocked(h);
+  return obj != nullptr && obj->kind == KernelObject::Kind::kEvent ? static_cast<Event*>(obj) : nullptr;
+}
+
+ThreadObject* Kernel::FindThreadLocked(HANDLE h) {
+  KernelObject* obj = FindLocked(h);
+  return obj != nullptr && obj->kind == KernelObject::Kind::kThread ? static_cast<ThreadObject*>(obj) : nullptr;
+}
+
 std::shared_ptr<KernelObject> Kernel::LookupLocked(HANDLE h) {
   auto value = reinterpret_cast<uintptr_t>(h);
   if (value > UINT32_MAX) return nullptr;
@@ -74,9 +91,9 @@ void Kernel::Satisfy(KernelObject& obj) {
 
 bool Kernel::SetEvent(HANDLE h) {
   Lock lk(mu_);
-  auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
-  if (!ev) return false;
-  race::Release(ev.get());  // what the setter did comes before what a satisfied waiter does
+  Event* ev = FindEventLocked(h);
+  if (ev == nullptr) return false;
+  race::Release(ev);  // what the setter did comes before what a satisfied waiter does
   ev->state = true;
   Satisfy(*ev);
   return true;
@@ -84,17 +101,17 @@ bool Kernel::SetEvent(HANDLE h) {
 
 bool Kernel::ResetEvent(HANDLE h) {
   Lock lk(mu_);
-  auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
-  if (!ev) return false;
+  Event* ev = FindEventLocked(h);
+  if (ev == nullptr) return false;
   ev->state = false;
   return true;
 }
 
 bool Kernel::PulseEvent(HANDLE h) {
   Lock lk(mu_);
-  auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
-  if (!ev) return false;
-  race::Release(ev.get());
+  Event* ev = FindEventLocked(h);
+  if (ev == nullptr) return false;
+  race::Release(ev);
   ev->state = true;
   Satisfy(*ev);
   ev->state = false;
