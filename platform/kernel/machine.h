@@ -17,6 +17,7 @@
 #include "heap.h"
 #include "kernel.h"
 #include "loader.h"
+#include "ownership.h"
 
 namespace sim {
 
@@ -40,7 +41,9 @@ struct ShutdownReport {
   bool stopped = false;          // the machine stopped because nothing could run any more
   std::string stop_report;       // the deadlock report when it stopped
   std::vector<std::string> threads_killed;  // threads that were still alive at shutdown
-  std::vector<Leak> leaks;       // local-heap blocks still allocated after every module unloaded
+  // Local-heap blocks still allocated after every module unloaded, then what programs left
+  // behind at their ends (handles, GDI objects, heap blocks; the system cleaned those up).
+  std::vector<Leak> leaks;
   std::string Describe() const;
 };
 
@@ -60,6 +63,7 @@ class Machine {
   Faults& faults() { return faults_; }
   Loader& loader() { return *loader_; }
   DebugOutput& debug() { return debug_; }
+  Ownership& ownership() { return ownership_; }
 
   // The machine's instance of a service, created on first use with T(Machine&).
   template <class T>
@@ -74,6 +78,19 @@ class Machine {
     return ref;
   }
 
+  // The machine's instance of a service if it has been created, else null.
+  template <class T>
+  T* Find() {
+    std::lock_guard lk(services_mu_);
+    for (auto& s : services_) {
+      if (auto* t = dynamic_cast<T*>(s.get())) return t;
+    }
+    return nullptr;
+  }
+
+  // Records what a program left behind at its end, for the shutdown report.
+  void ReportLeftover(Leak leftover);
+
   // Runs `body` as the simulated thread `name` until it returns or the machine stops.
   // Returns false when the machine stopped (see kernel().stop_report()).
   bool Run(std::function<void()> body, const std::string& name = "main");
@@ -87,12 +104,15 @@ class Machine {
   DebugOutput debug_;
   Heap heap_;
   Faults faults_;
+  Ownership ownership_;
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<Loader> loader_;
   std::mutex services_mu_;
   std::vector<std::unique_ptr<Service>> services_;
   bool shut_down_ = false;
   ShutdownReport report_;
+  std::mutex leftovers_mu_;
+  std::vector<Leak> leftovers_;  // guarded by leftovers_mu_
 };
 
 }  // namespace sim
