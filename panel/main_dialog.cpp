@@ -12,6 +12,7 @@ WCHAR g_szDeviceName[DEVICE_NAME_CHARS];
 namespace {
 
 const int kMessageChars = 260;
+BOOL g_bMainDialogWanted = FALSE;  // asked for before it existed
 
 void ShowSelectionError(HWND hDlg, LPCWSTR format) {
   WCHAR text[kMessageChars];
@@ -75,15 +76,19 @@ HWND CreateMainDialog(HWND owner, HINSTANCE hInstance) {
   return g_hMainDlg;
 }
 
-// Safe before the dialog exists: there is nothing to show then.
 HWND ShowMainDialog() {
-  if (g_hMainDlg == NULL) return NULL;
+  if (g_hMainDlg == NULL) {
+    g_bMainDialogWanted = TRUE;
+    return NULL;
+  }
   SetForegroundWindow(g_hMainDlg);
   ShowWindow(g_hMainDlg, SW_SHOW);
   UpdateWindow(g_hMainDlg);
   EnableWindow(g_hMainDlg, TRUE);
   return g_hMainDlg;
 }
+
+BOOL MainDialogWanted() { return g_bMainDialogWanted; }
 
 // The blank window is repainted at once where the dialog was.
 HWND HideMainDialog() {

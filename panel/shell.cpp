@@ -122,16 +122,17 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int nCmdShow) {
   HWND taskBar = FindWindowW(kTaskBarClass, NULL);
   if (taskBar != NULL) EnableWindow(taskBar, FALSE);
   SetForegroundWindow(g_hMainWnd);
-  // The main dialog exists before anything can run a message loop: the message box of a failed
-  // InitCommonControlsEx dispatches the WM_SHOWMAINDIALOG that the main window has posted.
-  if (CreateMainDialog(g_hMainWnd, hInstance) == NULL) {
-    EndProgram(taskBar, FALSE);
-    return 0;
-  }
   INITCOMMONCONTROLSEX icc;
   icc.dwSize = sizeof icc;
   icc.dwICC = ICC_BAR_CLASSES;  // the track bars of the options dialog
   if (!InitCommonControlsEx(&icc)) MessageBoxW(NULL, TEXT("InitCommonControlsEx Fail!"), TEXT("Error"), MB_OK);
+  if (CreateMainDialog(g_hMainWnd, hInstance) == NULL) {  // nothing the user could work with
+    EndProgram(taskBar, FALSE);
+    return 0;
+  }
+  // The message box above ran a message loop, which took the WM_SHOWMAINDIALOG that the main
+  // window posted at its creation, before the dialog existed: it is shown now.
+  if (MainDialogWanted()) ShowMainDialog();
   // After the dialog exists: the driver answers with an attach message per touch screen present.
   DeviceChangeNotifyOn(g_hMainWnd);
   // Keyboard messages do not go through the dialogs' own navigation.

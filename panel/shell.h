@@ -32,7 +32,9 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 
 // main_dialog.cpp: the main dialog and its device list.
 HWND CreateMainDialog(HWND owner, HINSTANCE hInstance);
+// Safe before the dialog exists: it only remembers that the dialog is wanted then.
 HWND ShowMainDialog();
+BOOL MainDialogWanted();  // ShowMainDialog was called before the dialog existed
 HWND HideMainDialog();
 void AddDeviceToList(LPCWSTR text);
 void RemoveDeviceFromList(LPCWSTR text);

@@ -23,6 +23,7 @@ enum class FaultKind {
   kLibraryLoad,
   kRegistry,
   kDeviceActivation,
+  kWindowClass,  // registering a window class (RegisterClassW, the common controls' classes)
   kCount
 };
 
