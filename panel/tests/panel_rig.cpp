@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "boot/boot.h"
+#include "ceddk/speaker.h"
 #include "devmgr/device_manager.h"
 #include "gwes/display.h"
 #include "gwes/gdi_service.h"
@@ -96,6 +97,7 @@ TouchScreen& PanelRig::Plug(uint16_t product_id, Mounting mounting) {
   }
   EXPECT_NE(screen->n, 0) << "the touch screen did not come up";
   screen->line = DeviceLine(screen->n, kVendor, product_id, kRelease);
+  screen->requests_at_attach = screen->device->RequestLog().size();
   screens_.push_back(std::move(screen));
   return *screens_.back();
 }
@@ -115,7 +117,9 @@ DeviceSettingsRecord PanelRig::Record(const TouchScreen& screen) {
 
 std::vector<RecordWrite> PanelRig::Writes(const TouchScreen& screen) {
   std::vector<RecordWrite> out;
-  for (const kr::usb_devices::ControlRecord& c : screen.device->RequestLog()) {
+  std::vector<kr::usb_devices::ControlRecord> log = screen.device->RequestLog();
+  for (size_t i = screen.requests_at_attach; i < log.size(); ++i) {
+    const kr::usb_devices::ControlRecord& c = log[i];
     if (c.setup.request != kSetReport || (c.setup.value >> 8) != kFeatureReport) continue;
     RecordWrite w{c.time_us, {}};
     auto* bytes = reinterpret_cast<uint8_t*>(&w.record);
@@ -232,6 +236,46 @@ void PanelRig::Tap(TouchScreen& screen, int x, int y, DWORD hold_ms) {
   Pass(hold_ms);
   Lift(screen);
   Pass(30);
+}
+
+void PanelRig::SelectLine(int index) {
+  HWND dialog = MainDialog();
+  ASSERT_NE(dialog, nullptr);
+  HWND list = GetDlgItem(dialog, 1001);
+  int item = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  RECT r;
+  GetWindowRect(list, &r);
+  Click(r.left + 20, r.top + 1 + index * item + item / 2);
+}
+
+void PanelRig::ChooseFromCombo(HWND dialog, int id, int index) {
+  ClickControl(dialog, id);
+  HWND list = nullptr;
+  for (HWND h : G().ZOrder()) {
+    sim::Window w = G().Snapshot(h);
+    if (w.handle != 0 && (w.style & WS_VISIBLE) != 0 && w.cls->name == u"ComboLBox") list = h;
+  }
+  ASSERT_NE(list, nullptr) << "the combo box did not drop its list";
+  int item = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  RECT r;
+  GetWindowRect(list, &r);
+  Click(r.left + 10, r.top + 1 + index * item + item / 2);
+}
+
+HWND PanelRig::OpenOptions(int index) {
+  SelectLine(index);
+  ClickControl(MainDialog(), 1003);
+  WaitFor([&] { return OptionsDialog() != nullptr || OpenBox().has_value(); });
+  return OptionsDialog();
+}
+
+std::vector<std::string> PanelRig::Tones(int64_t since_us) {
+  std::vector<std::string> out;
+  for (const sim::Tone& t : machine_.Get<sim::Speaker>().tones()) {
+    if (t.start_us < since_us) continue;
+    out.push_back(std::to_string(t.divisor) + " " + std::to_string(t.length_us / 1000) + "ms");
+  }
+  return out;
 }
 
 std::vector<sim::MessageBoxRecord> PanelRig::Boxes() { return machine_.Get<sim::MessageBoxLog>().records(); }

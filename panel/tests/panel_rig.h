@@ -40,6 +40,7 @@ struct TouchScreen {
   int n = 0;  // its KRUn:
   std::u16string line;  // its line in the panel's device list
   bool plugged = false;
+  size_t requests_at_attach = 0;  // control requests the device had when it was up
 };
 
 // The panel model's mounting: how the glass is wired and how far its readings are off.
@@ -76,7 +77,8 @@ class PanelRig {
   void Unplug(TouchScreen& screen);
   // The controller's record as a read now shows it.
   DeviceSettingsRecord Record(const TouchScreen& screen);
-  // Every SET_REPORT of the settings record the controller received, oldest first.
+  // Every SET_REPORT of the settings record the controller received since it was attached (the
+  // touch driver's own write at attach not counted), oldest first.
   std::vector<RecordWrite> Writes(const TouchScreen& screen);
   // The next n control requests on the screen's endpoint 0 end with a USB error (no answer).
   void FailRequests(const TouchScreen& screen, uint32_t n);
@@ -112,10 +114,20 @@ class PanelRig {
   void ClickWindow(HWND hwnd);  // at its centre
   void ClickControl(HWND dialog, int id);
   void Key(BYTE vk);  // pressed and released
+  // Clicks line `index` of the main dialog's device list.
+  void SelectLine(int index);
+  // Opens combo box `id` of the dialog and clicks entry `index` of its list.
+  void ChooseFromCombo(HWND dialog, int id, int index);
+  // Selects line `index` and presses Options; returns the options dialog (null when none came).
+  HWND OpenOptions(int index = 0);
   // The finger on the glass at screen pixel (x, y); lifted; a short tap.
   void Touch(TouchScreen& screen, int x, int y);
   void Lift(TouchScreen& screen);
   void Tap(TouchScreen& screen, int x, int y, DWORD hold_ms = 60);
+
+  // ---- Sounds ----
+  // The speaker's tones from `since_us` on, as "divisor length_ms".
+  std::vector<std::string> Tones(int64_t since_us = 0);
 
   // ---- Message boxes ----
   std::vector<sim::MessageBoxRecord> Boxes();

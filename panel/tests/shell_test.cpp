@@ -86,10 +86,7 @@ TEST(PanelShell, SelectingALineEnablesTheButtonsAndADetachedSelectionFailsToOpen
     TouchScreen& two = rig.Plug(0x0202);
     rig.Start();
     HWND dlg = rig.MainDialog();
-    HWND list = GetDlgItem(dlg, 1001);
-    RECT r;
-    GetWindowRect(list, &r);
-    rig.Click(r.left + 20, r.top + 22);  // the second line: KRU2:
+    rig.SelectLine(1);  // KRU2:
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 1002)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 1003)));
     rig.Unplug(two);
