@@ -111,6 +111,10 @@ DWORD WINAPI GetMessagePos(void) {
 LONG WINAPI GetMessageTime(void) { return static_cast<LONG>(G().LastMessage().time); }
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+  if (sim::Machine::Current().faults().ShouldFail(sim::FaultKind::kTimer, __builtin_return_address(0))) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   return G().SetTimer(hWnd, nIDEvent, uElapse, lpTimerFunc);
 }
 

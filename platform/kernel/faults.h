@@ -24,6 +24,7 @@ enum class FaultKind {
   kRegistry,
   kDeviceActivation,
   kWindowClass,  // registering a window class (RegisterClassW, the common controls' classes)
+  kTimer,        // SetTimer
   kCount
 };
 
