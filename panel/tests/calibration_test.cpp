@@ -13,105 +13,12 @@
 #include "gwes/input_log.h"
 #include "gwes/sounds.h"
 #include "kernel/text.h"
+#include "calibration_steps.h"
 #include "panel_rig.h"
 #include "testing/input_lines.h"
 
 namespace paneltest {
 namespace {
-
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kNavy = RGB(0, 0, 128);
-
-struct Calibration {
-  WORD values[6];  // xMin xCenter xMax yMin yCenter yMax
-  BYTE code;
-  bool operator==(const Calibration&) const = default;
-};
-
-Calibration Of(const DeviceSettingsRecord& r) {
-  return Calibration{{r.xMin, r.xCenter, r.xMax, r.yMin, r.yCenter, r.yMax}, r.OrientationCode};
-}
-
-std::string Show(const Calibration& c) {
-  std::string s;
-  for (WORD v : c.values) s += std::to_string(v) + " ";
-  return s + "code " + std::to_string(c.code);
-}
-
-POINT Target(const PanelRig& rig, int i) {
-  int w = rig.width(), h = rig.height();
-  const POINT targets[4] = {{16, 16}, {w - 16, 16}, {w - 16, h - 16}, {16, h - 16}};
-  return targets[i - 1];
-}
-
-size_t Beeps(PanelRig& rig) { return rig.machine().Get<sim::Sounds>().beeps().size(); }
-
-bool AtTarget(PanelRig& rig, int i) {
-  POINT t = Target(rig, i);
-  return rig.Pixel(t.x, t.y) == kBlack;
-}
-
-bool OnResultScreen(PanelRig& rig) { return rig.Pixel(rig.width() / 2 - 120, rig.height() / 2 - 3) == kNavy; }
-
-// Selects the first line and presses Calibration; returns when target 1 shows.
-void StartCalibration(PanelRig& rig) {
-  rig.SelectLine(0);
-  rig.ClickControl(rig.MainDialog(), 1002);
-  ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 1); })) << "target 1 did not show";
-}
-
-// The finger on target i, held until the panel has taken it (it beeps), then lifted.
-void TouchTarget(PanelRig& rig, TouchScreen& screen, int i, int dx = 0, int dy = 0) {
-  ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, i); })) << "target " << i << " did not show";
-  size_t beeps = Beeps(rig);
-  POINT t = Target(rig, i);
-  rig.Touch(screen, t.x + dx, t.y + dy);
-  ASSERT_TRUE(rig.WaitFor([&] { return Beeps(rig) > beeps; })) << "target " << i << " was not taken";
-  rig.Pass(40);
-  rig.Lift(screen);
-  rig.Pass(40);
-}
-
-void TouchAllTargets(PanelRig& rig, TouchScreen& screen) {
-  for (int i = 1; i <= 4; ++i) TouchTarget(rig, screen, i);
-  ASSERT_TRUE(rig.WaitFor([&] { return OnResultScreen(rig) || rig.OpenBox().has_value(); }));
-}
-
-// A result-screen button's centre: SAVE, UNDO, REDO.
-POINT ResultButton(const PanelRig& rig, int i) {
-  int l0 = rig.width() / 2 - 125;
-  const int lefts[3] = {0, 85, 170};
-  return POINT{l0 + lefts[i] + 38, rig.height() / 2 + 122};
-}
-
-void TapResultButton(PanelRig& rig, TouchScreen& screen, int i) {
-  POINT b = ResultButton(rig, i);
-  rig.Tap(screen, b.x, b.y);
-}
-
-bool BackAtMainDialog(PanelRig& rig) { return rig.MainDialog() != nullptr; }
-
-void Exit(PanelRig& rig) {
-  ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
-  rig.ClickControl(rig.MainDialog(), 1004);
-  EXPECT_EQ(rig.WaitExit(), 0u);
-
-  ASSERT_TRUE(rig.End().has_value());
-  EXPECT_TRUE(rig.End()->left_behind.empty()) << ::testing::PrintToString(rig.End()->left_behind);
-}
-
-// Where the pointer goes for a tap at (x, y): the last pointer event's position in pixels.
-POINT Landed(PanelRig& rig, TouchScreen& screen, int x, int y) {
-  size_t before = rig.machine().Get<sim::InputLog>().pointer_count();
-  rig.Touch(screen, x, y);
-  rig.Pass(30);
-  rig.Lift(screen);
-  rig.Pass(30);
-  std::vector<sim::PointerEvent> events = rig.machine().Get<sim::InputLog>().Pointer();
-  if (events.size() <= before) return POINT{-1, -1};
-  const sim::PointerEvent& e = events[before];  // the touch-down report
-  return POINT{static_cast<LONG>(int64_t{e.x} * rig.width() / 65536), static_cast<LONG>(int64_t{e.y} * rig.height() / 65536)};
-}
 
 TEST(Calibration, ACorrectlyMountedScreenIsCalibratedAndSaved) {
   auto run = RunPanel([](PanelRig& rig) {
@@ -136,7 +43,7 @@ TEST(Calibration, ACorrectlyMountedScreenIsCalibratedAndSaved) {
     EXPECT_EQ(Show(Of(rig.Record(screen))), "41 510 979 40 510 980 code 0");
     EXPECT_EQ(rig.Pixel(400, 100), RGB(255, 255, 255));  // the calibration screen is wiped
     EXPECT_TRUE(rig.Boxes().empty()) << ::testing::PrintToString(rig.BoxTexts());
-    Exit(rig);
+    ExitPanel(rig);
   });
   EXPECT_TRUE(sim::testing::Clean(run));
 }
@@ -162,7 +69,7 @@ TEST(Calibration, AMisMountedScreenIsCalibratedRight) {
     ASSERT_TRUE(OnResultScreen(rig)) << ::testing::PrintToString(rig.BoxTexts());
     EXPECT_EQ(rig.Record(screen).OrientationCode, 5);
     TapResultButton(rig, screen, 0);
-    Exit(rig);  // the taps below would press the main dialog's buttons
+    ExitPanel(rig);  // the taps below would press the main dialog's buttons
     int worst = 0;
     for (int y = 20; y < rig.height(); y += 97) {
       for (int x = 20; x < rig.width(); x += 131) {
@@ -246,7 +153,7 @@ TEST(Calibration, TheResultScreensChoicesWriteTheOldCalibrationBackExceptSave) {
       EXPECT_EQ(Of(rig.Record(screen)), row.new_kept ? fresh : old);
       EXPECT_EQ(rig.PanelGdiObjects(), gdi);  // every DC and bitmap of the calibration released
       EXPECT_TRUE(rig.Boxes().empty()) << ::testing::PrintToString(rig.BoxTexts());
-      Exit(rig);
+      ExitPanel(rig);
     });
     EXPECT_TRUE(sim::testing::Clean(run));
   }
@@ -278,7 +185,7 @@ TEST(Calibration, EscapeAtATargetEndsItWithNothingWritten) {
     POINT landed = Landed(rig, screen, 60, 500);  // pointer output is back
     EXPECT_LE(std::abs(landed.x - 60) + std::abs(landed.y - 500), 4);
     EXPECT_TRUE(rig.Boxes().empty());
-    Exit(rig);
+    ExitPanel(rig);
   });
   EXPECT_TRUE(sim::testing::Clean(run));
 }
@@ -297,7 +204,7 @@ TEST(Calibration, TheCountdownAtATargetEndsItAfterThirtySeconds) {
     EXPECT_GE(waited_ms, 30000);
     EXPECT_LE(waited_ms, 31100);
     EXPECT_TRUE(rig.Writes(screen).empty());
-    Exit(rig);
+    ExitPanel(rig);
   });
   EXPECT_TRUE(sim::testing::Clean(run));
 }
@@ -321,7 +228,7 @@ TEST(Calibration, AFingerHeldAfterACaptureWaitsWithoutCountdown) {
     ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 2); }));
     rig.Key(VK_ESCAPE);
     ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
-    Exit(rig);
+    ExitPanel(rig);
   });
   EXPECT_TRUE(sim::testing::Clean(run));
 }
@@ -360,7 +267,7 @@ TEST(Calibration, AFingerHeldAtTheStartIsWaitedFor) {
       rig.Pass(100);  // the lift reaches the pointer before the next click
       EXPECT_TRUE(rig.Writes(screen).empty());
       EXPECT_EQ(rig.PanelGdiObjects(), gdi);  // also when the lift-off wait was aborted
-      Exit(rig);
+      ExitPanel(rig);
     });
     EXPECT_TRUE(sim::testing::Clean(run));
   }
@@ -408,7 +315,7 @@ TEST(Calibration, PointsNoWiringExplainsShowTheDirectionMessageAndWriteNothing) 
       rig.AnswerBox();
       ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
       EXPECT_TRUE(rig.Writes(screen).empty());
-      Exit(rig);
+      ExitPanel(rig);
     });
     EXPECT_TRUE(sim::testing::Clean(run));
   }
@@ -452,7 +359,7 @@ TEST(Calibration, WhenTheRecordCannotBeReadNothingIsWritten) {
       }
       EXPECT_EQ(boxes.back().owner, rig.MainWindow());
       EXPECT_EQ(rig.Writes(screen).size(), writes);
-      Exit(rig);
+      ExitPanel(rig);
     });
     EXPECT_TRUE(sim::testing::Clean(run));
   }
@@ -476,7 +383,7 @@ TEST(Calibration, AnnouncementsDuringTheCalibrationAreDropped) {
     EXPECT_EQ(lines.size(), 2u);
     EXPECT_NE(std::find(lines.begin(), lines.end(), two.line), lines.end());
     EXPECT_EQ(std::find(lines.begin(), lines.end(), three.line), lines.end());
-    Exit(rig);
+    ExitPanel(rig);
   });
   EXPECT_TRUE(sim::testing::Clean(run));
 }
@@ -501,7 +408,7 @@ TEST(Calibration, WithoutATimerItTellsAndNeverTimesOut) {
     EXPECT_TRUE(AtTarget(rig, 1));
     rig.Key(VK_ESCAPE);
     ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
-    Exit(rig);
+    ExitPanel(rig);
   });
   EXPECT_TRUE(sim::testing::Clean(run));
 }
