@@ -175,6 +175,11 @@ std::vector<std::string> PanelRig::PanelGdiObjects() {
 
 void PanelRig::Pass(DWORD ms) { Sleep(ms); }
 
+void PanelRig::Settle() {
+  DWORD thread = machine_.Get<sim::Processes>().MainThreadId(process_);
+  EXPECT_TRUE(WaitFor([&] { return G().PostedCount(thread) == 0; })) << "the panel does not take its messages";
+}
+
 bool PanelRig::WaitFor(const std::function<bool()>& cond, DWORD timeout_ms) {
   DWORD start = GetTickCount();
   while (!cond()) {

@@ -101,6 +101,8 @@ class PanelRig {
 
   // ---- Time ----
   void Pass(DWORD ms);
+  // Lets time pass until the panel has taken every message posted to it (its input included).
+  void Settle();
   // Lets time pass until cond holds; false when timeout_ms passed first.
   bool WaitFor(const std::function<bool()>& cond, DWORD timeout_ms = 5000);
   int64_t NowUs();

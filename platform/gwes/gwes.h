@@ -157,6 +157,8 @@ class Gwes final : public Service {
   LRESULT Dispatch(const MSG& msg);
   void PostQuit(int code);
   const MSG& LastMessage();
+  // Messages posted to the thread (input included) that it has not taken yet.
+  size_t PostedCount(DWORD thread_id);
 
   // ---- Timers ----
   UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
