@@ -383,6 +383,10 @@ TEST(Calibration, AnnouncementsDuringTheCalibrationAreDropped) {
     EXPECT_EQ(lines.size(), 2u);
     EXPECT_NE(std::find(lines.begin(), lines.end(), two.line), lines.end());
     EXPECT_EQ(std::find(lines.begin(), lines.end(), three.line), lines.end());
+    // The detach of a line that is not in the list changes nothing.
+    rig.Unplug(three);
+    rig.Pass(100);
+    EXPECT_EQ(rig.ListLines(), lines);
     ExitPanel(rig);
   });
   EXPECT_TRUE(sim::testing::Clean(run));

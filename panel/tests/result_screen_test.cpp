@@ -69,6 +69,7 @@ TEST(ResultScreen, ShowsItsHeaderLinesAndButtonsAndThePressedLook) {
     // Pressed: grey with a white label.
     RECT save = ResultButtonRect(rig, 0);
     rig.PointerDown(save.left + 10, save.top + 10);
+    rig.Settle();
     Picture pressed(save, kGrey);
     pressed.Text(save, u"SAVE", kWhite, kGrey, kCentred);
     EXPECT_EQ(Differences(save, rig.Pixels(save), pressed.Pixels()), "");

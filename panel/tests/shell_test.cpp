@@ -117,6 +117,22 @@ TEST(PanelShell, SelectingALineEnablesTheButtonsAndADetachedSelectionFailsToOpen
   EXPECT_TRUE(sim::testing::Clean(run));
 }
 
+TEST(PanelShell, WithoutATaskBarItRunsAndExitsTheSame) {
+  RigOptions no_shell;
+  no_shell.shell = false;
+  auto run = RunPanel(
+      [](PanelRig& rig) {
+        rig.Plug();
+        rig.Start();
+        EXPECT_EQ(rig.TaskBar(), nullptr);
+        EXPECT_EQ(rig.ListLines().size(), 1u);
+        Exit(rig);
+        EXPECT_TRUE(rig.End()->left_behind.empty());
+      },
+      no_shell);
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
 TEST(PanelShell, WithoutTheControlDeviceItTellsAndEndsBeforeAnyWindow) {
   RigOptions no_driver;
   no_driver.control_device = false;
