@@ -219,7 +219,7 @@ TEST(Calibration, AFingerHeldAfterACaptureWaitsWithoutCountdown) {
     size_t beeps = Beeps(rig);
     rig.Touch(screen, 16, 16);
     ASSERT_TRUE(rig.WaitFor([&] { return Beeps(rig) > beeps; }));
-    rig.Pass(40000);
+    rig.Pass(31500);  // longer than any countdown
     rig.Key(VK_ESCAPE);  // not looked at
     rig.Pass(100);
     EXPECT_FALSE(BackAtMainDialog(rig));
@@ -365,6 +365,42 @@ TEST(Calibration, WhenTheRecordCannotBeReadNothingIsWritten) {
   }
 }
 
+// Enter at a target whose reads have all failed stores the raw values of a buffer that was zeroed
+// before the first read: (0, 0), seen in the direction check's pattern. (The reads fail silently
+// here: the layer's messages cannot be made, so Enter reaches the loop between the reads.)
+TEST(Calibration, EnterAfterOnlyFailedReadsTakesZeros) {
+  auto run = RunPanel([](PanelRig& rig) {
+    TouchScreen& screen = rig.Plug();
+    rig.Start();
+    StartCalibration(rig);
+    TouchTarget(rig, screen, 1);
+    TouchTarget(rig, screen, 2);
+    ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 3); }));
+    size_t beeps = Beeps(rig);
+    POINT t3 = Target(rig, 3);
+    rig.Touch(screen, t3.x, t3.y);
+    ASSERT_TRUE(rig.WaitFor([&] { return Beeps(rig) > beeps; }));
+    // From now on the device does not answer; the lift-off wait takes that as a lift.
+    rig.machine().faults().FailFrom(sim::FaultKind::kWindow, "ShowErrorMessage");
+    rig.FailRequests(screen, 1000000);
+    ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 4); }));
+    rig.Pass(50);
+    rig.Key(VK_RETURN);
+    ASSERT_TRUE(rig.WaitForBox());
+    // Targets 1 to 3 as touched (59, 65), (961, 65), (961, 955); target 4 (0, 0).
+    EXPECT_EQ(sim::ToUtf8(rig.OpenBox()->text).substr(0, 50), "Incorrect Panel Direction! ( 00101100 - 00011100 )");
+    rig.AnswerBox();
+    rig.machine().faults().Clear();
+    rig.bus().faults().Clear();
+    rig.Lift(screen);
+    ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
+    rig.Pass(100);
+    EXPECT_TRUE(rig.Writes(screen).empty());
+    ExitPanel(rig);
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
 // Touch screens plugged in and out while the calibration waits: its loops take the announcements
 // and drop them, so the list does not follow.
 TEST(Calibration, AnnouncementsDuringTheCalibrationAreDropped) {
@@ -408,7 +444,7 @@ TEST(Calibration, WithoutATimerItTellsAndNeverTimesOut) {
     rig.AnswerBox();
     rig.machine().faults().Clear();
     ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 1); }));
-    rig.Pass(40000);
+    rig.Pass(31500);  // longer than the countdown would have run
     EXPECT_TRUE(AtTarget(rig, 1));
     rig.Key(VK_ESCAPE);
     ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));

@@ -312,17 +312,7 @@ void PanelRig::AnswerBox() {
 
 COLORREF PanelRig::Pixel(int x, int y) { return machine_.Get<sim::Display>().Pixel(x, y); }
 
-std::vector<uint32_t> PanelRig::Pixels(const RECT& r) {
-  sim::ScreenImage img = machine_.Get<sim::Display>().Snapshot(false);
-  std::vector<uint32_t> out;
-  for (int y = r.top; y < r.bottom; ++y) {
-    for (int x = r.left; x < r.right; ++x) {
-      bool on = x >= 0 && y >= 0 && x < img.width && y < img.height;
-      out.push_back(on ? img.pixels[static_cast<size_t>(y) * img.width + x] : 0xFFFFFFFFu);
-    }
-  }
-  return out;
-}
+std::vector<uint32_t> PanelRig::Pixels(const RECT& r) { return machine_.Get<sim::Display>().Pixels(r); }
 
 bool PanelRig::SavePng(const std::string& name) {
   const char* modules = std::getenv("KR_MODULE_DIR");

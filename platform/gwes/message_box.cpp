@@ -238,6 +238,11 @@ extern "C" {
 
 int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   using namespace sim;
+  // A box that cannot be made (out of memory) shows nothing and returns 0.
+  if (Machine::Current().faults().ShouldFail(FaultKind::kWindow, __builtin_return_address(0))) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   const ButtonSet* set = &ButtonSets().front();
   for (const ButtonSet& s : ButtonSets()) {
     if (s.type == (uType & MB_TYPEMASK)) set = &s;

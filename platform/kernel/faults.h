@@ -25,6 +25,7 @@ enum class FaultKind {
   kDeviceActivation,
   kWindowClass,  // registering a window class (RegisterClassW, the common controls' classes)
   kTimer,        // SetTimer
+  kWindow,       // creating a window (CreateWindowExW) or a message box (MessageBoxW)
   kCount
 };
 
