@@ -11,6 +11,10 @@ elseif(NOT KR_SANITIZE STREQUAL "")
 endif()
 add_compile_options(${KR_SAN_FLAGS})
 add_link_options(${KR_SAN_FLAGS})
+# The sanitizer builds also check the code's assertions, whatever the build type says of NDEBUG.
+if(NOT KR_SANITIZE STREQUAL "")
+  add_compile_options(-UNDEBUG)
+endif()
 
 # Platform code (the machine, devices, tests): warnings are errors. KR_PLATFORM_SIDE hides the
 # few runtime declarations of platform/api that would collide with the host's C++ library.
@@ -19,11 +23,13 @@ function(kr_project_code target)
   target_compile_definitions(${target} PRIVATE KR_PLATFORM_SIDE)
 endfunction()
 
-# Deliverable code is target code: no exceptions, no RTTI, only the platform/api headers.
+# Deliverable code is target code: no exceptions, no RTTI, and on its include path only the
+# platform/api headers and the deliverables' shared include/, as in the 32-bit target build.
 function(kr_target_code target)
   target_compile_options(${target} PRIVATE ${KR_WARNINGS})
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
   target_link_libraries(${target} PRIVATE kr_api)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/include)
 endfunction()
 
 # A module the machine loads by its target name (KRTOUCH.DLL): a shared object that exports only
@@ -36,12 +42,15 @@ function(kr_add_module target file_name)
     LIBRARY_OUTPUT_DIRECTORY ${KR_MODULE_DIR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  # Target code links with the machine, which implements its API, but takes none of the
+  # machine's include directories: a deliverable cannot include a platform header.
   if(ARG_TARGET_CODE)
     kr_target_code(${target})
+    target_link_libraries(${target} PRIVATE $<LINK_ONLY:kr_machine> ${ARG_LIBS})
   else()
     kr_project_code(${target})
+    target_link_libraries(${target} PRIVATE kr_machine ${ARG_LIBS})
   endif()
-  target_link_libraries(${target} PRIVATE kr_machine ${ARG_LIBS})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
 endfunction()
 

@@ -50,9 +50,7 @@ DWORD GetDeviceString(HidClient* handle, DWORD kind, DWORD index, LPWSTR buffer,
 DWORD GetReportQueueSize(HidClient* handle, PDWORD slots) {
   if (!ValidHandle(handle)) return ERROR_INVALID_HANDLE;
   if (slots == nullptr) return ERROR_INVALID_PARAMETER;
-  EnterCriticalSection(&handle->Queue->Lock);
-  DWORD capacity = handle->Queue->Capacity;
-  LeaveCriticalSection(&handle->Queue->Lock);
+  DWORD capacity = QueueCapacity(handle->Queue);
   return WriteCallerBytes(slots, &capacity, sizeof capacity) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
 }
 
@@ -60,10 +58,7 @@ DWORD GetReportQueueSize(HidClient* handle, PDWORD slots) {
 DWORD SetReportQueueSize(HidClient* handle, DWORD slots) {
   if (!ValidHandle(handle)) return ERROR_INVALID_HANDLE;
   if (slots == 0) return ERROR_INVALID_PARAMETER;
-  EnterCriticalSection(&handle->Queue->Lock);
-  DWORD result = QueueResize(handle->Queue, slots);
-  LeaveCriticalSection(&handle->Queue->Lock);
-  return result;
+  return QueueResize(handle->Queue, slots);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ BOOL ReadReportDescriptor(HidInterface* hif, PBYTE buffer, DWORD length) {
 }
 
 void EnableRemoteWakeup(HidInterface* hif) {
-  if ((hif->Flags & HIF_REMOTE_WAKEUP) == 0) return;
+  if ((ReadInterfaceFlags(hif) & HIF_REMOTE_WAKEUP) == 0) return;
   USB_TRANSFER t = hif->Funcs->SetFeature(hif->UsbDevice, nullptr, nullptr, USB_SEND_TO_DEVICE,
                                           USB_FEATURE_REMOTE_WAKEUP, 0);
   if (t != nullptr) FinishStandardRequest(hif->Funcs, t, nullptr);

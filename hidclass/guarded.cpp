@@ -1,7 +1,7 @@
 // Calls into client libraries and accesses to callers' buffers: a fault becomes a failure.
 #include <windows.h>
 
-#include "hid_records.h"
+#include "guarded.h"
 
 BOOL GuardedCall(void (*fn)(void*), void* arg) {
 #if defined(_MSC_VER)

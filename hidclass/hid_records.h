@@ -8,7 +8,9 @@
 #include <usbdi.h>
 #include <windows.h>
 
+#include "guarded.h"
 #include "hid_client.h"
+#include "report_queue.h"
 
 #define HID_INTERFACE_SIGNATURE 0x4B527568  // "huRK" in memory order
 #define HID_DEVICE_SIGNATURE 0x44646948     // "HidD"
@@ -20,28 +22,6 @@
 #define HIF_REMOTE_WAKEUP 0x08  // the device's configuration offers remote wakeup
 
 #define USB_ERROR_UNREADABLE 257  // the outcome of a transfer could not be read
-
-typedef struct ReportEntry {
-  PBYTE Buffer;  // into the queue's data block
-  DWORD Length;
-} ReportEntry;
-
-// The input reports of one collection, waiting for its client. Every field is guarded by Lock.
-typedef struct ReportQueue {
-  BOOL Initialized;  // storage and both events exist
-  ReportEntry* Ring;
-  DWORD Capacity;
-  DWORD Head;   // the oldest report
-  DWORD Tail;   // where the next one goes
-  DWORD Count;  // invariant: Tail = (Head + Count) mod Capacity
-  PBYTE Data;   // Capacity x SlotSize bytes
-  DWORD SlotSize;  // the collection's input report length, report ID byte included
-  BOOL Accepting;  // reports are queued only once the client has taken the collection
-  CRITICAL_SECTION Lock;  // recursive: the routing holds it while it enqueues
-  HANDLE NotEmpty;  // manual reset: signalled exactly while Count > 0
-  HANDLE Removed;   // manual reset: signalled once, when the device goes
-  BOOL LockCreated;
-} ReportQueue;
 
 struct HidDevice;
 
@@ -79,28 +59,26 @@ typedef struct HidInterface {
   DWORD MaxInputLength;  // largest input report over all report IDs, ID byte included; 0: none
 } HidInterface;
 
+// Flags change only under Lock, and the interrupt thread reads them without it: every access
+// is an interlocked one, so that no reader sees a torn or stale update.
+inline LONG ReadInterfaceFlags(HidInterface* hif) { return InterlockedCompareExchange(&hif->Flags, 0, 0); }
+
+inline void SetInterfaceFlag(HidInterface* hif, LONG flag) {
+  EnterCriticalSection(&hif->Lock);
+  InterlockedExchange(&hif->Flags, ReadInterfaceFlags(hif) | flag);
+  LeaveCriticalSection(&hif->Lock);
+}
+
 // ---- Process-wide state ----
-extern BYTE g_InterruptTransferCount;  // 1 to 64; 2 at load
+extern BYTE g_InterruptTransferCount;  // 1 to 64; set by every setup (device_setup.cpp)
 extern const HidClientTable g_ClientTable;
 
-// ---- Guarded access (guarded.cpp) ----
-BOOL GuardedCall(void (*fn)(void*), void* arg);
-BOOL ReadCallerBytes(void* dst, const void* caller, DWORD bytes);
-BOOL WriteCallerBytes(void* caller, const void* src, DWORD bytes);
+// ---- Stream side (stream.cpp), from the library's load to its unload ----
+void InitializeStreamSide(void);
+void DeleteStreamSide(void);
 
 // ---- Completion routine (completion.cpp) ----
 DWORD WINAPI HidTransferComplete(LPVOID event);
-
-// ---- Report queues (report_queue.cpp) ----
-void QueueCreate(ReportQueue* q);
-BOOL QueueInit(ReportQueue* q, DWORD capacity, DWORD slotSize);
-DWORD QueueResize(ReportQueue* q, DWORD newCapacity);  // the queue lock held
-BOOL QueueSetAccepting(ReportQueue* q, BOOL accepting);
-void QueueSignalRemoved(ReportQueue* q);
-void QueueEnqueue(ReportQueue* q, const BYTE* report, DWORD length, BYTE reportId);  // the lock held
-void QueueDestroy(ReportQueue* q);
-DWORD QueueRead(ReportQueue* q, PBYTE buffer, DWORD bufferSize, PDWORD bytesReturned, HANDLE cancelEvent,
-                DWORD timeout);
 
 // ---- Control requests (control_requests.cpp) ----
 DWORD IssueRequest(LPCUSB_FUNCS funcs, USB_HANDLE device, HANDLE event, DWORD flags, USB_DEVICE_REQUEST* setup,

@@ -4,20 +4,26 @@
 
 #include "hid_records.h"
 #include "kr_export.h"
+#include "registration.h"
 
 namespace {
 
-const WCHAR kDriverId[] = TEXT("KrHid_Class");
-const WCHAR kInstanceKey[] = TEXT("Drivers\\USB\\ClientDrivers\\Hid\\KrHid_Instance");
-const WCHAR kClassKey[] = TEXT("Drivers\\USB\\ClientDrivers\\Hid\\KrHid_Class");
 const WCHAR kDll[] = TEXT("KRCLASS.DLL");
 const WCHAR kPrefix[] = TEXT("HID");
-const DWORD kQueuedTransferCount = 2;
+const DWORD kQueuedTransferCount = HID_DEFAULT_TRANSFER_COUNT;
 
 // Every HID-class interface of every device.
 const USB_DRIVER_SETTINGS kSettings = {
-    sizeof(USB_DRIVER_SETTINGS), USB_NO_INFO, USB_NO_INFO, USB_NO_INFO, USB_NO_INFO, USB_NO_INFO,
-    USB_NO_INFO,                 3,           USB_NO_INFO, USB_NO_INFO,
+    sizeof(USB_DRIVER_SETTINGS),
+    USB_NO_INFO,  // vendor
+    USB_NO_INFO,  // product
+    USB_NO_INFO,  // release
+    USB_NO_INFO,  // device class
+    USB_NO_INFO,  // device subclass
+    USB_NO_INFO,  // device protocol
+    HID_INTERFACE_CLASS,
+    USB_NO_INFO,  // interface subclass
+    USB_NO_INFO,  // interface protocol
 };
 
 // One value to write; a null name ends a list.
@@ -77,7 +83,7 @@ KR_EXPORT BOOL WINAPI USBInstallDriver(LPCWSTR szDriverLibFile) {
   RegValueEntry instance[] = {{TEXT("Dll"), REG_SZ, 0, kDll}, {nullptr, 0, 0, nullptr}};
   RegValueEntry class_values[] = {{TEXT("Dll"), REG_SZ, 0, kDll},
                                   {TEXT("Prefix"), REG_SZ, 0, kPrefix},
-                                  {TEXT("QueuedTransferCount"), REG_DWORD, 0, &kQueuedTransferCount},
+                                  {kTransferCountValue, REG_DWORD, 0, &kQueuedTransferCount},
                                   {nullptr, 0, 0, nullptr}};
   // A key that cannot be written leaves the other unwritten; the install still succeeds.
   if (WriteKey(kInstanceKey, instance, TRUE)) WriteKey(kClassKey, class_values, TRUE);

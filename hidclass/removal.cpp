@@ -1,11 +1,13 @@
 // The end of an interface: at removal, and on every failed setup.
 //
 // Order: the closing flag, the pipe's transfers cancelled, the interrupt thread waited for (it
-// looks at the closing flag right after every wait, before it touches the pipe or routes a
-// report), the pipe closed, and only then the HidDevice torn down: so the thread never routes
-// into a device being freed and never uses a closed pipe.
+// looks at the closing flag after every issue and after every wait, so it neither waits for a
+// transfer issued after the cancel nor touches the pipe or routes a report once woken by it),
+// the pipe closed, and only then the HidDevice torn down: so the thread never routes into a
+// device being freed and never uses a closed pipe.
 #include <windows.h>
 
+#include <assert.h>
 #include <string.h>
 
 #include "hid_records.h"
@@ -40,9 +42,7 @@ void TearDownDevice(HidDevice* device) {
   ULONG collections = device->DescriptionFilled ? device->Description.CollectionDescLength : 0;
   if (device->Queues != nullptr) {
     // Blocked readers drain what is queued and then learn of the removal.
-    for (ULONG i = 0; i < collections; ++i) {
-      if (device->Queues[i].Initialized) QueueSignalRemoved(&device->Queues[i]);
-    }
+    for (ULONG i = 0; i < collections; ++i) QueueSignalRemoved(&device->Queues[i]);
   }
   if (device->Clients != nullptr) {
     for (ULONG i = 0; i < collections; ++i) {
@@ -62,9 +62,8 @@ void TearDownDevice(HidDevice* device) {
 
 void TearDownInterface(HidInterface* hif) {
   if (hif == nullptr || hif->Signature != HID_INTERFACE_SIGNATURE) return;
-  EnterCriticalSection(&hif->Lock);
-  InterlockedExchange(&hif->Flags, hif->Flags | HIF_CLOSING);
-  LeaveCriticalSection(&hif->Lock);
+  assert((ReadInterfaceFlags(hif) & HIF_CLOSING) == 0);  // set once, by the one teardown
+  SetInterfaceFlag(hif, HIF_CLOSING);
   if (hif->InterruptPipe != nullptr) hif->Funcs->AbortPipeTransfers(hif->InterruptPipe, 0);
   if (hif->InterruptThread != nullptr) {
     WaitForSingleObject(hif->InterruptThread, INFINITE);
@@ -75,7 +74,7 @@ void TearDownInterface(HidInterface* hif) {
     hif->Funcs->ClosePipe(hif->InterruptPipe);
     hif->InterruptPipe = nullptr;
   }
-  if ((hif->Flags & HIF_DEVICE_BUILT) != 0 || hif->Device != nullptr) TearDownDevice(hif->Device);
+  if ((ReadInterfaceFlags(hif) & HIF_DEVICE_BUILT) != 0 || hif->Device != nullptr) TearDownDevice(hif->Device);
   hif->Device = nullptr;
   DeleteCriticalSection(&hif->Lock);
   if (hif->Instance != nullptr) DeactivateDevice(hif->Instance);  // the device manager calls Deinit

@@ -1,30 +1,26 @@
 // The report queue of one collection: a ring of fixed-size slots in one data block.
+#include "report_queue.h"
+
 #include <windows.h>
 
+#include <assert.h>
 #include <string.h>
 
-#include "hid_records.h"
+#include "guarded.h"
 
-void QueueCreate(ReportQueue* q) {
-  memset(q, 0, sizeof *q);
-  InitializeCriticalSection(&q->Lock);
-  q->LockCreated = TRUE;
+namespace {
+
+// The ring's invariants, after every change; the caller holds the lock.
+void CheckRing(const ReportQueue* q) {
+  assert(q->Count <= q->Capacity);
+  assert(q->Capacity == 0 || q->Head < q->Capacity);
+  assert(q->Capacity == 0 || q->Tail == (q->Head + q->Count) % q->Capacity);
+  (void)q;
 }
 
-BOOL QueueInit(ReportQueue* q, DWORD capacity, DWORD slotSize) {
-  EnterCriticalSection(&q->Lock);
-  q->SlotSize = slotSize;
-  BOOL ok = QueueResize(q, capacity) == ERROR_SUCCESS;
-  if (ok) q->NotEmpty = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (ok && q->NotEmpty != nullptr) q->Removed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  q->Initialized = ok && q->NotEmpty != nullptr && q->Removed != nullptr;
-  LeaveCriticalSection(&q->Lock);
-  return q->Initialized;
-}
-
-// New storage, or nothing changes. A slot count whose storage size would not fit in 32 bits is
-// refused like a failed allocation.
-DWORD QueueResize(ReportQueue* q, DWORD newCapacity) {
+// New storage, or nothing changes; the caller holds the lock. A slot count whose storage size
+// would not fit in 32 bits is refused like a failed allocation.
+DWORD Resize(ReportQueue* q, DWORD newCapacity) {
   ULONGLONG ring_bytes = static_cast<ULONGLONG>(newCapacity) * sizeof(ReportEntry);
   ULONGLONG data_bytes = static_cast<ULONGLONG>(newCapacity) * q->SlotSize;
   if (ring_bytes > 0xFFFFFFFFull || data_bytes > 0xFFFFFFFFull) return ERROR_NOT_ENOUGH_MEMORY;
@@ -44,42 +40,27 @@ DWORD QueueResize(ReportQueue* q, DWORD newCapacity) {
   q->Capacity = newCapacity;
   q->Head = q->Tail = q->Count = 0;
   if (q->NotEmpty != nullptr) ResetEvent(q->NotEmpty);
+  CheckRing(q);
   return ERROR_SUCCESS;
 }
 
-BOOL QueueSetAccepting(ReportQueue* q, BOOL accepting) {
-  EnterCriticalSection(&q->Lock);
-  BOOL previous = q->Accepting;
-  q->Accepting = accepting;
-  LeaveCriticalSection(&q->Lock);
-  return previous;
-}
-
-void QueueSignalRemoved(ReportQueue* q) { SetEvent(q->Removed); }
-
-// A device without report IDs gets a 0 byte in front. A report longer than a slot is cut to it.
-void QueueEnqueue(ReportQueue* q, const BYTE* report, DWORD length, BYTE reportId) {
-  ReportEntry& e = q->Ring[q->Tail];
+// A device without report IDs gets a 0 byte in front. A report longer than a slot is cut to it,
+// whatever slot size the parser gave: a slot without room for the ID byte takes no report.
+BOOL Enqueue(ReportQueue* q, const BYTE* report, DWORD length, BYTE reportId) {
   DWORD offset = reportId == 0 ? 1 : 0;
-  if (length > q->SlotSize - offset) length = q->SlotSize - offset;
+  if (q->SlotSize == 0) return FALSE;
+  DWORD room = q->SlotSize - offset;
+  if (length > room) length = room;
+  ReportEntry& e = q->Ring[q->Tail];
   if (offset == 1) e.Buffer[0] = 0;
   memcpy(e.Buffer + offset, report, length);
   e.Length = length + offset;
   q->Tail = (q->Tail + 1) % q->Capacity;
   ++q->Count;
   SetEvent(q->NotEmpty);
+  CheckRing(q);
+  return TRUE;
 }
-
-void QueueDestroy(ReportQueue* q) {
-  if (q->Ring != nullptr) LocalFree(q->Ring);
-  if (q->Data != nullptr) LocalFree(q->Data);
-  if (q->NotEmpty != nullptr) CloseHandle(q->NotEmpty);
-  if (q->Removed != nullptr) CloseHandle(q->Removed);
-  if (q->LockCreated) DeleteCriticalSection(&q->Lock);
-  memset(q, 0, sizeof *q);
-}
-
-namespace {
 
 // The head report into the caller's buffer. A report longer than the buffer is cut to it: the
 // copied length is reported and the report leaves the queue all the same.
@@ -91,6 +72,7 @@ DWORD TakeHead(ReportQueue* q, PBYTE buffer, DWORD bufferSize, PDWORD bytesRetur
   }
   q->Head = (q->Head + 1) % q->Capacity;
   if (--q->Count == 0) ResetEvent(q->NotEmpty);
+  CheckRing(q);
   return ERROR_SUCCESS;
 }
 
@@ -102,9 +84,72 @@ DWORD Remaining(DWORD timeout, DWORD start) {
 
 }  // namespace
 
+void QueueCreate(ReportQueue* q) {
+  memset(q, 0, sizeof *q);
+  InitializeCriticalSection(&q->Lock);
+  q->LockCreated = TRUE;
+}
+
+BOOL QueueInit(ReportQueue* q, DWORD capacity, DWORD slotSize) {
+  EnterCriticalSection(&q->Lock);
+  q->SlotSize = slotSize;
+  BOOL ok = Resize(q, capacity) == ERROR_SUCCESS;
+  if (ok) q->NotEmpty = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (ok && q->NotEmpty != nullptr) q->Removed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  q->Initialized = ok && q->NotEmpty != nullptr && q->Removed != nullptr;
+  BOOL initialized = q->Initialized;
+  LeaveCriticalSection(&q->Lock);
+  return initialized;
+}
+
+DWORD QueueCapacity(ReportQueue* q) {
+  EnterCriticalSection(&q->Lock);
+  DWORD capacity = q->Capacity;
+  LeaveCriticalSection(&q->Lock);
+  return capacity;
+}
+
+DWORD QueueResize(ReportQueue* q, DWORD newCapacity) {
+  EnterCriticalSection(&q->Lock);
+  DWORD result = Resize(q, newCapacity);
+  LeaveCriticalSection(&q->Lock);
+  return result;
+}
+
+BOOL QueueSetAccepting(ReportQueue* q, BOOL accepting) {
+  EnterCriticalSection(&q->Lock);
+  BOOL previous = q->Accepting;
+  q->Accepting = accepting;
+  LeaveCriticalSection(&q->Lock);
+  return previous;
+}
+
+BOOL QueueOffer(ReportQueue* q, const BYTE* report, DWORD length, BYTE reportId) {
+  EnterCriticalSection(&q->Lock);
+  BOOL queued = q->Accepting && q->Count < q->Capacity && Enqueue(q, report, length, reportId);
+  LeaveCriticalSection(&q->Lock);
+  return queued;
+}
+
+void QueueSignalRemoved(ReportQueue* q) {
+  if (!q->LockCreated) return;
+  EnterCriticalSection(&q->Lock);
+  if (q->Initialized) SetEvent(q->Removed);
+  LeaveCriticalSection(&q->Lock);
+}
+
+void QueueDestroy(ReportQueue* q) {
+  if (q->Ring != nullptr) LocalFree(q->Ring);
+  if (q->Data != nullptr) LocalFree(q->Data);
+  if (q->NotEmpty != nullptr) CloseHandle(q->NotEmpty);
+  if (q->Removed != nullptr) CloseHandle(q->Removed);
+  if (q->LockCreated) DeleteCriticalSection(&q->Lock);
+  memset(q, 0, sizeof *q);
+}
+
 // Queued reports come before the removal, the removal before the cancel event. A reader that
 // wakes to find the queue emptied meanwhile (by another reader or a resize) waits again for the
-// time that is left.
+// time that is left. The events are only waited for, never changed, outside the lock.
 DWORD QueueRead(ReportQueue* q, PBYTE buffer, DWORD bufferSize, PDWORD bytesReturned, HANDLE cancelEvent,
                 DWORD timeout) {
   HANDLE waits[3] = {q->NotEmpty, q->Removed, cancelEvent};

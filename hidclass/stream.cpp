@@ -1,6 +1,6 @@
 // KRCLASS as a stream driver: an instance per set-up interface (Init, Deinit, activated from
 // "KrHid_Instance" without a prefix), and one class device "HID" that exists while at least one
-// interface does. The class device carries no function. Also the library entry.
+// interface does. The class device carries no function.
 #include <windows.h>
 
 #include "hid_records.h"
@@ -29,7 +29,14 @@ BOOL CopyPath(LPCVOID parameter, WCHAR* path) {
 
 }  // namespace
 
-BYTE g_InterruptTransferCount = 2;
+// The library lock lives from the library's load to its unload (dll_main.cpp).
+void InitializeStreamSide(void) {
+  InitializeCriticalSection(&g_library_lock);
+  g_instance_count = 0;
+  g_class_device = nullptr;
+}
+
+void DeleteStreamSide(void) { DeleteCriticalSection(&g_library_lock); }
 
 KR_EXPORT DWORD_PTR WINAPI Init(LPCWSTR, LPCVOID parameter) {
   EnterCriticalSection(&g_library_lock);
@@ -70,17 +77,4 @@ KR_EXPORT BOOL WINAPI HID_Deinit(DWORD_PTR) { return TRUE; }
 KR_EXPORT BOOL WINAPI HID_IOControl(DWORD_PTR, DWORD, PBYTE, DWORD, PBYTE, DWORD, PDWORD) {
   SetLastError(ERROR_NOT_SUPPORTED);
   return FALSE;
-}
-
-KR_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    DisableThreadLibraryCalls(static_cast<HMODULE>(module));
-    InitializeCriticalSection(&g_library_lock);
-    g_instance_count = 0;
-    g_class_device = nullptr;
-    g_InterruptTransferCount = 2;
-  } else if (reason == DLL_PROCESS_DETACH) {
-    DeleteCriticalSection(&g_library_lock);
-  }
-  return TRUE;
 }

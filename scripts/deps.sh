@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev binutils
+  cmake ninja-build g++ clang libclang-rt-14-dev binutils libboost-context-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 nlohmann-json3-dev
   pkg-config libfreetype-dev libpng-dev libsdl2-dev

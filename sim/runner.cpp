@@ -2,18 +2,19 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
-#include <sstream>
+#include <vector>
 
 #include "boot/boot.h"
 #include "ceddk/speaker.h"
+#include "gwes/gwes.h"
 #include "gwes/input_log.h"
+#include "json_writer.h"
 #include "kernel/machine.h"
-#include "kernel/text.h"
+#include "run_events.h"
 #include "touch_controller/settings_fields.h"
 #include "touch_settings.h"
 #include "usb/usb_bus.h"
@@ -25,56 +26,58 @@ namespace {
 using kr::usb_devices::TouchUsbConfig;
 using kr::usb_devices::TouchUsbDevice;
 
-struct Event {
-  int64_t t_us;
-  std::string text;  // the event's fields, already formatted for the chosen output
-};
-
-std::string Ms(int64_t us, bool json) {
-  char buf[32];
-  if (us % 1000 == 0) {
-    std::snprintf(buf, sizeof buf, json ? "%lld" : "%9lld ms", static_cast<long long>(us / 1000));
-  } else {
-    std::snprintf(buf, sizeof buf, json ? "%.3f" : "%9.3f ms", static_cast<double>(us) / 1000);
-  }
-  return buf;
-}
-
-std::string Line(const Event& e, bool json) {
-  return json ? "{\"t\":" + Ms(e.t_us, true) + "," + e.text + "}" : Ms(e.t_us, false) + "  " + e.text;
-}
-
 struct TouchScreen {
   std::shared_ptr<TouchUsbDevice> device;
   uint32_t port = 0;
 };
 
-// The scenario's state on the machine: its touch screens by the n of KRUn:, and a window that
-// hears the announcements.
+// The scenario's state on the machine: its touch screens by the n of KRUn:, a window that hears
+// the announcements, and the scenario's own clock.
+//
+// Every command runs at its scenario time: the sum of the waits before it, from the start. A
+// command's own cost (a plug, a record read and written over USB, the poll that follows it) is
+// taken out of the next wait, so it shifts nothing; commands that take longer than the wait
+// after them shift the later ones, and the first time that happens the output says so.
 class Player {
  public:
-  Player(sim::Machine& m, bool json) : m_(m), json_(json) {}
+  Player(sim::Machine& m, EventStream& events) : m_(m), events_(events) {}
+  ~Player();
 
   bool Start(const std::string& registry, std::string* error);
   // One command; false with a message when it cannot be carried out.
   bool Do(const ScenarioCommand& c, std::string* error);
   void Finish();
-  std::vector<Event> Events();
 
  private:
-  void TakeAnnouncements();
+  void Hear(const sim::PostedMessage& posted);
+  void DrainQueue();
+  void WaitUntilScenarioTime(const ScenarioCommand& c);
   bool Option(const ScenarioCommand& c, std::string* error);
   TouchScreen* Screen(int n, std::string* error);
+  void Stamp(RunEvent& e) {
+    e.t_us = m_.kernel().NowUs();
+    e.seq = m_.kernel().NextSequence();
+  }
 
   sim::Machine& m_;
-  bool json_;
+  EventStream& events_;
   HANDLE control_ = INVALID_HANDLE_VALUE;
   HWND window_ = nullptr;
-  std::map<int, TouchScreen> screens_;
-  std::shared_ptr<TouchUsbDevice> pending_;  // plugged, waiting for its KRUn: announcement
-  uint32_t pending_port_ = 0;
-  std::vector<Event> announcements_;
+  int64_t start_us_ = 0;     // machine time of scenario time 0
+  int64_t scenario_us_ = 0;  // the scenario time of the next command
+  bool overrun_told_ = false;
+  std::mutex mu_;  // the announcements come on the driver's threads
+  std::map<int, TouchScreen> screens_;       // guarded by mu_
+  std::shared_ptr<TouchUsbDevice> pending_;  // plugged, waiting for its KRUn: announcement; mu_
+  uint32_t pending_port_ = 0;                // mu_
 };
+
+Player::~Player() {
+  m_.Get<sim::Gwes>().SetPostHook(nullptr);
+  m_.Get<sim::InputLog>().SetPointerHook(nullptr);
+  m_.Get<sim::Speaker>().SetToneEndedHook(nullptr);
+  events_.SetSounding(nullptr);
+}
 
 bool Player::Start(const std::string& registry, std::string* error) {
   sim::BootOptions boot = sim::StandardBoot();
@@ -84,40 +87,83 @@ bool Player::Start(const std::string& registry, std::string* error) {
     *error = "boot failed: " + r.error;
     return false;
   }
-  control_ = CreateFileW(TEXT("KRM1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  m_.Get<sim::InputLog>().SetPointerHook([this](const sim::PointerEvent& p) {
+    RunEvent e{EventKind::kPointer, p.time_us, p.seq};
+    e.flags = p.flags, e.x = p.x, e.y = p.y;
+    events_.Add(std::move(e));
+  });
+  sim::Speaker& speaker = m_.Get<sim::Speaker>();
+  speaker.SetToneEndedHook([this](const sim::Tone& t) {
+    RunEvent e{EventKind::kTone, t.start_us, t.seq};
+    e.divisor = t.divisor, e.hz = t.hz, e.length_us = t.length_us;
+    events_.Add(std::move(e));
+  });
+  events_.SetSounding([&speaker]() -> std::optional<std::pair<int64_t, uint64_t>> {
+    if (auto t = speaker.sounding()) return std::pair{t->start_us, t->seq};
+    return std::nullopt;
+  });
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = TEXT("ScenarioWindow");
   RegisterClassW(&wc);
   window_ = CreateWindowExW(0, TEXT("ScenarioWindow"), TEXT(""), 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  m_.Get<sim::Gwes>().SetPostHook([this](const sim::PostedMessage& p) { Hear(p); });
+  control_ = CreateFileW(TEXT("KRM1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));
   if (control_ == INVALID_HANDLE_VALUE ||
       !DeviceIoControl(control_, IOCTL_DEVICE_CHANGE_NOTIFY_ON, &handle, 4, nullptr, 0, nullptr, nullptr)) {
     *error = "KRM1: is not available";
     return false;
   }
+  DrainQueue();
+  start_us_ = m_.kernel().NowUs();
   return true;
 }
 
-void Player::TakeAnnouncements() {
-  MSG msg;
-  while (PeekMessageW(&msg, window_, 0, 0, PM_REMOVE)) {
-    if (msg.message != WM_TOUCHSCREEN_ATTACHED && msg.message != WM_TOUCHSCREEN_DETACHED) continue;
-    int n = static_cast<int>(LOWORD(msg.wParam));
-    bool attached = msg.message == WM_TOUCHSCREEN_ATTACHED;
+// An announcement of the touch driver, heard as it is posted so that it keeps its place among
+// the other events.
+void Player::Hear(const sim::PostedMessage& p) {
+  if (p.hwnd != window_ || (p.msg != WM_TOUCHSCREEN_ATTACHED && p.msg != WM_TOUCHSCREEN_DETACHED)) return;
+  const int n = static_cast<int>(LOWORD(p.wp));
+  const bool attached = p.msg == WM_TOUCHSCREEN_ATTACHED;
+  {
+    std::lock_guard lk(mu_);
     if (attached && pending_) {
       screens_[n] = TouchScreen{pending_, pending_port_};
       pending_.reset();
     }
-    std::string device = "KRU" + std::to_string(n) + ":";
-    announcements_.push_back({int64_t{msg.time} * 1000, json_ ? std::string("\"event\":\"") + (attached ? "attached" : "detached") +
-                                                                     "\",\"device\":\"" + device + "\""
-                                                               : std::string(attached ? "attached  " : "detached  ") + device});
+  }
+  RunEvent e{attached ? EventKind::kAttached : EventKind::kDetached, p.time_us, p.seq};
+  e.device = "KRU" + std::to_string(n) + ":";
+  events_.Add(std::move(e));
+}
+
+// The announcements were heard as they were posted; the queue only needs emptying.
+void Player::DrainQueue() {
+  MSG msg;
+  while (PeekMessageW(&msg, window_, 0, 0, PM_REMOVE)) {
   }
 }
 
+void Player::WaitUntilScenarioTime(const ScenarioCommand& c) {
+  scenario_us_ += int64_t{c.ms} * 1000;
+  const int64_t late_us = m_.kernel().NowUs() - (start_us_ + scenario_us_);
+  if (late_us <= 0) {
+    if (late_us < 0) m_.kernel().SleepUs(-late_us);
+    return;
+  }
+  start_us_ += late_us;  // the later commands keep their distances from this one
+  if (overrun_told_) return;
+  overrun_told_ = true;
+  RunEvent e{EventKind::kOverrun};
+  Stamp(e);
+  e.line = c.line;
+  e.late_us = late_us;
+  events_.Add(std::move(e));
+}
+
 TouchScreen* Player::Screen(int n, std::string* error) {
-  TakeAnnouncements();
+  std::lock_guard lk(mu_);
   auto it = screens_.find(n);
   if (it == screens_.end()) {
     *error = "no touch screen KRU" + std::to_string(n) + ":";
@@ -159,12 +205,24 @@ bool Player::Do(const ScenarioCommand& c, std::string* error) {
       if (c.params.count("pid")) config.product_id = static_cast<uint16_t>(c.params.at("pid"));
       if (c.params.count("rel")) config.release = static_cast<uint16_t>(c.params.at("rel"));
       if (c.params.count("rate")) config.controller.reports_per_second = static_cast<uint32_t>(c.params.at("rate"));
-      pending_ = std::make_shared<TouchUsbDevice>(config);
-      sim::UsbPlugged at = m_.Get<sim::UsbBus>().Plug(pending_);
-      pending_port_ = at.port;
-      m_.Get<sim::UsbBus>().WaitSettled();
-      TakeAnnouncements();
-      if (pending_) {
+      auto device = std::make_shared<TouchUsbDevice>(config);
+      {
+        std::lock_guard lk(mu_);
+        pending_ = device;
+      }
+      sim::UsbBus& bus = m_.Get<sim::UsbBus>();
+      const uint32_t port = bus.Plug(device).port;
+      {
+        std::lock_guard lk(mu_);
+        pending_port_ = port;
+        for (auto& [n, s] : screens_) {
+          if (s.device == device) s.port = port;  // announced before Plug returned
+        }
+      }
+      bus.WaitSettled();
+      DrainQueue();
+      std::lock_guard lk(mu_);
+      if (pending_ == device) {
         pending_.reset();
         *error = "the touch screen did not come up";
         return false;
@@ -174,15 +232,18 @@ bool Player::Do(const ScenarioCommand& c, std::string* error) {
     case K::kUnplug: {
       TouchScreen* s = Screen(c.device, error);
       if (s == nullptr) return false;
-      m_.Get<sim::UsbBus>().Unplug(s->port);
+      const uint32_t port = s->port;
+      {
+        std::lock_guard lk(mu_);
+        screens_.erase(c.device);
+      }
+      m_.Get<sim::UsbBus>().Unplug(port);
       m_.Get<sim::UsbBus>().WaitSettled();
-      screens_.erase(c.device);
-      TakeAnnouncements();
+      DrainQueue();
       return true;
     }
     case K::kWait:
-      Sleep(c.ms);
-      TakeAnnouncements();
+      WaitUntilScenarioTime(c);
       return true;
     case K::kTouch:
     case K::kLift:
@@ -210,89 +271,83 @@ bool Player::Do(const ScenarioCommand& c, std::string* error) {
 }
 
 void Player::Finish() {
-  for (auto& [n, s] : screens_) m_.Get<sim::UsbBus>().Unplug(s.port);
+  std::vector<uint32_t> ports;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [n, s] : screens_) ports.push_back(s.port);
+    screens_.clear();
+  }
+  for (uint32_t port : ports) m_.Get<sim::UsbBus>().Unplug(port);
   m_.Get<sim::UsbBus>().WaitSettled();
-  TakeAnnouncements();
-  screens_.clear();
+  DrainQueue();
+  if (control_ != INVALID_HANDLE_VALUE) CloseHandle(control_);
+  control_ = INVALID_HANDLE_VALUE;
   DestroyWindow(window_);
-  CloseHandle(control_);
-}
-
-std::vector<Event> Player::Events() {
-  std::vector<Event> events = announcements_;
-  for (const sim::PointerEvent& e : m_.Get<sim::InputLog>().Pointer()) {
-    char text[96];
-    std::snprintf(text, sizeof text, json_ ? "\"event\":\"pointer\",\"flags\":%u,\"x\":%u,\"y\":%u"
-                                           : "pointer   flags %04X  x %5u  y %5u", e.flags, e.x, e.y);
-    events.push_back({e.time_us, text});
-  }
-  for (const sim::Tone& t : m_.Get<sim::Speaker>().tones()) {
-    char text[96];
-    std::snprintf(text, sizeof text, json_ ? "\"event\":\"tone\",\"divisor\":%u,\"hz\":%.1f,\"ms\":%.3f"
-                                           : "tone      divisor %u  %.1f Hz  %.3f ms", t.divisor, t.hz, t.length_us / 1000.0);
-    events.push_back({t.start_us, text});
-  }
-  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.t_us < b.t_us; });
-  return events;
-}
-
-std::string ErrorLine(bool json, int line, const std::string& message) {
-  if (!json) return "error: line " + std::to_string(line) + ": " + message;
-  std::string escaped;
-  for (char ch : message) {
-    if (ch == '"' || ch == '\\') escaped += '\\';
-    escaped += ch;
-  }
-  return "{\"event\":\"error\",\"line\":" + std::to_string(line) + ",\"message\":\"" + escaped + "\"}";
 }
 
 }  // namespace
 
 int RunScenario(const ParsedScenario& scenario, const RunOptions& options, std::ostream& out) {
+  EventStream events(out, options.json);
   if (scenario.error) {
-    out << ErrorLine(options.json, scenario.error->line, scenario.error->message) << "\n";
+    RunEvent e{EventKind::kError};
+    e.line = scenario.error->line;
+    e.message = scenario.error->message;
+    events.Add(std::move(e));
     return 1;
   }
   if (!options.json) {
-    out << "machine: " << (options.real_time ? "real time" : "virtual time") << ", seed " << options.seed << "\n";
+    out << "machine: " << (options.real_time ? "real time" : "virtual time") << ", seed " << options.seed << std::endl;
   }
   sim::MachineOptions mo;
   mo.seed = options.seed;
   mo.clock = options.real_time ? sim::ClockMode::kReal : sim::ClockMode::kVirtual;
+  mo.keep_logs = !options.wav.empty();  // events are heard as they happen; a WAV needs every tone
   sim::Machine machine(mo);
   std::string error;
   int failed_line = 0;
-  std::vector<Event> events;
   DWORD machine_ms = 0;
   bool finished = machine.Run([&] {
-    Player player(machine, options.json);
-    if (!player.Start(options.registry, &error)) return;
-    for (const ScenarioCommand& c : scenario.commands) {
-      if (!player.Do(c, &error)) {
-        failed_line = c.line;
-        break;
+    Player player(machine, events);
+    if (player.Start(options.registry, &error)) {
+      for (const ScenarioCommand& c : scenario.commands) {
+        if (!player.Do(c, &error)) {
+          failed_line = c.line;
+          break;
+        }
       }
     }
     player.Finish();
     machine_ms = GetTickCount();
-    events = player.Events();
   });
   const sim::ShutdownReport& report = machine.Shutdown();
-  for (const Event& e : events) out << Line(e, options.json) << "\n";
+  events.Flush();
   if (!options.wav.empty()) machine.Get<sim::Speaker>().WriteWav(options.wav);
-  if (!error.empty()) out << ErrorLine(options.json, failed_line, error) << "\n";
-  bool clean = finished && report.leaks.empty() && !report.stopped;
-  if (!options.json) {
-    size_t pointer = 0, tones = 0, announced = 0;
-    for (const Event& e : events) {
-      pointer += e.text.rfind("pointer", 0) == 0;
-      tones += e.text.rfind("tone", 0) == 0;
-      announced += e.text.rfind("attached", 0) == 0;
-    }
+  if (!error.empty()) {
+    RunEvent e{EventKind::kError};
+    e.line = failed_line;
+    e.message = error;
+    events.Add(std::move(e));
+  }
+  const bool clean = finished && report.leaks.empty() && !report.stopped;
+  const size_t pointer = events.count(EventKind::kPointer), tones = events.count(EventKind::kTone),
+               attached = events.count(EventKind::kAttached);
+  if (options.json) {
+    JsonObject summary;
+    summary.Field("event", "summary")
+        .Field("commands", static_cast<uint64_t>(scenario.commands.size()))
+        .Field("machine_ms", static_cast<uint64_t>(machine_ms))
+        .Field("pointer", static_cast<uint64_t>(pointer))
+        .Field("tones", static_cast<uint64_t>(tones))
+        .Field("attached", static_cast<uint64_t>(attached))
+        .Field("clean", clean);
+    if (!clean) summary.Field("shutdown", report.Describe());
+    out << summary.str() << std::endl;
+  } else {
     out << "--\n"
         << "ran " << scenario.commands.size() << " scenario commands in " << machine_ms << " ms of machine time\n"
-        << "pointer events: " << pointer << ", tones: " << tones << ", touch screens attached: " << announced << "\n"
-        << "shutdown: " << (clean ? "clean" : report.Describe()) << (clean ? "\n" : "");
+        << "pointer events: " << pointer << ", tones: " << tones << ", touch screens attached: " << attached << "\n"
+        << "shutdown: " << (clean ? "clean" : report.Describe()) << (clean ? "\n" : "") << std::flush;
   }
   return error.empty() && clean ? 0 : 1;
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-const WCHAR kStreamKey[] = TEXT("Drivers\\HID\\ClientDrivers\\KrTouch");
 const WCHAR kIniName[] = TEXT("IniName");
 const WCHAR kIniData[] = TEXT("IniData");  // 16 bytes with its terminator; nothing reads it
 
@@ -41,7 +40,7 @@ HANDLE ActivateStreamDevice(TouchInstance* t) {
   entry.lpData = reinterpret_cast<LPBYTE>(const_cast<WCHAR*>(kIniData));
   entry.dwLen = sizeof kIniData;
   entry.dwType = REG_SZ;
-  return ActivateDeviceEx(kStreamKey, &entry, 1, t);
+  return ActivateDeviceEx(KRTOUCH_DRIVER_KEY, &entry, 1, t);
 }
 
 }  // namespace

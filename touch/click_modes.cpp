@@ -5,6 +5,8 @@
 // between reports. The step and the timer callback both run under the instance's state lock.
 #include <windows.h>
 
+#include <assert.h>
+
 #include "touch_instance.h"
 
 namespace {
@@ -24,20 +26,34 @@ void HoldPreviousPosition(TouchInstance* t) {
   SetReportXY(t->CurrentReport, ReportX(t->PreviousReport), ReportY(t->PreviousReport));
 }
 
-// Arming replaces an earlier expiry. Once the removal has begun the timer is never armed again.
+// Cancels the pending expiry, if any: an arming that NDIS cancelled never calls back, so it is
+// consumed here. One whose callback has started is consumed by that callback.
+void CancelExpiry(TouchInstance* t) {
+  BOOLEAN cancelled = FALSE;
+  NdisCancelTimer(&t->RightButtonTimer, &cancelled);
+  if (cancelled) {
+    LONG left = InterlockedDecrement(&t->TimerArmings);
+    assert(left >= 0);
+    (void)left;
+  }
+}
+
+// Arming replaces an earlier expiry; that one is cancelled first, so that every arming ends in
+// exactly one cancel or one callback. Once the removal has begun the timer is never armed again.
 void ArmTimer(TouchInstance* t, DWORD ms) {
   if (t->Removing) return;
+  CancelExpiry(t);
   t->TimerArmed = TRUE;
   t->TimerDue = GetTickCount() + ms;
+  InterlockedIncrement(&t->TimerArmings);  // before the callback can run and consume it
   NdisSetTimer(&t->RightButtonTimer, ms);
 }
 
 // Does not wait for a callback that has started: that callback waits for the state lock, which
 // the caller holds, and then finds the timer disarmed.
 void CancelTimer(TouchInstance* t) {
-  BOOLEAN cancelled = FALSE;
   t->TimerArmed = FALSE;
-  NdisCancelTimer(&t->RightButtonTimer, &cancelled);
+  CancelExpiry(t);
 }
 
 void SendButtons(TouchInstance* t, BYTE buttons) {
@@ -75,7 +91,7 @@ BYTE ClickAfterLiftOff(TouchInstance* t, BYTE touch_button, BOOL touch_down, BOO
 BYTE ClickAtTouchDown(TouchInstance* t, BYTE touch_button, BOOL touch_down) {
   RightButtonState& rb = t->RightButton;
   if (touch_down) {
-    rb.RightMode = 0;
+    rb.RightMode = FALSE;
     rb.State = kPositionHold;
     ArmTimer(t, kClickDelayMs);
     return touch_button;
@@ -97,33 +113,33 @@ void RightButtonEmulation(TouchInstance* t, BYTE* touch_button, BOOL touch_down)
   if (touch_down && rb.State == kRightLinger) {  // the next touch during the linger: right again
     CancelTimer(t);
     rb.State = kIdle;
-    *touch_button = 2;
-    rb.ToggleEvent = 2;
-    rb.RightMode = 1;
-    rb.HoldCheck = 0;
+    *touch_button = BUTTON_RIGHT;
+    rb.ToggleEvent = kToggleLingerTouch;
+    rb.RightMode = TRUE;
+    rb.HoldCheck = kHoldNone;
   } else if (touch_down) {  // start timing the hold within a square around the touch point
     WORD tol = o.HoldTolerance;
     rb.HoldLeft = x > tol ? static_cast<WORD>(x - tol) : 0;
     rb.HoldTop = y > tol ? static_cast<WORD>(y - tol) : 0;
     rb.HoldRight = x < 65535 - tol ? static_cast<WORD>(x + tol) : 65535;
     rb.HoldBottom = y < 65535 - tol ? static_cast<WORD>(y + tol) : 65535;
-    rb.HoldCheck = 0;
-    rb.ToggleEvent = 0;
+    rb.HoldCheck = kHoldNone;
+    rb.ToggleEvent = kToggleNone;
     rb.State = kHoldTiming;
     ArmTimer(t, HalfSecondsMs(o.ToggleOnTime));
-  } else if (rb.HoldCheck == 1) {  // the hold time is over: still in the square?
+  } else if (rb.HoldCheck == kHoldTimeOver) {  // still in the square?
     if (InHoldSquare(rb, x, y)) {
-      *touch_button = 3;
-      rb.HoldCheck = 2;
+      *touch_button = BUTTON_LEFT | BUTTON_RIGHT;
+      rb.HoldCheck = kHoldConfirmed;
     } else {
-      rb.HoldCheck = 0;
+      rb.HoldCheck = kHoldNone;  // the finger moved away: no right button for this touch
     }
-  } else if (rb.HoldCheck == 2) {  // confirmed: the touch becomes a right-button touch
-    *touch_button = 2;
-    rb.HoldCheck = 0;
-    rb.ToggleEvent = 1;
-    rb.RightMode = 1;
-    if (o.NotifyMode == 1) PlayToggleOnSound();
+  } else if (rb.HoldCheck == kHoldConfirmed) {  // the touch becomes a right-button touch
+    *touch_button = BUTTON_RIGHT;
+    rb.HoldCheck = kHoldNone;
+    rb.ToggleEvent = kToggleStartingTouch;
+    rb.RightMode = TRUE;
+    if (o.NotifyMode == OPTION_ON) PlayToggleOnSound();
   }
 }
 
@@ -131,24 +147,24 @@ void RightButtonEmulation(TouchInstance* t, BYTE* touch_button, BOOL touch_down)
 BYTE ButtonWhileTouching(TouchInstance* t, BYTE touch_button, BOOL touched, BOOL touch_down) {
   RightButtonState& rb = t->RightButton;
   const WorkingOptions& o = t->Options;
-  if (o.AutoRightButtonMirror == 1 && o.AutoRightButton == 1 && rb.RightMode == 0) {
+  if (o.AutoRightButtonMirror == OPTION_ON && o.AutoRightButton == OPTION_ON && !rb.RightMode) {
     RightButtonEmulation(t, &touch_button, touch_down);
   }
   if (touched) return touch_button;
-  rb.RightMode = 0;
+  rb.RightMode = FALSE;
   if (rb.State == kHoldTiming) {  // lifted before the hold time ran out: a plain touch
     CancelTimer(t);
     rb.State = kIdle;
-  } else if (rb.ToggleEvent == 1) {  // the right click is complete: linger in right-button mode
-    rb.ToggleEvent = 0;
+  } else if (rb.ToggleEvent == kToggleStartingTouch) {  // the right click is complete: linger
+    rb.ToggleEvent = kToggleNone;
     rb.State = kRightLinger;
     ArmTimer(t, HalfSecondsMs(o.ToggleOffTime));
-  } else if (rb.ToggleEvent == 2) {  // the touch in the linger has ended: the mode is over
-    rb.ToggleEvent = 0;
-    if (o.NotifyMode == 1) PlayToggleOffSound();
+  } else if (rb.ToggleEvent == kToggleLingerTouch) {  // the touch in the linger has ended
+    rb.ToggleEvent = kToggleNone;
+    if (o.NotifyMode == OPTION_ON) PlayToggleOffSound();
   }
   // A hold decided on a lift-off does not carry over to the reports after it.
-  rb.HoldCheck = 0;
+  rb.HoldCheck = kHoldNone;
   return 0;
 }
 
@@ -157,12 +173,12 @@ void RunTimerStep(TouchInstance* t) {
   RightButtonState& rb = t->RightButton;
   switch (rb.State) {
     case kHoldTiming:  // the next report decides whether the touch became a right-button touch
-      rb.HoldCheck = 1;
+      rb.HoldCheck = kHoldTimeOver;
       rb.State = kIdle;
       break;
     case kRightLinger:  // nothing touched in the linger time
-      rb.ToggleEvent = 0;
-      if (t->Options.NotifyMode == 1) PlayToggleOffSound();
+      rb.ToggleEvent = kToggleNone;
+      if (t->Options.NotifyMode == OPTION_ON) PlayToggleOffSound();
       rb.State = kIdle;
       break;
     case kClickPending:  // mode 2: the press where the pointer is, the release 55 ms later
@@ -171,7 +187,7 @@ void RunTimerStep(TouchInstance* t) {
       rb.State = kReleasePending;
       break;
     case kReleasePending:
-      rb.RightMode = 0;
+      rb.RightMode = FALSE;
       [[fallthrough]];
     default:  // kPositionHold, kIdle: every button up
       SendButtons(t, 0);
@@ -189,16 +205,16 @@ BYTE ApplyClickMode(TouchInstance* instance, BYTE touchButton) {
   BOOL touch_down = touched && !was_touched;
   BOOL lift_off = !touched && was_touched;
   switch (instance->Options.ClickMode) {
-    case 1:  // pointer only
-      instance->RightButton.RightMode = 0;
+    case kClickPointerOnly:
+      instance->RightButton.RightMode = FALSE;
       return 0;
-    case 2:
+    case kClickAfterLiftOff:
       return ClickAfterLiftOff(instance, touchButton, touch_down, lift_off);
-    case 3:
+    case kClickAtTouchDown:
       return ClickAtTouchDown(instance, touchButton, touch_down);
-    case 4:
+    case kClickWhileTouching:
       return ButtonWhileTouching(instance, touchButton, touched, touch_down);
-    default:  // like mode 1, but the right-button mode stays as it is
+    default:  // like pointer only, but the right-button mode stays as it is
       return 0;
   }
 }
@@ -207,22 +223,24 @@ BYTE ApplyClickMode(TouchInstance* instance, BYTE touchButton) {
 // armed again for a later time, belongs to an arming that no longer counts.
 void RightButtonTimerProc(PVOID, PVOID context, PVOID, PVOID) {
   TouchInstance* t = static_cast<TouchInstance*>(context);
-  InterlockedIncrement(&t->CallbacksRunning);
   EnterCriticalSection(&t->StateLock);
   if (t->TimerArmed && static_cast<LONG>(GetTickCount() - t->TimerDue) >= 0) {
     t->TimerArmed = FALSE;
     RunTimerStep(t);
   }
   LeaveCriticalSection(&t->StateLock);
-  InterlockedDecrement(&t->CallbacksRunning);
+  LONG left = InterlockedDecrement(&t->TimerArmings);  // the last touch of the instance: it may go now
+  assert(left >= 0);
+  (void)left;
 }
 
 // The removal's timer step: no arming from now on, the pending expiry cancelled, and every
-// callback that has already started seen to its end (it finds the timer disarmed).
+// arming that was not cancelled seen to the end of its callback (which finds the timer
+// disarmed), also one whose callback the timer thread has begun but not yet entered.
 void StopRightButtonTimer(TouchInstance* instance) {
   EnterCriticalSection(&instance->StateLock);
   instance->Removing = TRUE;
   CancelTimer(instance);
   LeaveCriticalSection(&instance->StateLock);
-  while (InterlockedCompareExchange(&instance->CallbacksRunning, 0, 0) != 0) Sleep(1);
+  while (InterlockedCompareExchange(&instance->TimerArmings, 0, 0) != 0) Sleep(1);
 }

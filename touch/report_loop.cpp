@@ -51,7 +51,8 @@ void PlayFeedbackIfDue(const TouchInstance* t) {
 void ProcessReport(TouchInstance* t) {
   EnterCriticalSection(&t->StateLock);
   PlayFeedbackIfDue(t);
-  BYTE touch_button = (t->Options.AutoRightButtonMirror == 1 && t->RightButton.RightMode) ? 2 : 1;
+  BYTE touch_button =
+      (t->Options.AutoRightButtonMirror == OPTION_ON && t->RightButton.RightMode) ? BUTTON_RIGHT : BUTTON_LEFT;
   BYTE buttons = ApplyClickMode(t, touch_button);
   DWORD flags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
   ButtonChangeFlags(&flags, t, buttons);

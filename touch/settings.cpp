@@ -11,16 +11,16 @@ namespace {
 // The options a touch screen runs with when its record cannot be read at attach: click mode 4
 // with the right-button emulation off, no feedback sound.
 const WorkingOptions kDefaultOptions = {
-    4,     // ClickMode
-    0,     // AutoRightButtonMirror: the emulation is off
-    1,     // AutoRightButton
-    1,     // ToggleOnTime: 1000 ms
-    1,     // ToggleOffTime: 1000 ms
-    1,     // NotifyMode
-    32,    // HoldTolerance
-    1,     // FeedbackSound: none
-    2468,  // FeedbackTone: about 483 Hz
-    16,    // FeedbackDuration, ms
+    kClickWhileTouching,  // ClickMode
+    0,                    // AutoRightButtonMirror: the emulation is off
+    OPTION_ON,            // AutoRightButton
+    1,                    // ToggleOnTime: 1000 ms
+    1,                    // ToggleOffTime: 1000 ms
+    OPTION_ON,            // NotifyMode
+    32,                   // HoldTolerance
+    1,                    // FeedbackSound: none
+    2468,                 // FeedbackTone: about 483 Hz
+    16,                   // FeedbackDuration, ms
 };
 
 }  // namespace

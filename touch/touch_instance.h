@@ -12,6 +12,22 @@
 #define TOUCH_INSTANCE_SIGNATURE 0x4B526D68  // "hmRK" in memory order
 #define INPUT_REPORT_SIZE 6                  // report ID byte, touch state, X, Y
 #define DEVICE_NAME_CHARS 260
+// The KRU stream driver's registration, given to the device manager at every attach; each touch
+// screen's volatile key is a subkey of it, named after its device.
+#define KRTOUCH_DRIVER_KEY TEXT("Drivers\\HID\\ClientDrivers\\KrTouch")
+
+// ClickMode, byte 16 of the settings record: how touches become button presses. Any other value
+// presses no button.
+enum ClickModeCode {
+  kClickPointerOnly = 1,    // no button, ever
+  kClickAfterLiftOff = 2,   // a click 55 ms after the lift-off
+  kClickAtTouchDown = 3,    // pressed at touch-down, released with the next report
+  kClickWhileTouching = 4,  // held while touching, with the press-and-hold right button
+};
+
+// AutoRightButtonMirror, AutoRightButton and NotifyMode switch their function on with exactly
+// this value; any other value is off.
+#define OPTION_ON 1
 
 // States of the right-button machine (see click_modes.cpp).
 enum RightButtonStateCode {
@@ -23,6 +39,20 @@ enum RightButtonStateCode {
   kPositionHold = 0xFF,
 };
 
+// The touch that the right-button mode is about.
+enum ToggleEventCode {
+  kToggleNone = 0,
+  kToggleStartingTouch = 1,  // the right-button touch that started the mode is in progress
+  kToggleLingerTouch = 2,    // the second touch, during the linger, is in progress
+};
+
+// How far the press-and-hold check has come.
+enum HoldCheckCode {
+  kHoldNone = 0,
+  kHoldTimeOver = 1,   // the hold time has run out: the next report decides
+  kHoldConfirmed = 2,  // the finger stayed in the square: the next report completes the switch
+};
+
 // Button bits as reported to the window system.
 #define BUTTON_LEFT 0x01
 #define BUTTON_RIGHT 0x02
@@ -31,9 +61,9 @@ enum RightButtonStateCode {
 typedef struct RightButtonState {
   BYTE State;           // RightButtonStateCode
   BYTE PendingButtons;  // pressed by the timer in click mode 2
-  BYTE RightMode;       // 1 while a touch presses the right button
-  BYTE ToggleEvent;     // 0 none; 1 the touch that started the mode; 2 the touch in the linger
-  BYTE HoldCheck;       // 0 none; 1 hold time over, next report decides; 2 hold confirmed
+  BYTE RightMode;       // TRUE while a touch presses the right button
+  BYTE ToggleEvent;     // ToggleEventCode
+  BYTE HoldCheck;       // HoldCheckCode
   WORD HoldLeft, HoldTop, HoldRight, HoldBottom;  // the hold square, inclusive, in report units
 } RightButtonState;
 
@@ -81,9 +111,12 @@ typedef struct TouchInstance {
   // The timer's bookkeeping, guarded by StateLock: a callback that finds the timer disarmed, or
   // armed again for a later time, belongs to an arming that no longer counts and does nothing.
   BOOL TimerArmed;
-  DWORD TimerDue;                   // tick at which the current arming expires
-  BOOL Removing;                    // removal has begun: the timer is never armed again
-  volatile LONG CallbacksRunning;   // timer callbacks between entry and exit
+  DWORD TimerDue;  // tick at which the current arming expires
+  BOOL Removing;   // removal has begun: the timer is never armed again
+  // Armings not yet consumed. An arming is consumed by the NdisCancelTimer that cancels it, or
+  // else by its callback's last touch of the instance, which may come after the callback has
+  // started without the instance knowing; the removal frees nothing while one is outstanding.
+  volatile LONG TimerArmings;
   BOOL VolatileKeyCreated;
 } TouchInstance;
 
@@ -96,7 +129,12 @@ void PostDeviceChange(UINT message, const TouchInstance* instance);
 void SetNotificationWindow(HWND window);  // null: none; announces the present touch screens
 void ClearNotificationWindow(void);
 
-// ---- Lifecycle (attach.cpp) ----
+// ---- Lifecycle ----
+// attach.cpp: HIDDeviceAttach builds the instance and activates its KRU device; at removal
+// HIDDeviceNotifications stops the report thread and the timer and frees the instance.
+// kru_lifecycle.cpp: KRU_Init, called inside that activation, names the instance, writes its
+// volatile key and links it into the instance list; KRU_Deinit, called when FreeTouchInstance
+// deactivates the device, undoes that.
 void FreeTouchInstance(TouchInstance* instance);
 
 // ---- Settings record (settings.cpp); the caller holds RecordLock ----

@@ -7,7 +7,7 @@
 // its completion thread, whose routine wakes the interrupt thread, which wakes the report
 // thread).
 //
-//   build-h7/hidclass/bench/hidclass_bench [seconds]
+//   build/normal/hidclass/bench/hidclass_bench [SECONDS]
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_args.h"
 #include "boot/boot.h"
 #include "gwes/input_log.h"
 #include "hid_client.h"
@@ -172,7 +173,15 @@ std::vector<int64_t> RunChain(int handoffs, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  bench::Argument args[] = {{"SECONDS", "seconds of streaming reports", 0.1, 3600, 3.0, false}};
+  const int stop = bench::ParseArguments(
+      argc, argv,
+      "Reports per second from a USB touch screen through KRCLASS and KRTOUCH to mouse_event in real\n"
+      "time, and the latency from a transfer's completion to its pointer event, beside bare chains of\n"
+      "two and three thread handoffs.",
+      args);
+  if (stop >= 0) return stop;
+  const double seconds = args[0].value;
   const size_t capacity = static_cast<size_t>(seconds * 1100) + 100;
   sim::MachineOptions o;
   o.clock = sim::ClockMode::kReal;

@@ -3,14 +3,12 @@
 
 #include <string.h>
 
-#include "hid_records.h"
+#include "../hid_records.h"
+#include "../registration.h"
 #include "kr_export.h"
 
 namespace {
 
-const WCHAR kInstanceKey[] = TEXT("Drivers\\USB\\ClientDrivers\\Hid\\KrHid_Instance");
-const WCHAR kClassKey[] = TEXT("Drivers\\USB\\ClientDrivers\\Hid\\KrHid_Class");
-const BYTE kHidClass = 3;
 const BYTE kBootSubclass = 1;
 const DWORD kInitialQueueSlots = 10;
 const DWORD kHidDescriptorMinBytes = 9;  // HID 1.11, 6.2.1: bLength up to wDescriptorLength
@@ -55,10 +53,12 @@ void ReadTransferCount() {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, 0, &key) != ERROR_SUCCESS) return;
   DWORD value = 0, type = 0, size = sizeof value;
-  if (RegQueryValueExW(key, TEXT("QueuedTransferCount"), nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
+  if (RegQueryValueExW(key, kTransferCountValue, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
           ERROR_SUCCESS &&
       type == REG_DWORD && size == sizeof value) {
-    g_InterruptTransferCount = static_cast<BYTE>(value < 1 ? 1 : value > 64 ? 64 : value);
+    if (value < HID_MIN_TRANSFER_COUNT) value = HID_MIN_TRANSFER_COUNT;
+    if (value > HID_MAX_TRANSFER_COUNT) value = HID_MAX_TRANSFER_COUNT;
+    g_InterruptTransferCount = static_cast<BYTE>(value);
   }
   RegCloseKey(key);
 }
@@ -115,13 +115,9 @@ HidInterface* NewInterface(USB_HANDLE device, LPCUSB_FUNCS funcs, LPCUSB_INTERFA
   return hif;
 }
 
-void SetFlag(HidInterface* hif, LONG flag) {
-  EnterCriticalSection(&hif->Lock);
-  InterlockedExchange(&hif->Flags, hif->Flags | flag);
-  LeaveCriticalSection(&hif->Lock);
-}
-
 }  // namespace
+
+BYTE g_InterruptTransferCount = HID_DEFAULT_TRANSFER_COUNT;
 
 // Every failing step tears down what was built so far.
 BOOL SetUpInterface(HidInterface* hif) {
@@ -138,11 +134,11 @@ BOOL SetUpInterface(HidInterface* hif) {
   if (descriptor == nullptr) return FALSE;
   BOOL ok = ReadReportDescriptor(hif, descriptor, descriptor_length);
   if (ok && info->lpActiveConfig != nullptr && (info->lpActiveConfig->Descriptor.bmAttributes & USB_CONFIG_REMOTE_WAKEUP)) {
-    SetFlag(hif, HIF_REMOTE_WAKEUP);
+    SetInterfaceFlag(hif, HIF_REMOTE_WAKEUP);
   }
   if (ok) ReadTransferCount();
   ok = ok && BuildDevice(hif, descriptor, descriptor_length, info->Descriptor);
-  if (ok) SetFlag(hif, HIF_DEVICE_BUILT);
+  if (ok) SetInterfaceFlag(hif, HIF_DEVICE_BUILT);
   // A device without input reports runs without an interrupt thread.
   if (ok && hif->MaxInputLength != 0) ok = StartInterruptThread(hif);
   LocalFree(descriptor);
@@ -152,7 +148,7 @@ BOOL SetUpInterface(HidInterface* hif) {
 KR_EXPORT BOOL WINAPI USBDeviceAttach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInterface,
                                       LPCWSTR, LPBOOL fAcceptControl, LPCUSB_DRIVER_SETTINGS, DWORD) {
   *fAcceptControl = FALSE;
-  if (lpInterface == nullptr || lpInterface->Descriptor.bInterfaceClass != kHidClass) return FALSE;
+  if (lpInterface == nullptr || lpInterface->Descriptor.bInterfaceClass != HID_INTERFACE_CLASS) return FALSE;
   *fAcceptControl = TRUE;  // claimed from here on, also when the setup fails
   HidInterface* hif = NewInterface(hDevice, lpUsbFuncs, lpInterface);
   if (hif == nullptr) return FALSE;

@@ -1,14 +1,27 @@
 // The interrupt pipeline: one thread per interface keeps its interrupt transfers outstanding,
 // routes each completed report into the queue of its collection after the power check, and
 // reissues the transfer.
+//
+// Ending: the teardown sets the closing flag and then cancels the pipe's transfers. A transfer
+// issued before the cancel completes and wakes the thread; one issued after it is never
+// cancelled, but the flag was already set when it was issued. So the thread looks at the flag
+// after every issue, before it waits, and after every wait, before it touches the pipe or
+// routes a report: whatever the order of the two threads, it never waits for a transfer that
+// nobody will complete.
 #include <pm.h>
 #include <windows.h>
 
-#include "hid_records.h"
+#include "../hid_records.h"
 
 namespace {
 
 const DWORD kStallPauseMs = 25;
+
+// The two debug lines name the source "setup" and these fixed line numbers: the wording the
+// driver's documentation gives for the two messages, whatever line of this file writes them.
+const WCHAR kDebugSource[] = TEXT("setup");
+const DWORD kDocumentedLineNoTransfers = 739;
+const DWORD kDocumentedLineWaitFailed = 815;
 
 // Slots and their buffers live in one block: n slots, then n report buffers.
 typedef struct TransferSlot {
@@ -17,7 +30,9 @@ typedef struct TransferSlot {
   PBYTE Buffer;
 } TransferSlot;
 
-void DebugError(DWORD line) { NKDbgPrintfW(TEXT("ERROR: %s line %d: "), TEXT("setup"), line); }
+void DebugError(DWORD line) { NKDbgPrintfW(TEXT("ERROR: %s line %d: "), kDebugSource, line); }
+
+BOOL Closing(HidInterface* hif) { return (ReadInterfaceFlags(hif) & HIF_CLOSING) != 0; }
 
 // The report lengths count a report ID byte; a device without report IDs never sends it, so its
 // transfers ask for one byte less (a report that fills its last packet then ends the transfer).
@@ -52,11 +67,7 @@ void RouteReport(HidDevice* device, const BYTE* report, DWORD length) {
     SetSystemPowerState(nullptr, POWER_STATE_SUSPEND, 0);
   }
   HidClient& client = device->Clients[c];
-  if (client.ClientModule == nullptr) return;
-  ReportQueue* q = client.Queue;
-  EnterCriticalSection(&q->Lock);
-  if (q->Accepting && q->Count < q->Capacity) QueueEnqueue(q, report, length, id);  // full: the newest is dropped
-  LeaveCriticalSection(&q->Lock);
+  if (client.ClientModule != nullptr) QueueOffer(client.Queue, report, length, id);  // full: the newest is dropped
 }
 
 // A completed transfer: its report routed, or after a USB error the pipe recovered.
@@ -107,23 +118,24 @@ DWORD WINAPI InterruptThreadProc(LPVOID parameter) {
     }
   }
   if (issued == 0) {
-    DebugError(739);
+    DebugError(kDocumentedLineNoTransfers);
     NKDbgPrintfW(TEXT("USB HID: Unable to issue interrupt transfers\r\n"));
     LocalFree(block);
     return 0;
   }
   DWORD consumed = issued;  // none
-  // Only the slots that were issued take part; the loop goes round them in turn.
-  for (DWORD i = 0;; i = (i + 1) % issued) {
+  // Only the slots that were issued take part; the loop goes round them in turn. The look at the
+  // closing flag before each wait follows every issue: the first ones, and each reissue.
+  for (DWORD i = 0; !Closing(hif); i = (i + 1) % issued) {
     DWORD w = WaitForSingleObject(slots[i].Event, INFINITE);
     if (w != WAIT_OBJECT_0) {
-      DebugError(815);
+      DebugError(kDocumentedLineWaitFailed);
       NKDbgPrintfW(TEXT("USB HID: Failure in WaitForSingleObject--returned %u\r\n"), w);
       consumed = i;
       break;
     }
-    // Closing: the pipe and the device are about to go; touch neither.
-    if ((InterlockedCompareExchange(&hif->Flags, 0, 0) & HIF_CLOSING) != 0) {
+    // Woken by the teardown's cancel: the pipe and the device are about to go; touch neither.
+    if (Closing(hif)) {
       consumed = i;
       break;
     }

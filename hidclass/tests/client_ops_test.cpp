@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "direct_attach.h"
 #include "hid_rig.h"
 #include "testing/harness.h"
 
@@ -101,72 +102,92 @@ TEST(KrclassClientOps, EveryOperationChecksItsArgumentsAndSendsNothing) {
     WCHAR text[32];
     const ArgumentCase cases[] = {
         {"GetDeviceReport: null handle",
-         [&](HidClient*, auto& t) { return t.GetDeviceReport(nullptr, kFeature, buffer, 38, &n, INFINITE); }, 6},
+         [&](HidClient*, auto& t) { return t.GetDeviceReport(nullptr, kFeature, buffer, 38, &n, INFINITE); },
+         ERROR_INVALID_HANDLE},
         {"GetDeviceReport: foreign handle, before the other arguments",
-         [&](HidClient*, auto& t) { return t.GetDeviceReport(bogus, 0, nullptr, 0, nullptr, INFINITE); }, 6},
+         [&](HidClient*, auto& t) { return t.GetDeviceReport(bogus, 0, nullptr, 0, nullptr, INFINITE); },
+         ERROR_INVALID_HANDLE},
         {"GetDeviceReport: no buffer",
-         [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, kFeature, nullptr, 38, &n, INFINITE); }, 87},
+         [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, kFeature, nullptr, 38, &n, INFINITE); },
+         ERROR_INVALID_PARAMETER},
         {"GetDeviceReport: no length out",
-         [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, kFeature, buffer, 38, nullptr, INFINITE); }, 87},
+         [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, kFeature, buffer, 38, nullptr, INFINITE); },
+         ERROR_INVALID_PARAMETER},
         {"GetDeviceReport: size 0",
-         [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, kFeature, buffer, 0, &n, INFINITE); }, 87},
+         [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, kFeature, buffer, 0, &n, INFINITE); },
+         ERROR_INVALID_PARAMETER},
         {"GetDeviceReport: report type 0",
-         [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, 0, buffer, 38, &n, INFINITE); }, 87},
+         [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, 0, buffer, 38, &n, INFINITE); },
+         ERROR_INVALID_PARAMETER},
         {"GetDeviceReport: report type 4",
-         [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, 4, buffer, 38, &n, INFINITE); }, 87},
+         [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, 4, buffer, 38, &n, INFINITE); },
+         ERROR_INVALID_PARAMETER},
         {"GetDeviceReport: unreadable buffer",
          [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, kFeature, bad.as<BYTE>(), 38, &n, INFINITE); },
-         87},
+         ERROR_INVALID_PARAMETER},
         {"GetDeviceReport: unwritable length",
          [&](HidClient* h, auto& t) { return t.GetDeviceReport(h, kFeature, buffer, 38, bad.as<DWORD>(), INFINITE); },
-         87},
+         ERROR_INVALID_PARAMETER},
         {"SetDeviceReport: null handle",
-         [&](HidClient*, auto& t) { return t.SetDeviceReport(nullptr, kFeature, buffer, 38, INFINITE); }, 6},
+         [&](HidClient*, auto& t) { return t.SetDeviceReport(nullptr, kFeature, buffer, 38, INFINITE); },
+         ERROR_INVALID_HANDLE},
         {"SetDeviceReport: foreign handle",
-         [&](HidClient*, auto& t) { return t.SetDeviceReport(bogus, 0, nullptr, 0, INFINITE); }, 6},
+         [&](HidClient*, auto& t) { return t.SetDeviceReport(bogus, 0, nullptr, 0, INFINITE); }, ERROR_INVALID_HANDLE},
         {"SetDeviceReport: no buffer",
-         [&](HidClient* h, auto& t) { return t.SetDeviceReport(h, kFeature, nullptr, 38, INFINITE); }, 87},
+         [&](HidClient* h, auto& t) { return t.SetDeviceReport(h, kFeature, nullptr, 38, INFINITE); },
+         ERROR_INVALID_PARAMETER},
         {"SetDeviceReport: size 0",
-         [&](HidClient* h, auto& t) { return t.SetDeviceReport(h, kFeature, buffer, 0, INFINITE); }, 87},
+         [&](HidClient* h, auto& t) { return t.SetDeviceReport(h, kFeature, buffer, 0, INFINITE); },
+         ERROR_INVALID_PARAMETER},
         {"SetDeviceReport: report type 4",
-         [&](HidClient* h, auto& t) { return t.SetDeviceReport(h, 4, buffer, 38, INFINITE); }, 87},
+         [&](HidClient* h, auto& t) { return t.SetDeviceReport(h, 4, buffer, 38, INFINITE); }, ERROR_INVALID_PARAMETER},
         {"SetDeviceReport: unreadable buffer",
-         [&](HidClient* h, auto& t) { return t.SetDeviceReport(h, kFeature, bad.as<BYTE>(), 38, INFINITE); }, 87},
+         [&](HidClient* h, auto& t) { return t.SetDeviceReport(h, kFeature, bad.as<BYTE>(), 38, INFINITE); },
+         ERROR_INVALID_PARAMETER},
         {"SetDeviceReport: 65536 data bytes",
          [&](HidClient* h, auto& t) {
            return t.SetDeviceReport(h, kFeature, oversized.data(), static_cast<DWORD>(oversized.size()), INFINITE);
          },
-         4336},
+         ERROR_MESSAGE_EXCEEDS_MAX_SIZE},
         {"ReadInputReport: null handle",
-         [&](HidClient*, auto& t) { return t.ReadInputReport(nullptr, buffer, 64, &n, nullptr, 0); }, 6},
+         [&](HidClient*, auto& t) { return t.ReadInputReport(nullptr, buffer, 64, &n, nullptr, 0); },
+         ERROR_INVALID_HANDLE},
         {"ReadInputReport: foreign handle",
-         [&](HidClient*, auto& t) { return t.ReadInputReport(bogus, nullptr, 0, nullptr, nullptr, 0); }, 6},
+         [&](HidClient*, auto& t) { return t.ReadInputReport(bogus, nullptr, 0, nullptr, nullptr, 0); },
+         ERROR_INVALID_HANDLE},
         {"ReadInputReport: no buffer",
-         [&](HidClient* h, auto& t) { return t.ReadInputReport(h, nullptr, 64, &n, nullptr, 0); }, 87},
+         [&](HidClient* h, auto& t) { return t.ReadInputReport(h, nullptr, 64, &n, nullptr, 0); },
+         ERROR_INVALID_PARAMETER},
         {"ReadInputReport: no length out",
-         [&](HidClient* h, auto& t) { return t.ReadInputReport(h, buffer, 64, nullptr, nullptr, 0); }, 87},
+         [&](HidClient* h, auto& t) { return t.ReadInputReport(h, buffer, 64, nullptr, nullptr, 0); },
+         ERROR_INVALID_PARAMETER},
         {"GetDeviceString: null handle",
-         [&](HidClient*, auto& t) { return t.GetDeviceString(nullptr, 1, 0, text, 32, &n); }, 6},
+         [&](HidClient*, auto& t) { return t.GetDeviceString(nullptr, 1, 0, text, 32, &n); }, ERROR_INVALID_HANDLE},
         {"GetDeviceString: foreign handle",
-         [&](HidClient*, auto& t) { return t.GetDeviceString(bogus, 0, 0, nullptr, 0, nullptr); }, 6},
+         [&](HidClient*, auto& t) { return t.GetDeviceString(bogus, 0, 0, nullptr, 0, nullptr); },
+         ERROR_INVALID_HANDLE},
         {"GetDeviceString: no count out",
-         [&](HidClient* h, auto& t) { return t.GetDeviceString(h, 1, 0, text, 32, nullptr); }, 87},
+         [&](HidClient* h, auto& t) { return t.GetDeviceString(h, 1, 0, text, 32, nullptr); }, ERROR_INVALID_PARAMETER},
         {"GetDeviceString: kind 0, index 0",
-         [&](HidClient* h, auto& t) { return t.GetDeviceString(h, 0, 0, text, 32, &n); }, 87},
+         [&](HidClient* h, auto& t) { return t.GetDeviceString(h, 0, 0, text, 32, &n); }, ERROR_INVALID_PARAMETER},
         {"GetDeviceString: kind 0, index 256",
-         [&](HidClient* h, auto& t) { return t.GetDeviceString(h, 0, 256, text, 32, &n); }, 87},
+         [&](HidClient* h, auto& t) { return t.GetDeviceString(h, 0, 256, text, 32, &n); }, ERROR_INVALID_PARAMETER},
         {"GetDeviceString: kind 4", [&](HidClient* h, auto& t) { return t.GetDeviceString(h, 4, 1, text, 32, &n); },
-         1168},
+         ERROR_NOT_FOUND},
         {"GetReportQueueSize: null handle", [&](HidClient*, auto& t) { return t.GetReportQueueSize(nullptr, &n); },
-         6},
+         ERROR_INVALID_HANDLE},
         {"GetReportQueueSize: foreign handle", [&](HidClient*, auto& t) { return t.GetReportQueueSize(bogus, nullptr); },
-         6},
-        {"GetReportQueueSize: no out", [&](HidClient* h, auto& t) { return t.GetReportQueueSize(h, nullptr); }, 87},
+         ERROR_INVALID_HANDLE},
+        {"GetReportQueueSize: no out", [&](HidClient* h, auto& t) { return t.GetReportQueueSize(h, nullptr); },
+        ERROR_INVALID_PARAMETER},
         {"GetReportQueueSize: unwritable out",
-         [&](HidClient* h, auto& t) { return t.GetReportQueueSize(h, bad.as<DWORD>()); }, 87},
-        {"SetReportQueueSize: null handle", [&](HidClient*, auto& t) { return t.SetReportQueueSize(nullptr, 5); }, 6},
-        {"SetReportQueueSize: foreign handle", [&](HidClient*, auto& t) { return t.SetReportQueueSize(bogus, 0); }, 6},
-        {"SetReportQueueSize: 0 slots", [&](HidClient* h, auto& t) { return t.SetReportQueueSize(h, 0); }, 87},
+         [&](HidClient* h, auto& t) { return t.GetReportQueueSize(h, bad.as<DWORD>()); }, ERROR_INVALID_PARAMETER},
+        {"SetReportQueueSize: null handle", [&](HidClient*, auto& t) { return t.SetReportQueueSize(nullptr, 5); },
+        ERROR_INVALID_HANDLE},
+        {"SetReportQueueSize: foreign handle", [&](HidClient*, auto& t) { return t.SetReportQueueSize(bogus, 0); },
+        ERROR_INVALID_HANDLE},
+        {"SetReportQueueSize: 0 slots", [&](HidClient* h, auto& t) { return t.SetReportQueueSize(h, 0); },
+        ERROR_INVALID_PARAMETER},
     };
     for (const ArgumentCase& c : cases) {
       SCOPED_TRACE(c.name);
@@ -214,33 +235,35 @@ TEST(KrclassClientOps, DeviceReportsGiveTheirResultsWithinTheirTimeLimits) {
       {"get within its time limit", true, kFeature, 0, 38, 100, None(), 0, 37, 1000, {get_feature}},
       {"get, late, without a time limit", true, kFeature, 0, 38, INFINITE, Late(30), 0, 37, 31000, {get_feature}},
       {"get, late, within the limit", true, kFeature, 0, 38, 100, Late(30), 0, 37, 31000, {get_feature}},
-      {"get, late, after the limit: what arrived is reported", true, kFeature, 0, 38, 7, Late(30), 1460, 37, 7000,
-       {get_feature}},
-      {"get with time limit 0 waits 1 ms", true, kFeature, 0, 38, 0, Late(30), 1460, ~0u, 1000, {}, false},
-      {"get of a report the device stalls", true, HID_REPORT_TYPE_INPUT, 0, 6, INFINITE, None(), 31, 0, 1000,
-       {{0xA1, 0x01, 0x0100, 0, 5}}},
+      {"get, late, after the limit: what arrived is reported", true, kFeature, 0, 38, 7, Late(30), ERROR_TIMEOUT, 37,
+       7000, {get_feature}},
+      {"get with time limit 0 waits 1 ms", true, kFeature, 0, 38, 0, Late(30), ERROR_TIMEOUT, ~0u, 1000, {}, false},
+      {"get of a report the device stalls", true, HID_REPORT_TYPE_INPUT, 0, 6, INFINITE, None(), ERROR_GEN_FAILURE, 0,
+       1000, {{0xA1, 0x01, 0x0100, 0, 5}}},
       {"get ending with a USB error", true, kFeature, 0, 38, 100,
-       [](sim::UsbFaults& f, uint32_t port) { f.FailNext(port, 0, 1, USB_CRC_ERROR); }, 31, 0, 1000, {}},
+       [](sim::UsbFaults& f, uint32_t port) { f.FailNext(port, 0, 1, USB_CRC_ERROR); }, ERROR_GEN_FAILURE, 0, 1000, {}},
       {"get the stack does not accept", true, kFeature, 0, 38, INFINITE,
-       [](sim::UsbFaults& f, uint32_t port) { f.RefuseNext(port, 0, 1); }, 31, 0, 0, {}},
+       [](sim::UsbFaults& f, uint32_t port) { f.RefuseNext(port, 0, 1); }, ERROR_GEN_FAILURE, 0, 0, {}},
       {"get with a short answer", true, kFeature, 0, 38, INFINITE,
-       [](sim::UsbFaults& f, uint32_t port) { f.ShortenNext(port, 0, 1, 10); }, 31, 10, 1000, {get_feature}},
+       [](sim::UsbFaults& f, uint32_t port) { f.ShortenNext(port, 0, 1, 10); }, ERROR_GEN_FAILURE, 10, 1000,
+       {get_feature}},
       {"get with a 1-byte buffer asks for 0 bytes", true, kFeature, 0, 1, INFINITE, None(), 0, 0, 1000,
        {{0xA1, 0x01, 0x0300, 0, 0}}},
       {"get asks for at most 65535 bytes (refusing the short answer)", true, kFeature, 0, 70000, INFINITE, None(),
-       31, 37, 1000, {{0xA1, 0x01, 0x0300, 0, 65535}}},
+       ERROR_GEN_FAILURE, 37, 1000, {{0xA1, 0x01, 0x0300, 0, 65535}}},
       {"get of feature report 5", true, kFeature, 5, 4, INFINITE, None(), 0, 3, 1000, {{0xA1, 0x01, 0x0305, 0, 3}}},
       {"set without a time limit", false, kFeature, 0, 38, INFINITE, None(), 0, ~0u, 1000, {set_feature}},
       {"set of output report 4", false, HID_REPORT_TYPE_OUTPUT, 4, 2, 50, None(), 0, ~0u, 1000,
        {{0x21, 0x09, 0x0204, 0, 1}}},
       {"set of 65535 data bytes", false, kFeature, 0, 65536, INFINITE, None(), 0, ~0u, 1000,
        {{0x21, 0x09, 0x0300, 0, 65535}}},
-      {"set, late, after the limit", false, kFeature, 0, 38, 7, Late(30), 1460, ~0u, 7000, {set_feature}},
-      {"set with time limit 0 waits 1 ms", false, kFeature, 0, 38, 0, Late(30), 1460, ~0u, 1000, {}, false},
+      {"set, late, after the limit", false, kFeature, 0, 38, 7, Late(30), ERROR_TIMEOUT, ~0u, 7000, {set_feature}},
+      {"set with time limit 0 waits 1 ms", false, kFeature, 0, 38, 0, Late(30), ERROR_TIMEOUT, ~0u, 1000, {}, false},
       {"set the device stalls", false, kFeature, 0, 38, INFINITE,
-       [](sim::UsbFaults& f, uint32_t port) { f.FailNext(port, 0, 1, USB_STALL_ERROR); }, 31, ~0u, 1000, {}},
+       [](sim::UsbFaults& f, uint32_t port) { f.FailNext(port, 0, 1, USB_STALL_ERROR); }, ERROR_GEN_FAILURE, ~0u,
+       1000, {}},
       {"set the stack does not accept", false, kFeature, 0, 38, 100,
-       [](sim::UsbFaults& f, uint32_t port) { f.RefuseNext(port, 0, 1); }, 31, ~0u, 0, {}},
+       [](sim::UsbFaults& f, uint32_t port) { f.RefuseNext(port, 0, 1); }, ERROR_GEN_FAILURE, ~0u, 0, {}},
   };
   for (const RequestCase& c : cases) {
     auto run = RunVirtual([&](sim::Machine& m) {
@@ -305,7 +328,7 @@ TEST(KrclassClientOps, ARequestGivenUpNeverReachesTheCallersBuffer) {
     const size_t before = a.Sent();
     DWORD bytes = ~0u;
     const int64_t start = NowUs();
-    EXPECT_EQ(a.t->GetDeviceReport(a.h, kFeature, buffer.data(), 38, &bytes, 0), 1460u);
+    EXPECT_EQ(a.t->GetDeviceReport(a.h, kFeature, buffer.data(), 38, &bytes, 0), static_cast<DWORD>(ERROR_TIMEOUT));
     EXPECT_EQ(NowUs() - start, 1000);
     EXPECT_EQ(bytes, 0u);
     Sleep(10);
@@ -387,22 +410,25 @@ struct ReadCase {
 
 TEST(KrclassClientOps, ReadInputReportDeliversQueuedReportsFirst) {
   const ReadCase cases[] = {
-      {"empty, no wait", 0, false, ReadCase::kNoCancel, 64, false, false, 0, 1460, {}, 0, 0},
-      {"empty, 25 ms", 0, false, ReadCase::kNoCancel, 64, false, false, 25, 1460, {}, 25000, 0},
+      {"empty, no wait: one poll, one tick", 0, false, ReadCase::kNoCancel, 64, false, false, 0, ERROR_TIMEOUT, {},
+       1000, 0},
+      {"empty, 25 ms", 0, false, ReadCase::kNoCancel, 64, false, false, 25, ERROR_TIMEOUT, {}, 25000, 0},
       {"queued", 2, false, ReadCase::kNoCancel, 64, false, false, 0, 0, Queued(1), 0, 1},
       {"arriving during an unlimited wait", 0, true, ReadCase::kNoCancel, 64, false, false, INFINITE, 0, Queued(1),
        1000, 0},
-      {"cancelled, empty", 0, false, ReadCase::kCancelled, 64, false, false, INFINITE, 1223, {}, 0, 0},
+      {"cancelled, empty", 0, false, ReadCase::kCancelled, 64, false, false, INFINITE, ERROR_CANCELLED, {}, 0, 0},
       {"cancelled with a report queued", 1, false, ReadCase::kCancelled, 64, false, false, INFINITE, 0, Queued(1), 0,
        0},
-      {"cancelled during the wait", 0, false, ReadCase::kCancelIn10Ms, 64, false, false, 100, 1223, {}, 10000, 0},
-      {"a cancel handle that is no event", 0, false, ReadCase::kBadCancel, 64, false, false, 100, 31, {}, 0, 0},
+      {"cancelled during the wait", 0, false, ReadCase::kCancelIn10Ms, 64, false, false, 100, ERROR_CANCELLED, {},
+       10000, 0},
+      {"a cancel handle that is no event", 0, false, ReadCase::kBadCancel, 64, false, false, 100, ERROR_GEN_FAILURE,
+       {}, 0, 0},
       {"a buffer shorter than the report takes what fits", 2, false, ReadCase::kNoCancel, 3, false, false, 0, 0,
        {0, 1, 0}, 0, 1},
-      {"an unwritable buffer leaves the report queued", 2, false, ReadCase::kNoCancel, 64, true, false, 0, 87, {}, 0,
-       2},
-      {"an unwritable length leaves the report queued", 2, false, ReadCase::kNoCancel, 64, false, true, 0, 87, {}, 0,
-       2},
+      {"an unwritable buffer leaves the report queued", 2, false, ReadCase::kNoCancel, 64, true, false, 0,
+       ERROR_INVALID_PARAMETER, {}, 0, 2},
+      {"an unwritable length leaves the report queued", 2, false, ReadCase::kNoCancel, 64, false, true, 0,
+       ERROR_INVALID_PARAMETER, {}, 0, 2},
   };
   for (const ReadCase& c : cases) {
     auto run = RunVirtual([&](sim::Machine& m) {
@@ -480,7 +506,7 @@ TEST(KrclassClientOps, OfTwoReadersOnOneHandleOnlyOneTakesTheReport) {
           const int winner = r.result[0] == 0 ? 0 : 1;
           EXPECT_EQ(r.result[winner], 0u);
           EXPECT_EQ(r.done_us[winner] - start, 11000);
-          EXPECT_EQ(r.result[1 - winner], 1460u);
+          EXPECT_EQ(r.result[1 - winner], static_cast<DWORD>(ERROR_TIMEOUT));
           EXPECT_EQ(r.done_us[1 - winner] - start, 100000);
         },
         seed);
@@ -522,7 +548,7 @@ TEST(KrclassClientOps, TheQueueSizeIsTenAfterAttachAndANewSizeDiscardsTheQueue) 
     EXPECT_EQ(a.t->GetReportQueueSize(a.h, &slots), 0u);
     EXPECT_EQ(slots, 4u);
     const int64_t start = NowUs();
-    EXPECT_EQ(a.t->ReadInputReport(a.h, buffer, 64, &got, nullptr, 20), 1460u);
+    EXPECT_EQ(a.t->ReadInputReport(a.h, buffer, 64, &got, nullptr, 20), static_cast<DWORD>(ERROR_TIMEOUT));
     EXPECT_EQ(NowUs() - start, 20000);
   });
   EXPECT_TRUE(Clean(run));
@@ -551,17 +577,18 @@ TEST(KrclassClientOps, StringsAreReadInTheFirstLanguageAndCopiedBounded) {
       {"the length only", 1, 0, kNoBuffer, None(), 0, 5, u"", 2},
       {"a buffer of 3 characters takes 2 and the terminator", 1, 0, 3, None(), 0, 5, u"KI", 2},
       {"a buffer of 0 characters takes nothing", 1, 0, 0, None(), 0, 5, u"", 2},
-      {"a string the device does not have", 0, 9, 32, None(), 50, ~0u, u"", 2},
+      {"a string the device does not have", 0, 9, 32, None(), ERROR_NOT_SUPPORTED, ~0u, u"", 2},
       {"a stalled language request", 1, 0, 32,
-       [](sim::UsbFaults& f, uint32_t port) { f.FailNext(port, 0, 1, USB_STALL_ERROR); }, 50, ~0u, u"", 0},
-      {"a USB error", 1, 0, 32, [](sim::UsbFaults& f, uint32_t port) { f.FailNext(port, 0, 1, USB_CRC_ERROR); }, 31,
-       ~0u, u"", 0},
+       [](sim::UsbFaults& f, uint32_t port) { f.FailNext(port, 0, 1, USB_STALL_ERROR); }, ERROR_NOT_SUPPORTED, ~0u,
+       u"", 0},
+      {"a USB error", 1, 0, 32, [](sim::UsbFaults& f, uint32_t port) { f.FailNext(port, 0, 1, USB_CRC_ERROR); },
+       ERROR_GEN_FAILURE, ~0u, u"", 0},
       {"a request the stack does not accept gives its error", 1, 0, 32,
        [](sim::UsbFaults& f, uint32_t port) { f.RefuseNext(port, 0, 1); }, ERROR_NOT_ENOUGH_MEMORY, ~0u, u"", 0},
       {"a language list of 2 bytes", 1, 0, 32, [](sim::UsbFaults& f, uint32_t port) { f.ShortenNext(port, 0, 1, 2); },
-       31, ~0u, u"", 1},
+       ERROR_GEN_FAILURE, ~0u, u"", 1},
       {"a language list of 1 byte", 1, 0, 32, [](sim::UsbFaults& f, uint32_t port) { f.ShortenNext(port, 0, 1, 1); },
-       31, ~0u, u"", 1},
+       ERROR_GEN_FAILURE, ~0u, u"", 1},
       {"a string cut to 7 bytes counts the 2 characters received", 1, 0, 32,
        [](sim::UsbFaults& f, uint32_t port) { f.ShortenNext(port, 0, 2, 7); }, 0, 2, u"KI", 2},
       {"a string cut to 4 bytes", 1, 0, 32, [](sim::UsbFaults& f, uint32_t port) { f.ShortenNext(port, 0, 2, 4); },
@@ -613,15 +640,45 @@ TEST(KrclassClientOps, StringEdgesMissingLongestAndUnwritable) {
     const size_t before = a.Sent();
     DWORD chars = ~0u;
     WCHAR buffer[200];
-    EXPECT_EQ(a.t->GetDeviceString(a.h, HID_STRING_SERIAL_NUMBER, 0, buffer, 200, &chars), 1168u);
+    EXPECT_EQ(a.t->GetDeviceString(a.h, HID_STRING_SERIAL_NUMBER, 0, buffer, 200, &chars),
+              static_cast<DWORD>(ERROR_NOT_FOUND));
     EXPECT_EQ(a.Sent(), before) << "nothing sent for a string the device descriptor lacks";
     EXPECT_EQ(a.t->GetDeviceString(a.h, HID_STRING_PRODUCT, 0, buffer, 200, &chars), 0u);
     EXPECT_EQ(chars, 126u);
     EXPECT_EQ(std::u16string(buffer), identity.product);
-    EXPECT_EQ(a.t->GetDeviceString(a.h, HID_STRING_PRODUCT, 0, buffer, 200, bad.as<DWORD>()), 87u);
-    EXPECT_EQ(a.t->GetDeviceString(a.h, HID_STRING_PRODUCT, 0, bad.as<WCHAR>(), 200, &chars), 87u);
+    EXPECT_EQ(a.t->GetDeviceString(a.h, HID_STRING_PRODUCT, 0, buffer, 200, bad.as<DWORD>()),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(a.t->GetDeviceString(a.h, HID_STRING_PRODUCT, 0, bad.as<WCHAR>(), 200, &chars),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   });
   EXPECT_TRUE(Clean(run));
+}
+
+// A string request that the stack refuses without setting an error code is still a failure,
+// whether it is the request for the language list or the one for the string itself (whose
+// buffer still holds the language list then): never a success with whatever the buffer held.
+TEST(KrclassClientOps, AStringRequestRefusedWithoutAnErrorCodeFails) {
+  for (int refused : {1, 2}) {
+    SCOPED_TRACE(refused == 1 ? "the language request" : "the string request");
+    auto run = RunVirtual([&](sim::Machine& m) {
+      HidRig rig(m);
+      ClientLibrary client(kClientA);
+      rig.ClientKeys(kEveryCollectionToA);
+      DirectAttach direct(rig, TestPad());
+      ASSERT_TRUE(direct.Attach());
+      ASSERT_EQ(client.count(), 1u);
+      const ClientCollection& c = client.at(0);
+      direct.RefuseDescriptorSilently(refused);
+      WCHAR buffer[32];
+      std::fill(std::begin(buffer), std::end(buffer), u'#');
+      DWORD chars = ~0u;
+      EXPECT_EQ(c.table->GetDeviceString(c.handle, HID_STRING_PRODUCT, 0, buffer, 32, &chars),
+                static_cast<DWORD>(ERROR_GEN_FAILURE));
+      EXPECT_EQ(chars, ~0u);
+      EXPECT_EQ(buffer[0], u'#');
+    });
+    EXPECT_TRUE(Clean(run));
+  }
 }
 
 }  // namespace

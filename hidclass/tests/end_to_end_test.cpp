@@ -7,6 +7,7 @@
 
 #include "hid_rig.h"
 #include "testing/harness.h"
+#include "testing/thread_records.h"
 #include "touch_settings.h"
 
 namespace hidtest {
@@ -37,6 +38,9 @@ TEST(EndToEnd, PlugTouchUnplug) {
     std::sscanf(events.front().substr(events.front().find('(')).c_str(), "(%u,%u)", &x, &y);
     EXPECT_NEAR(x, 32767, 80);
     EXPECT_NEAR(y, 32767, 110);
+    // Both drivers' threads raised themselves to priority 1, one level below time-critical.
+    EXPECT_EQ(sim::testing::PrioritiesOf(m, "InterruptThreadProc"), std::vector<int>{THREAD_PRIORITY_HIGHEST});
+    EXPECT_EQ(sim::testing::PrioritiesOf(m, "ReportThreadProc"), std::vector<int>{THREAD_PRIORITY_HIGHEST});
     // Options written through KRU1: reach the controller as SET_REPORT.
     HANDLE kru = CreateFileW(TEXT("KRU1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     DeviceSettingsRecord r{};

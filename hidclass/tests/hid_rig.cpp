@@ -1,7 +1,5 @@
 #include "hid_rig.h"
 
-#include "testing/input_lines.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,25 +26,7 @@ using kr::usb_devices::DeviceIdentity;
 using kr::usb_devices::HidInterfaceConfig;
 using kr::usb_devices::QueuedHidDevice;
 
-HidRig::HidRig(sim::Machine& machine) : machine_(machine) {
-  sim::BootResult booted = sim::Boot(machine, sim::StandardBoot());
-  EXPECT_TRUE(booted.ok) << booted.error;
-  EXPECT_TRUE(booted.failed_built_ins.empty());
-  EXPECT_TRUE(booted.failed_usb_drivers.empty());
-  control_ = CreateFileW(TEXT("KRM1:"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = TEXT("HidRigWindow");
-  RegisterClassW(&wc);
-  window_ = CreateWindowExW(0, TEXT("HidRigWindow"), TEXT(""), 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));
-  EXPECT_TRUE(DeviceIoControl(control_, IOCTL_DEVICE_CHANGE_NOTIFY_ON, &handle, 4, nullptr, 0, nullptr, nullptr));
-}
-
-HidRig::~HidRig() {
-  DestroyWindow(window_);
-  CloseHandle(control_);
-}
+HidRig::HidRig(sim::Machine& machine) : KrmRig(machine, sim::StandardBoot()) { EXPECT_TRUE(Register()); }
 
 uint32_t HidRig::Plug(std::shared_ptr<sim::VirtualUsbDevice> device) {
   sim::UsbPlugged at = bus().Plug(std::move(device));
@@ -60,16 +40,7 @@ void HidRig::Unplug(uint32_t port) {
   EXPECT_TRUE(bus().WaitSettled());
 }
 
-std::vector<Announcement> HidRig::TakeAnnouncements() {
-  std::vector<Announcement> out;
-  MSG m;
-  while (PeekMessageW(&m, window_, 0, 0, PM_REMOVE)) {
-    out.push_back({m.message, static_cast<DWORD>(m.wParam), static_cast<DWORD>(m.lParam)});
-  }
-  return out;
-}
-
-std::vector<std::u16string> HidRig::Devices() { return machine_.Get<sim::DeviceManager>().DeviceNames(); }
+std::vector<std::u16string> HidRig::Devices() { return machine().Get<sim::DeviceManager>().DeviceNames(); }
 
 std::vector<std::u16string> HidRig::ClassDevices() {
   std::vector<std::u16string> out;
@@ -79,11 +50,9 @@ std::vector<std::u16string> HidRig::ClassDevices() {
   return out;
 }
 
-std::vector<std::string> HidRig::Pointer(DWORD since_ms) { return sim::testing::PointerLines(machine_, since_ms); }
-
 void HidRig::Registry(std::string_view text) {
   std::string file = "REGEDIT4\n" + std::string(text);
-  auto error = sim::LoadRegText(machine_.Get<sim::RegistryService>().registry(), "test", file);
+  auto error = sim::LoadRegText(machine().Get<sim::RegistryService>().registry(), "test", file);
   EXPECT_FALSE(error) << error->Describe();
 }
 

@@ -1,6 +1,7 @@
 // A machine booted the usual way (config/platform.reg, KRM1:, KRCLASS installed with the USB
-// stack), a window registered on KRM1:, and helpers to plug virtual devices, to write client
-// keys, to steer the test client libraries and to read the devices' request logs.
+// stack), the rig's window registered on KRM1: (testing/krm_rig.h), and helpers to plug
+// virtual devices, to write client keys, to steer the test client libraries and to read the
+// devices' request logs.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 
 #include "kernel/machine.h"
 #include "test_client.h"
+#include "testing/krm_rig.h"
 #include "usb/usb_bus.h"
 #include "usb_devices/hid_device.h"
 #include "usb_devices/queued_hid_device.h"
@@ -29,40 +31,25 @@ inline constexpr char16_t kClientB[] = u"HIDTCLB.DLL";
 inline constexpr char16_t kClientWithoutAttach[] = u"HIDTCLN.DLL";
 inline constexpr uint32_t kSuspend = 0x200000;  // POWER_STATE_SUSPEND
 
-struct Announcement {
-  UINT message;
-  DWORD wparam;
-  DWORD lparam;
-  bool operator==(const Announcement&) const = default;
-};
+using sim::testing::Announcement;
 
-class HidRig {
+class HidRig : public sim::testing::KrmRig {
  public:
   explicit HidRig(sim::Machine& machine);
-  ~HidRig();
 
-  sim::Machine& machine() { return machine_; }
-  sim::UsbBus& bus() { return machine_.Get<sim::UsbBus>(); }
+  sim::UsbBus& bus() { return machine().Get<sim::UsbBus>(); }
   // Plugs the device and waits until the stack has offered it to its drivers.
   uint32_t Plug(std::shared_ptr<sim::VirtualUsbDevice> device);
   void Unplug(uint32_t port);
-  std::vector<Announcement> TakeAnnouncements();
   std::vector<std::u16string> Devices();
   // The class driver's stream devices ("HID1:", …).
   std::vector<std::u16string> ClassDevices();
-  // Pointer events from `since_ms` on, as "ms flags (x,y)" with times counted from `since_ms`.
-  std::vector<std::string> Pointer(DWORD since_ms = 0);
   // Applies a .reg text (without its REGEDIT4 line) to the machine's registry.
   void Registry(std::string_view text);
   // Replaces "Drivers\HID\LoadClients" with the keys of `text` (nothing: no client search key).
   void ClientKeys(std::string_view text);
   // The offers of the stack to KRCLASS so far.
   std::vector<sim::UsbOffer> ClassOffers();
-
- private:
-  sim::Machine& machine_;
-  HANDLE control_ = INVALID_HANDLE_VALUE;
-  HWND window_ = nullptr;
 };
 
 // A test client library, loaded by the test for as long as the object lives, so that its state

@@ -100,6 +100,11 @@ TEST(KrclassPipeline, ReportsAreRoutedByReportIdAndCutToTheirSlot) {
        {{1, 1, 2, 3, 4}}},
       {"an empty completion is dropped", [] { return MakeTouchLike(); }, {{1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}},
        [](sim::UsbFaults& f, uint32_t port) { f.ShortenNext(port, 0x81, 1, 0); }, {{0, 2, 0, 0, 0, 0}}},
+      // Its 8 bytes fill the 8-byte packet: a transfer of the ID-inclusive 9 bytes would wait
+      // for a short packet that never comes.
+      {"a boot keyboard's report, without report ID, fills its packet and arrives at once",
+       [] { return kr::usb_devices::MakeCompositeKeyboard(); }, {{0x02, 0, 0x04, 0, 0, 0, 0, 0}}, none,
+       {{0, 0x02, 0, 0x04, 0, 0, 0, 0, 0}}},
   };
   for (const RouteCase& c : cases) {
     auto run = RunVirtual([&](sim::Machine& m) {
@@ -228,7 +233,7 @@ TEST(KrclassPipeline, ARefusedReissueEndsTheThreadButNotTheInterface) {
     std::vector<ReadRecord> reads = client.Reads(0);
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].bytes, Queued(1));
-    EXPECT_EQ(reads[1].result, 1617u);
+    EXPECT_EQ(reads[1].result, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
   });
   EXPECT_TRUE(Clean(run));
 }

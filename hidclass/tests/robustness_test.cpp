@@ -243,12 +243,12 @@ TEST(KrclassRobustness, RemovalDuringTrafficWithConcurrentReadersAndGetters) {
             EXPECT_EQ(c.notifications, 1);
             std::vector<ReadRecord> reads = client.Reads(0);
             ASSERT_FALSE(reads.empty());
-            EXPECT_EQ(reads.back().result, 1617u);
+            EXPECT_EQ(reads.back().result, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
             for (size_t i = 0; i + 1 < reads.size(); ++i) {
               EXPECT_EQ(reads[i].bytes, (std::vector<BYTE>{0, static_cast<BYTE>(i + 1), 0, 0, 0, 0}));
             }
             for (DWORD result : client.Gets(0)) {
-              EXPECT_TRUE(result == 0 || result == 31 || result == 1460) << result;
+              EXPECT_TRUE(result == ERROR_SUCCESS || result == ERROR_GEN_FAILURE || result == ERROR_TIMEOUT) << result;
             }
             ExpectAllGone(rig);
             EXPECT_EQ(m.heap().live_count(), live);

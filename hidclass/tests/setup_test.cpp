@@ -307,7 +307,7 @@ TEST(KrclassSetup, AtRemovalABlockedReaderGetsTheQueuedReportsThen1617) {
               EXPECT_EQ(reads[i].result, 0u);
               EXPECT_EQ(reads[i].bytes, (std::vector<BYTE>{0, static_cast<BYTE>(i + 1), 0, 0, 0, 0}));
             }
-            EXPECT_EQ(reads.back().result, 1617u);
+            EXPECT_EQ(reads.back().result, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
             EXPECT_EQ(record.notifications, 1);
             EXPECT_EQ(record.code, 1u);
             EXPECT_EQ(record.parameter, 0u);

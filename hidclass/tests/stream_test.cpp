@@ -95,15 +95,15 @@ TEST(KrclassStream, InitDeinitAndTheClassDevicesEntryPoints) {
     void* unreadable = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     SetLastError(0);
     EXPECT_EQ(init(nullptr, nullptr), 0u);
-    EXPECT_EQ(GetLastError(), 87u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     SetLastError(0);
     EXPECT_EQ(init(nullptr, unreadable), 0u);
-    EXPECT_EQ(GetLastError(), 87u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     munmap(unreadable, 4096);
     m.faults().FailNth(sim::FaultKind::kDeviceActivation, 1);
     SetLastError(0);
     EXPECT_EQ(init(nullptr, kClassKeyPath), 0u);
-    EXPECT_EQ(GetLastError(), 4319u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_AVAILABLE));
     EXPECT_TRUE(rig.ClassDevices().empty());
     // Two instances share one class device, which goes with the last.
     DWORD_PTR first = init(nullptr, kClassKeyPath);

@@ -4,7 +4,7 @@
 
 namespace sim {
 
-Speaker::Speaker(Machine& machine) : machine_(machine) {
+Speaker::Speaker(Machine& machine) : machine_(machine), recorder_(machine.options().keep_logs) {
   io_.Attach(PitChannel2::kCountPort, PitChannel2::kModePort, &pit_);
   io_.Attach(SystemControlPort::kPort, SystemControlPort::kPort, &control_);
 }
@@ -62,7 +62,8 @@ void Speaker::WritePort(const void* address, uint8_t value) {
 
 std::optional<Tone> Speaker::UpdateSpeaker() {
   bool driven = control_.gate() && control_.speaker_connected();
-  return recorder_.Observe(machine_.kernel().NowUs(), driven ? pit_.PeriodicDivisor() : 0);
+  Kernel& k = machine_.kernel();
+  return recorder_.Observe(k.NowUs(), k.NextSequence(), driven ? pit_.PeriodicDivisor() : 0);
 }
 
 void Speaker::SetToneEndedHook(std::function<void(const Tone&)> hook) {
@@ -93,6 +94,11 @@ void Speaker::FailMapping(bool fail) {
 std::vector<Tone> Speaker::tones() {
   Lock lk(mu_);
   return recorder_.Tones(machine_.kernel().NowUs());
+}
+
+std::optional<Tone> Speaker::sounding() {
+  Lock lk(mu_);
+  return recorder_.Sounding(machine_.kernel().NowUs());
 }
 
 bool Speaker::WriteWav(const std::filesystem::path& path) { return sim::WriteWav(RenderTones(tones()), path); }

@@ -47,6 +47,7 @@ class Speaker final : public Service {
 
   // ---- For tests ----
   std::vector<Tone> tones();
+  std::optional<Tone> sounding();  // the tone that sounds now, if any
   // Called with every tone when it has ended, outside the speaker's lock (the interactive front
   // end plays it on the host's audio).
   void SetToneEndedHook(std::function<void(const Tone&)> hook);

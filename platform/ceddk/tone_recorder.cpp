@@ -4,7 +4,7 @@
 
 namespace sim {
 
-std::optional<Tone> ToneRecorder::Observe(int64_t now_us, uint32_t divisor) {
+std::optional<Tone> ToneRecorder::Observe(int64_t now_us, uint64_t seq, uint32_t divisor) {
   std::optional<Tone> ended;
   if (sounding_) {
     Tone& last = tones_.back();
@@ -15,13 +15,22 @@ std::optional<Tone> ToneRecorder::Observe(int64_t now_us, uint32_t divisor) {
     ended = last;
   }
   if (divisor == 0) return ended;
+  if (!keep_) tones_.clear();
   Tone t;
   t.divisor = divisor;
   t.hz = static_cast<double>(PitChannel2::kInputHz) / divisor;
   t.start_us = now_us;
+  t.seq = seq;
   tones_.push_back(t);
   sounding_ = true;
   return ended;
+}
+
+std::optional<Tone> ToneRecorder::Sounding(int64_t now_us) const {
+  if (!sounding_) return std::nullopt;
+  Tone t = tones_.back();
+  t.length_us = now_us - t.start_us;
+  return t;
 }
 
 std::vector<Tone> ToneRecorder::Tones(int64_t now_us) const {

@@ -19,6 +19,7 @@ struct Tone {
   int64_t start_us = 0;
   int64_t length_us = 0;  // so far, while it still sounds
   bool ended = false;
+  uint64_t seq = 0;  // the machine's event order when it started (Kernel::NextSequence)
 
   double start_ms() const { return static_cast<double>(start_us) / 1000; }
   double length_ms() const { return static_cast<double>(length_us) / 1000; }
@@ -26,12 +27,17 @@ struct Tone {
 
 class ToneRecorder {
  public:
+  // `keep`: every tone is kept for Tones(); otherwise only the one that sounds.
+  explicit ToneRecorder(bool keep = true) : keep_(keep) {}
   // The speaker's input now: the divisor it receives, 0 for none. Returns the tone this ended.
-  std::optional<Tone> Observe(int64_t now_us, uint32_t divisor);
+  // `seq` stamps a tone that starts now.
+  std::optional<Tone> Observe(int64_t now_us, uint64_t seq, uint32_t divisor);
   // Every tone so far, in order; one that still sounds has its length up to now.
   std::vector<Tone> Tones(int64_t now_us) const;
+  std::optional<Tone> Sounding(int64_t now_us) const;  // the tone that has not ended, if any
 
  private:
+  bool keep_;
   std::vector<Tone> tones_;
   bool sounding_ = false;  // the last tone has not ended
 };

@@ -40,7 +40,7 @@ class CallBuffer {
     caller_ = caller;
     length_ = length;
     bytes_.assign(length + kGuardBytes, kGuardFill);
-    return caller == nullptr || GuardedCopy(bytes_.data(), caller, length);
+    return caller == nullptr || CopyFromCaller(bytes_.data(), caller, length);
   }
   BYTE* data() { return caller_ == nullptr ? nullptr : bytes_.data(); }
   bool Overrun() const {
@@ -50,7 +50,7 @@ class CallBuffer {
     return false;
   }
   bool CopyOut(void* caller, DWORD length) const {
-    return caller == nullptr || GuardedCopy(caller, bytes_.data(), std::min(length, length_));
+    return caller == nullptr || CopyToCaller(caller, bytes_.data(), std::min(length, length_));
   }
 
  private:
@@ -122,7 +122,7 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
   }
   sim::CallBuffer in, out;
   DWORD returned = 0;
-  if (lpBytesReturned != nullptr && !sim::GuardedCopy(&returned, lpBytesReturned, sizeof returned)) {
+  if (lpBytesReturned != nullptr && !sim::CopyFromCaller(&returned, lpBytesReturned, sizeof returned)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -141,7 +141,7 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
   if (in.Overrun() || out.Overrun()) sim::ReportOverrun(*f, "DeviceIoControl");
   DWORD error = GetLastError();
   if (!out.CopyOut(lpOutBuffer, nOutBufferSize) ||
-      (lpBytesReturned != nullptr && !sim::GuardedCopy(lpBytesReturned, &returned, sizeof returned))) {
+      (lpBytesReturned != nullptr && !sim::CopyToCaller(lpBytesReturned, &returned, sizeof returned))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -167,7 +167,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
   if (buf.Overrun()) sim::ReportOverrun(*f, "ReadFile");
   if (n == 0xFFFFFFFF) return FALSE;
   if (!buf.CopyOut(lpBuffer, std::min(n, nNumberOfBytesToRead)) ||
-      (lpNumberOfBytesRead != nullptr && !sim::GuardedCopy(lpNumberOfBytesRead, &n, sizeof n))) {
+      (lpNumberOfBytesRead != nullptr && !sim::CopyToCaller(lpNumberOfBytesRead, &n, sizeof n))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -190,7 +190,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
   DWORD n = 0;
   if (!sim::WithDevice(f, [&] { n = f->device->entry.write(f->open, buf.data(), nNumberOfBytesToWrite); })) return FALSE;
   if (n == 0xFFFFFFFF) return FALSE;
-  if (lpNumberOfBytesWritten != nullptr && !sim::GuardedCopy(lpNumberOfBytesWritten, &n, sizeof n)) {
+  if (lpNumberOfBytesWritten != nullptr && !sim::CopyToCaller(lpNumberOfBytesWritten, &n, sizeof n)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -48,6 +48,11 @@ void Gwes::SetSpy(std::function<void(const SpiedMessage&)> spy) {
   spy_ = std::move(spy);
 }
 
+void Gwes::SetPostHook(std::function<void(const PostedMessage&)> hook) {
+  Lock lk(mu_);
+  post_hook_ = std::move(hook);
+}
+
 // ---- Classes and windows ----------------------------------------------------------------------
 
 ATOM Gwes::RegisterClass(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD)) {

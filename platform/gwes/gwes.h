@@ -72,6 +72,16 @@ struct Window {
   std::shared_ptr<ControlState> state;
 };
 
+// A message posted to a window or thread queue, as the post hook sees it.
+struct PostedMessage {
+  HWND hwnd;  // null for a thread message
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+  int64_t time_us;
+  uint64_t seq;  // the machine's event order (Kernel::NextSequence)
+};
+
 // One call of a window procedure, as the message spy sees it.
 struct SpiedMessage {
   HWND hwnd;
@@ -173,6 +183,9 @@ class Gwes final : public Service {
 
   // ---- Tests: every call of a window procedure, in order ----
   void SetSpy(std::function<void(const SpiedMessage&)> spy);
+  // Called with every posted message (not input) as it is posted, on the posting thread, outside
+  // the window system's lock.
+  void SetPostHook(std::function<void(const PostedMessage&)> hook);
 
  private:
   struct SentMessage {
@@ -209,6 +222,7 @@ class Gwes final : public Service {
   using Lock = std::unique_lock<std::mutex>;
 
   Queue& QueueOf(DWORD thread_id);  // mu_ held
+  void Posted(Lock& lk, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);  // mu_ held; releases it
   Queue& OwnQueue();                // mu_ held
   Window* Find(HWND hwnd);          // mu_ held
   bool Matches(const MSG& m, HWND filter, UINT min, UINT max) const;
@@ -254,6 +268,7 @@ class Gwes final : public Service {
   HWND capture_ = nullptr;
   RECT work_area_{};  // empty: the whole screen
   std::function<void(const SpiedMessage&)> spy_;
+  std::function<void(const PostedMessage&)> post_hook_;
   // True while the constructor runs: nobody else can reach the object yet, and the machine's
   // service lock is held, so taking mu_ then would order it after that lock, the reverse of
   // everywhere else (mu_ is held while the display is looked up).

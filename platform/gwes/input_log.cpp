@@ -4,15 +4,28 @@ namespace sim {
 
 void InputLog::RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data) {
   SimThread& self = Kernel::Self();
-  PointerEvent e{flags, x, y, data, machine_.kernel().NowUs(), self.id, self.name};
-  std::lock_guard lk(mu_);
-  pointer_.push_back(std::move(e));
+  Kernel& k = machine_.kernel();
+  PointerEvent e{flags, x, y, data, k.NowUs(), self.id, self.name, k.NextSequence()};
+  std::function<void(const PointerEvent&)> hook;
+  {
+    std::lock_guard lk(mu_);
+    ++pointer_count_;
+    if (machine_.options().keep_logs) pointer_.push_back(e);
+    hook = pointer_hook_;
+  }
+  if (hook) hook(e);
 }
 
 void InputLog::RecordKey(BYTE vk, BYTE scan, DWORD flags) {
-  KeyEvent e{vk, scan, flags, machine_.kernel().NowUs(), Kernel::Self().id};
+  Kernel& k = machine_.kernel();
+  KeyEvent e{vk, scan, flags, k.NowUs(), Kernel::Self().id, k.NextSequence()};
   std::lock_guard lk(mu_);
-  keys_.push_back(e);
+  if (machine_.options().keep_logs) keys_.push_back(e);
+}
+
+void InputLog::SetPointerHook(std::function<void(const PointerEvent&)> hook) {
+  std::lock_guard lk(mu_);
+  pointer_hook_ = std::move(hook);
 }
 
 std::vector<PointerEvent> InputLog::Pointer() const {
@@ -27,7 +40,7 @@ std::vector<KeyEvent> InputLog::Keys() const {
 
 size_t InputLog::pointer_count() const {
   std::lock_guard lk(mu_);
-  return pointer_.size();
+  return pointer_count_;
 }
 
 }  // namespace sim

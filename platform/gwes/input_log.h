@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct PointerEvent {
   int64_t time_us;
   DWORD thread_id;
   std::string thread_name;
+  uint64_t seq = 0;  // the machine's event order (Kernel::NextSequence)
   DWORD time_ms() const { return static_cast<DWORD>(time_us / 1000); }
 };
 
@@ -30,6 +32,7 @@ struct KeyEvent {
   DWORD flags;
   int64_t time_us;
   DWORD thread_id;
+  uint64_t seq = 0;
 };
 
 class InputLog final : public Service {
@@ -38,15 +41,20 @@ class InputLog final : public Service {
 
   void RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data);
   void RecordKey(BYTE vk, BYTE scan, DWORD flags);
+  // Called with every pointer record as it is made, on the thread that made it, outside the
+  // log's lock (the simulator prints events as they happen).
+  void SetPointerHook(std::function<void(const PointerEvent&)> hook);
   std::vector<PointerEvent> Pointer() const;
   std::vector<KeyEvent> Keys() const;
-  size_t pointer_count() const;
+  size_t pointer_count() const;  // every pointer event so far, kept or not
 
  private:
   Machine& machine_;
   mutable std::mutex mu_;
-  std::vector<PointerEvent> pointer_;
+  std::vector<PointerEvent> pointer_;  // empty unless the machine keeps its logs
+  size_t pointer_count_ = 0;
   std::vector<KeyEvent> keys_;
+  std::function<void(const PointerEvent&)> pointer_hook_;  // guarded by mu_
 };
 
 }  // namespace sim

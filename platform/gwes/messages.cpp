@@ -33,6 +33,7 @@ bool Gwes::Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Queue& q = QueueOf(w->thread_id);
   q.posted.push_back(Queued{MSG{hwnd, msg, wp, lp, machine_.kernel().TickCount(), {}}});
   Wake(q);
+  Posted(lk, hwnd, msg, wp, lp);
   return true;
 }
 
@@ -41,7 +42,17 @@ bool Gwes::PostToThread(DWORD thread_id, UINT msg, WPARAM wp, LPARAM lp) {
   Queue& q = QueueOf(thread_id);
   q.posted.push_back(Queued{MSG{nullptr, msg, wp, lp, machine_.kernel().TickCount(), {}}});
   Wake(q);
+  Posted(lk, nullptr, msg, wp, lp);
   return true;
+}
+
+void Gwes::Posted(Lock& lk, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!post_hook_) return;
+  std::function<void(const PostedMessage&)> hook = post_hook_;
+  Kernel& k = machine_.kernel();
+  PostedMessage posted{hwnd, msg, wp, lp, k.NowUs(), k.NextSequence()};
+  lk.unlock();
+  hook(posted);
 }
 
 bool Gwes::PostInput(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, POINT cursor, bool activates) {
@@ -311,7 +322,15 @@ UINT_PTR Gwes::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) 
 
 bool Gwes::KillTimer(HWND hwnd, UINT_PTR id) {
   Lock lk(mu_);
-  size_t n = std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  std::vector<DWORD> owners;
+  size_t n = std::erase_if(timers_, [&](const Timer& t) {
+    if (t.hwnd != hwnd || t.id != id) return false;
+    owners.push_back(t.thread_id);
+    return true;
+  });
+  // A thread waiting for messages may be waiting for this timer's expiry: it looks again, so that
+  // no deadline of a killed timer is left in the machine.
+  for (DWORD thread : owners) Wake(QueueOf(thread));
   if (n == 0) {
     lk.unlock();
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,172 +1,145 @@
-// hid_decode: prints what a HID report descriptor parses into.
+// hid_decode: lists a HID report descriptor item by item, in the manner of hid-tools'
+// hid-decode, and says what it parses into.
 //
-//   hid_decode [--json | --items] [--hex | --binary] [FILE]
+//   hid_decode [--summary | --json] [--hex | --binary] [FILE...]
 //
-// FILE (or standard input when absent or "-") holds the descriptor as binary bytes or as hex
-// text ("05 01 09 02", "0x05, 0x01, ..."); which one is detected unless --hex or --binary says.
-// Exit status: 0 parsed, 1 malformed descriptor, 2 bad usage or unreadable input.
+// Each FILE (standard input when none is given, or for "-") holds a descriptor as binary bytes,
+// as hex text ("05 01 09 02", "0x05, 0x01, ...") or as a hid-recorder capture (its R: lines);
+// which one is detected unless --hex or --binary says.
+// Exit status: 0 every descriptor parsed, 1 a descriptor is malformed, 2 bad usage or an input
+// that holds no descriptor (missing, unreadable, a directory, empty, not hex).
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "decode/decode_input.h"
+#include "decode/listing.h"
 #include "hidparse/description.h"
-#include "hidparse/hex_text.h"
-#include "hidparse/item.h"
-#include "hidparse/item_name.h"
 
 namespace {
 
-using kr::hidparse::DeviceDescription;
+using hid_decode::Format;
 
-// Hex text of the largest descriptor is well under this; anything longer is not a descriptor.
-constexpr std::size_t kMaxInputBytes = 1 << 20;
-
-enum class Format { kDetect, kHex, kBinary };
+enum class Output { kListing, kSummary, kJson };
 
 struct Options {
-  bool json = false;
-  bool items = false;
+  Output output = Output::kListing;
   Format format = Format::kDetect;
-  std::string path = "-";
+  std::vector<std::string> paths;
 };
 
-constexpr const char* kUsage = "usage: hid_decode [--json | --items] [--hex | --binary] [FILE]\n";
+constexpr int kParsed = 0;
+constexpr int kMalformed = 1;
+constexpr int kUsageOrInput = 2;
 
-bool ParseOptions(int argc, char** argv, Options& options) {
-  bool have_path = false;
+constexpr const char* kUsage =
+    "usage: hid_decode [--summary | --json] [--hex | --binary] [FILE...]\n"
+    "Lists HID report descriptors item by item, with the names of the HID Usage Tables, and\n"
+    "says what each parses into: its top-level collections and report IDs with their lengths.\n"
+    "\n"
+    "  FILE       a descriptor as binary bytes, as hex text (\"05 01 09 02\", \"0x05, 0x01,\", with\n"
+    "             // # /* */ comments), or a hid-recorder capture (its R: lines, one per device);\n"
+    "             standard input when no FILE is given, or for \"-\"\n"
+    "  --summary  only the collections and report IDs\n"
+    "  --json     the same as one JSON object per descriptor\n"
+    "  --hex      read the input as hex text\n"
+    "  --binary   read the input as binary bytes\n"
+    "  --help     this text\n"
+    "\n"
+    "The listing is itself a hid-recorder capture (its R: line), so it can be decoded again.\n"
+    "Exit status: 0 parsed, 1 a descriptor is malformed, 2 bad usage or an input without a\n"
+    "descriptor (missing, unreadable, a directory, empty, not hex).\n";
+
+// A usage error: what was wrong, then how to ask for help.
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "hid_decode: %s\nTry 'hid_decode --help'.\n", message.c_str());
+  return kUsageOrInput;
+}
+
+// 0 to go on, else the exit status (-1: --help was printed).
+int ParseOptions(int argc, char** argv, Options& options) {
+  bool output_given = false, format_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--items") {
-      options.items = true;
-    } else if (arg == "--hex") {
-      options.format = Format::kHex;
-    } else if (arg == "--binary") {
-      options.format = Format::kBinary;
-    } else if ((arg.size() > 1 && arg[0] == '-') || have_path) {
-      return false;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    }
+    if (arg == "--summary" || arg == "--json") {
+      const Output output = arg == "--json" ? Output::kJson : Output::kSummary;
+      if (output_given && output != options.output) return UsageError("--summary and --json exclude each other");
+      options.output = output;
+      output_given = true;
+    } else if (arg == "--hex" || arg == "--binary") {
+      const Format format = arg == "--hex" ? Format::kHex : Format::kBinary;
+      if (format_given && format != options.format) return UsageError("--hex and --binary exclude each other");
+      options.format = format;
+      format_given = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option " + arg);
     } else {
-      options.path = arg;
-      have_path = true;
+      options.paths.push_back(arg);
     }
   }
-  return !(options.json && options.items);
+  if (options.paths.empty()) {
+    // Reading a descriptor typed at the terminal is never what was meant.
+    if (isatty(STDIN_FILENO)) return UsageError("no FILE given and standard input is a terminal");
+    options.paths.push_back("-");
+  }
+  return 0;
 }
 
-bool ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream file;
-  if (path != "-") {
-    file.open(path, std::ios::binary);
-    if (!file) return false;
+// Decodes every descriptor of one input; the exit status it calls for.
+int Decode(const Options& options, const std::string& path, bool several_inputs, bool& first_block) {
+  const std::string label = path == "-" ? "standard input" : path;
+  auto input = hid_decode::ReadInput(path, options.format);
+  if (!input) {
+    std::fprintf(stderr, "hid_decode: %s: %s\n", label.c_str(), input.error().c_str());
+    return kUsageOrInput;
   }
-  std::istream& in = path == "-" ? std::cin : file;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && bytes.size() <= kMaxInputBytes;
-}
-
-bool DecodeInput(const std::vector<std::uint8_t>& input, Format format, std::vector<std::uint8_t>& descriptor) {
-  const bool text = format == Format::kHex || (format == Format::kDetect && kr::hidparse::LooksLikeText(input));
-  if (!text) {
-    descriptor = input;
-    return true;
-  }
-  auto parsed = kr::hidparse::ParseHexText(std::string_view(reinterpret_cast<const char*>(input.data()), input.size()));
-  if (!parsed) {
-    std::fprintf(stderr, "hid_decode: not hex text: %s\n", parsed.error().c_str());
-    return false;
-  }
-  descriptor = std::move(parsed).value();
-  return true;
-}
-
-// One line per item, indented by collection depth, up to the first item that cannot be read.
-void PrintItems(const std::vector<std::uint8_t>& descriptor) {
-  std::printf("offset  bytes           item\n");
-  kr::hidparse::ItemReader reader(descriptor);
-  int depth = 0;
-  while (!reader.AtEnd()) {
-    auto item = reader.Next();
-    if (!item) return;
-    const kr::hidparse::Item& it = item.value();
-    const bool main = it.type == kr::hidparse::ItemType::kMain && !it.is_long;
-    if (main && it.tag == kr::hidparse::main_tag::kEndCollection && depth > 0) --depth;
-    std::string hex;
-    for (std::size_t i = 0; i < it.length && i < 5; ++i) {
-      char byte[4];
-      std::snprintf(byte, sizeof byte, "%02x ", descriptor[it.offset + i]);
-      hex += byte;
+  const bool several_devices = input.value().devices.size() > 1;
+  int status = kParsed;
+  for (const auto& device : input.value().devices) {
+    auto description = kr::hidparse::Parse(device.descriptor);
+    if (options.output != Output::kJson) {
+      if (!first_block) std::fputc('\n', stdout);
+      first_block = false;
+      if (several_inputs || several_devices) {
+        std::printf("# %s%s\n", label.c_str(),
+                    several_devices ? (", device " + std::to_string(device.index)).c_str() : "");
+      }
+      if (!device.name.empty()) std::printf("# %s\n", device.name.c_str());
     }
-    if (it.length > 5) hex += "...";
-    std::printf("%6zu  %-15s %*s%s\n", it.offset, hex.c_str(), depth * 2, "", kr::hidparse::DescribeItem(it).c_str());
-    if (main && it.tag == kr::hidparse::main_tag::kCollection) ++depth;
+    if (options.output == Output::kListing) hid_decode::PrintListing(stdout, device);
+    if (!description) {
+      const auto& error = description.error();
+      std::fflush(stdout);
+      std::fprintf(stderr, "hid_decode: %s%s: malformed descriptor: %s at offset %zu: %s\n", label.c_str(),
+                   several_devices ? (", device " + std::to_string(device.index)).c_str() : "",
+                   kr::hidparse::StatusName(error.status), error.offset, error.message.c_str());
+      status = std::max(status, kMalformed);
+    } else if (options.output == Output::kJson) {
+      hid_decode::PrintJson(stdout, device, description.value(), input.value().recording);
+    } else {
+      hid_decode::PrintSummary(stdout, device, description.value(), options.output == Output::kListing ? "# " : "");
+    }
+    if (options.output == Output::kListing) hid_decode::PrintCaptureLines(stdout, device, several_devices);
   }
-}
-
-void PrintText(const DeviceDescription& description, std::size_t length) {
-  std::printf("descriptor: %zu bytes, %s\n", length, description.uses_report_ids ? "report IDs used" : "no report IDs");
-  for (const auto& c : description.collections) {
-    std::printf("collection %u: usage page 0x%04x, usage 0x%04x, input %u, output %u, feature %u bytes\n", c.number,
-                c.usage_page, c.usage, c.input_length, c.output_length, c.feature_length);
-  }
-  for (const auto& r : description.report_ids) {
-    std::printf("report ID %u: collection %u, input %u, output %u, feature %u bytes\n", r.report_id,
-                r.collection_number, r.input_length, r.output_length, r.feature_length);
-  }
-}
-
-void PrintJson(const DeviceDescription& description) {
-  std::printf("{\"collections\":[");
-  const char* separator = "";
-  for (const auto& c : description.collections) {
-    std::printf(
-        "%s{\"number\":%u,\"usage_page\":%u,\"usage\":%u,\"input_length\":%u,\"output_length\":%u,"
-        "\"feature_length\":%u}",
-        separator, c.number, c.usage_page, c.usage, c.input_length, c.output_length, c.feature_length);
-    separator = ",";
-  }
-  std::printf("],\"report_ids\":[");
-  separator = "";
-  for (const auto& r : description.report_ids) {
-    std::printf("%s{\"id\":%u,\"collection\":%u,\"input_length\":%u,\"output_length\":%u,\"feature_length\":%u}",
-                separator, r.report_id, r.collection_number, r.input_length, r.output_length, r.feature_length);
-    separator = ",";
-  }
-  std::printf("]}\n");
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (const int stop = ParseOptions(argc, argv, options); stop != 0) return stop < 0 ? kParsed : stop;
+  int status = kParsed;
+  bool first_block = true;
+  for (const std::string& path : options.paths) {
+    status = std::max(status, Decode(options, path, options.paths.size() > 1, first_block));
   }
-  std::vector<std::uint8_t> input;
-  if (!ReadInput(options.path, input)) {
-    std::fprintf(stderr, "hid_decode: cannot read %s (or it exceeds %zu bytes)\n", options.path.c_str(),
-                 kMaxInputBytes);
-    return 2;
-  }
-  std::vector<std::uint8_t> descriptor;
-  if (!DecodeInput(input, options.format, descriptor)) return 2;
-  if (options.items) PrintItems(descriptor);
-  auto description = kr::hidparse::Parse(descriptor);
-  if (!description) {
-    const auto& error = description.error();
-    std::fprintf(stderr, "hid_decode: malformed descriptor: %s at offset %zu: %s\n",
-                 kr::hidparse::StatusName(error.status), error.offset, error.message.c_str());
-    return 1;
-  }
-  if (options.json) {
-    PrintJson(description.value());
-  } else {
-    PrintText(description.value(), descriptor.size());
-  }
-  return 0;
+  return std::fflush(stdout) == 0 ? status : kUsageOrInput;
 }

@@ -1,10 +1,13 @@
 #include "guarded.h"
 
+#include "race_annotations.h"
+
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -14,11 +17,31 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
+// With SA_NODEFER the handler runs with the signal mask as it was, so jumping out of it need not
+// restore the mask (a system call per guard). ThreadSanitizer runs handlers with signals blocked
+// on its own account: there the jump must restore the mask.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRestoreMask = 1;
+#else
+constexpr int kRestoreMask = 0;
+#endif
+
 thread_local sigjmp_buf* tls_guard = nullptr;
 struct sigaction g_previous[NSIG];
+std::atomic<void (*)(int)> g_fault_reporter{nullptr};
+std::atomic<bool (*)(const void*, size_t)> g_known_memory{nullptr};
+
+bool Known(const void* p, size_t bytes) {
+  auto known = g_known_memory.load(std::memory_order_relaxed);
+  return known != nullptr && known(p, bytes);
+}
+
+// Through the host kernel: a bad address is an error, never a signal.
+bool CheckedCopy(void* dst, const void* src, size_t bytes);
 
 void OnFault(int sig, siginfo_t* info, void* context) {
   if (tls_guard != nullptr) siglongjmp(*tls_guard, sig);
+  if (auto report = g_fault_reporter.load()) report(sig);
   // Not ours: hand it to the handler that was there before (a sanitizer's, or the default).
   const struct sigaction& prev = g_previous[sig];
   if ((prev.sa_flags & SA_SIGINFO) != 0 && prev.sa_sigaction != nullptr) {
@@ -51,6 +74,38 @@ void CopyBytes(void* arg) {
 bool GuardedCopy(void* dst, const void* src, size_t bytes) {
   if (bytes == 0) return true;
   if (dst == nullptr || src == nullptr) return false;
+  if (Known(dst, bytes) && Known(src, bytes)) {
+    std::memmove(dst, src, bytes);
+    return true;
+  }
+  return CheckedCopy(dst, src, bytes);
+}
+
+bool CopyFromCaller(void* own, const void* caller, size_t bytes) {
+  if (bytes == 0) return true;
+  if (own == nullptr || caller == nullptr) return false;
+  if (Known(caller, bytes)) {
+    std::memmove(own, caller, bytes);
+    return true;
+  }
+  return CheckedCopy(own, caller, bytes);
+}
+
+bool CopyToCaller(void* caller, const void* own, size_t bytes) {
+  if (bytes == 0) return true;
+  if (own == nullptr || caller == nullptr) return false;
+  if (Known(caller, bytes)) {
+    std::memmove(caller, own, bytes);
+    return true;
+  }
+  return CheckedCopy(caller, own, bytes);
+}
+
+void SetKnownMemory(bool (*known)(const void* p, size_t bytes)) { g_known_memory.store(known); }
+
+namespace {
+
+bool CheckedCopy(void* dst, const void* src, size_t bytes) {
   iovec local{dst, bytes};
   iovec remote{const_cast<void*>(src), bytes};
   ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
@@ -61,18 +116,41 @@ bool GuardedCopy(void* dst, const void* src, size_t bytes) {
   return GuardedCall(CopyBytes, &args);
 }
 
+}  // namespace
+
 bool GuardedCall(void (*fn)(void*), void* arg) {
   InstallOnce();
   sigjmp_buf here;
+  // The guard pointer is the host thread's, but each simulated context has its own (the kernel
+  // swaps it at every switch): its accesses are no simulated thread's.
+  race::IgnoreAccessesBegin();
   sigjmp_buf* outer = tls_guard;
+  race::IgnoreAccessesEnd();
   struct Restore {
     sigjmp_buf* outer;
-    ~Restore() { tls_guard = outer; }
+    ~Restore() {
+      race::IgnoreAccessesBegin();
+      tls_guard = outer;
+      race::IgnoreAccessesEnd();
+    }
   } restore{outer};
-  if (sigsetjmp(here, 1) != 0) return false;
+  if (sigsetjmp(here, kRestoreMask) != 0) return false;
+  race::IgnoreAccessesBegin();
   tls_guard = &here;
+  race::IgnoreAccessesEnd();
   fn(arg);
   return true;
+}
+
+void* ExchangeGuardState(void* state) {
+  void* previous = tls_guard;
+  tls_guard = static_cast<sigjmp_buf*>(state);
+  return previous;
+}
+
+void SetFaultReporter(void (*report)(int signal)) {
+  InstallOnce();
+  g_fault_reporter.store(report);
 }
 
 }  // namespace sim

@@ -1,7 +1,9 @@
 // Guarded access: touching memory that may not be mapped, and calling code that may fault,
 // without taking the process down.
 //
-// A copy checks both sides through the kernel (process_vm_readv), so it never raises a signal.
+// A copy is a plain one where the machine knows the memory to be its own (a live block of its
+// heap, the stack of the simulated thread that copies); other memory is checked through the host
+// kernel (process_vm_readv), so that a bad address never raises a signal.
 // A guarded call catches SIGSEGV, SIGBUS, SIGILL and SIGFPE raised on its own thread while the
 // called function runs and returns false instead; signals elsewhere go to whoever handled them
 // before. Guards nest.
@@ -13,8 +15,22 @@
 namespace sim {
 
 bool GuardedCopy(void* dst, const void* src, size_t bytes);
+// A copy of which only one side is a caller's: the other is the platform's own memory.
+bool CopyFromCaller(void* own, const void* caller, size_t bytes);
+bool CopyToCaller(void* caller, const void* own, size_t bytes);
+
+// Tells guarded copies which memory the machine knows to be mapped (the machine sets it).
+void SetKnownMemory(bool (*known)(const void* p, size_t bytes));
 
 bool GuardedCall(void (*fn)(void*), void* arg);
+
+// The calling context's guard state, replaced by `state` (the kernel keeps each simulated
+// thread's own across context switches).
+void* ExchangeGuardState(void* state);
+
+// Names the thread that faulted when a fault is nobody's guarded call's: called from the fault
+// handler before the fault goes on to whoever handled it before (the kernel sets it).
+void SetFaultReporter(void (*report)(int signal));
 
 template <class F>
 bool Guarded(F&& f) {

@@ -18,7 +18,7 @@ void* Heap::Allocate(size_t bytes, bool zero, const void* site) {
   SimThread* thread = Kernel::CurrentThread();
   uint32_t thread_id = thread != nullptr ? thread->id : 0;
   std::lock_guard lk(mu_);
-  live_.emplace(block, Block{bytes, site, ++allocations_, thread_id});
+  live_.emplace(static_cast<const char*>(block), Block{bytes, site, ++allocations_, thread_id});
   live_bytes_ += bytes;
   return block;
 }
@@ -26,7 +26,7 @@ void* Heap::Allocate(size_t bytes, bool zero, const void* site) {
 bool Heap::Free(void* block) {
   {
     std::lock_guard lk(mu_);
-    auto it = live_.find(block);
+    auto it = live_.find(static_cast<const char*>(block));
     if (it == live_.end()) return false;
     live_bytes_ -= it->second.bytes;
     live_.erase(it);
@@ -37,9 +37,18 @@ bool Heap::Free(void* block) {
 
 std::optional<size_t> Heap::SizeOf(void* block) {
   std::lock_guard lk(mu_);
-  auto it = live_.find(block);
+  auto it = live_.find(static_cast<const char*>(block));
   if (it == live_.end()) return std::nullopt;
   return it->second.bytes;
+}
+
+bool Heap::Contains(const void* p, size_t bytes) const {
+  const char* begin = static_cast<const char*>(p);
+  std::lock_guard lk(mu_);
+  auto it = live_.upper_bound(begin);
+  if (it == live_.begin()) return false;
+  --it;
+  return begin >= it->first && bytes <= it->second.bytes && begin - it->first <= static_cast<ptrdiff_t>(it->second.bytes - bytes);
 }
 
 uint64_t Heap::allocations() const {
@@ -80,7 +89,7 @@ size_t Heap::FreeBlocksOf(const std::set<uint32_t>& thread_ids) {
   {
     std::lock_guard lk(mu_);
     for (auto& [ptr, b] : live_) {
-      if (thread_ids.count(b.thread_id) != 0) gone.push_back(ptr);
+      if (thread_ids.count(b.thread_id) != 0) gone.push_back(const_cast<char*>(ptr));
     }
   }
   for (void* p : gone) Free(p);
@@ -89,7 +98,7 @@ size_t Heap::FreeBlocksOf(const std::set<uint32_t>& thread_ids) {
 
 void Heap::Release() {
   std::lock_guard lk(mu_);
-  for (auto& [ptr, b] : live_) std::free(ptr);
+  for (auto& [ptr, b] : live_) std::free(const_cast<char*>(ptr));
   live_.clear();
   live_bytes_ = 0;
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 namespace sim {
@@ -30,6 +30,8 @@ class Heap {
   bool Free(void* block);
   // Empty for a block that is not live.
   std::optional<size_t> SizeOf(void* block);
+  // Whether [p, p + bytes) lies inside one live block.
+  bool Contains(const void* p, size_t bytes) const;
 
   uint64_t allocations() const;  // every successful allocation so far
   size_t live_count() const;
@@ -52,7 +54,7 @@ class Heap {
   std::vector<Leak> Collect(const std::set<uint32_t>* thread_ids) const;  // null: every block
 
   mutable std::mutex mu_;
-  std::unordered_map<void*, Block> live_;
+  std::map<const char*, Block> live_;  // by address, so that an address finds its block
   size_t live_bytes_ = 0;
   uint64_t allocations_ = 0;
 };

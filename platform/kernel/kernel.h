@@ -1,18 +1,31 @@
 // The machine's kernel: simulated threads, the scheduler and clock, kernel objects and waits,
 // and critical sections.
 //
-// Every simulated thread is a host thread, but the kernel decides who may run:
-//   - In virtual time exactly one simulated thread runs at a time. A thread hands over at
+// The kernel decides who may run:
+//   - In virtual time exactly one simulated thread runs at a time. Each is a user-space context
+//     (a Fiber: its own stack with a guard page) on the one host thread that runs the machine,
+//     and the scheduler switches from one to the next directly. A thread hands over at
 //     scheduling points (every wait, sleep and contended lock, and every poll that finds nothing);
 //     the next thread is drawn from the runnable ones by the machine's seeded generator. When no
 //     thread can run the clock jumps to the earliest deadline; when nothing can ever run again
 //     the machine stops with a report naming every thread and what it waits for.
-//   - In real time all threads run at once and deadlines follow the host clock.
+//   - A poll that finds nothing (an empty PeekMessage, a wait with no timeout, a sub-millisecond
+//     rest) costs at most one scheduler tick: the poller rests until the next tick boundary of
+//     kTickUs (1 ms, CE's scheduler tick) or its own earlier deadline, never longer. So a polling
+//     loop lets time pass at the pace of the tick, and a thread that polls once and goes on loses
+//     at most the rest of one tick; a poll never makes the clock jump to another thread's later
+//     deadline. Pollers alone, with no deadline anywhere and nobody else able to run, are polling
+//     an unchanging world: after kMaxLonelyPollUs of that the machine stops as if deadlocked.
+//   - In real time every simulated thread is a host thread, all run at once and deadlines follow
+//     the host clock.
 // All kernel state is guarded by one host mutex that is never held across a scheduling point.
+// Everything that belongs to a thread (the current-thread pointer, its last error, its guarded
+// calls, the test harness's traces) follows its context from switch to switch.
 #pragma once
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +40,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fiber.h"
+
 namespace sim {
 
 class Machine;
@@ -40,6 +55,11 @@ enum class ClockMode { kVirtual, kReal };
 struct MachineShutdown {};
 
 constexpr int64_t kNever = INT64_MAX;
+
+// The scheduler tick: the most virtual time that a poll which found nothing lets pass.
+constexpr int64_t kTickUs = 1000;
+// How long pollers alone may poll a world with nothing pending before the machine stops.
+constexpr int64_t kMaxLonelyPollUs = 100'000'000;
 
 // A waitable kernel object behind a handle.
 class KernelObject {
@@ -78,10 +98,34 @@ class ThreadObject final : public KernelObject {
   SimThread* thread = nullptr;  // null once the thread has ended
 };
 
+// The objects of one wait: most waits are for one or two, which need no allocation.
+class WaitObjects {
+ public:
+  void push_back(std::shared_ptr<KernelObject> obj) {
+    if (size_ < kInline) {
+      inline_[size_++] = std::move(obj);
+      return;
+    }
+    if (more_.empty()) more_.assign(inline_.begin(), inline_.end());
+    more_.push_back(std::move(obj));
+    ++size_;
+  }
+  size_t size() const { return size_; }
+  const std::shared_ptr<KernelObject>& operator[](size_t i) const { return size_ > kInline ? more_[i] : inline_[i]; }
+  const std::shared_ptr<KernelObject>* begin() const { return size_ > kInline ? more_.data() : inline_.data(); }
+  const std::shared_ptr<KernelObject>* end() const { return begin() + size_; }
+
+ private:
+  static constexpr size_t kInline = 4;
+  std::array<std::shared_ptr<KernelObject>, kInline> inline_;
+  std::vector<std::shared_ptr<KernelObject>> more_;  // all of them, once there are more than kInline
+  size_t size_ = 0;
+};
+
 // A pending wait of one thread on one or more objects.
 struct WaitBlock {
   SimThread* thread = nullptr;
-  std::vector<std::shared_ptr<KernelObject>> objects;
+  WaitObjects objects;
   int satisfied = -1;  // index of the object that satisfied the wait
   bool done = false;   // satisfied or given up; signalling skips it from then on
 };
@@ -111,13 +155,35 @@ struct SimThread {
   bool idle = false;             // runnable, but its last poll found nothing
   bool woken = false;            // the blocking call ended because something woke it
   int64_t deadline_us = kNever;  // when a block or idle poll ends by itself
+  int64_t poll_due_us = kNever;  // an idle poller's own deadline (deadline_us is at most a tick away)
   const char* blocked_how = "";  // what the blocking call is, for the deadlock report
   const WaitBlock* wait = nullptr;                  // the objects it waits for, if any
   const CriticalSectionObject* lock_wait = nullptr;  // the lock it waits for, if any
   int priority = THREAD_PRIORITY_NORMAL;
   DWORD last_error = 0;
-  std::counting_semaphore<> wake{0};  // released once for every time the thread may go on
+  // Virtual time: the thread's context, and its guarded-call state while it is switched out.
+  std::unique_ptr<Fiber> fiber;
+  void* guard_state = nullptr;
+  // Real time: a host thread, released once for every time it may go on.
+  std::counting_semaphore<> wake{0};
   std::thread host;
+};
+
+// Called on the host thread each time virtual time switches contexts (null: the host thread's
+// own); the test harness keeps GoogleTest's traces with the context that runs.
+using SwitchHook = std::function<void(SimThread* to)>;
+
+// The kernel's lock. In virtual time under ThreadSanitizer it orders nothing between the
+// threads it serves: see race_annotations.h.
+class KernelMutex {
+ public:
+  explicit KernelMutex(bool invisible_to_race_detector) : invisible_(invisible_to_race_detector) {}
+  void lock();
+  void unlock();
+
+ private:
+  std::mutex mu_;
+  const bool invisible_;
 };
 
 // How a blocking call ended.
@@ -149,7 +215,8 @@ class Kernel {
 
   // ---- Scheduling points ----
   void Yield();                         // stays runnable; another thread may run first
-  void IdleYield(int64_t deadline_us);  // a poll found nothing: let time pass if nobody else can run
+  // A poll found nothing: rest until `deadline_us` or the next tick, whichever comes first.
+  void IdleYield(int64_t deadline_us);
   void SleepUs(int64_t duration_us);
   void Nudge(DWORD thread_id);          // a poller's input changed: it is no longer idle
 
@@ -182,18 +249,28 @@ class Kernel {
   void KillAllThreads();
   std::vector<std::string> LiveThreadNames();
   uint64_t switch_count() const { return switches_; }
+  void SetSwitchHook(SwitchHook hook) { switch_hook_ = std::move(hook); }
+  // The machine-wide order of logged events: every log of the machine (input, tones, posted
+  // messages) stamps its records with the next number, so records of the same microsecond keep
+  // the order in which they happened.
+  uint64_t NextSequence() { return sequence_.fetch_add(1, std::memory_order_relaxed) + 1; }
   std::string DescribeThreads();  // every thread and what it does, as in the deadlock report
 
  private:
-  using Lock = std::unique_lock<std::mutex>;
-  friend struct KernelAccess;
+  using Lock = std::unique_lock<KernelMutex>;
 
+  static void FiberMain(void* thread);
   void ThreadMain(SimThread* self);
+  void RunBody(SimThread* self);
   void FinishThread(Lock& lk, SimThread* self, DWORD exit_code);
   BlockResult Block(Lock& lk, SimThread* self, int64_t deadline_us, const char* how);
   void MakeRunnable(SimThread* t);
   // Virtual time: hands the CPU to the next thread and waits until it is given back.
   BlockResult SwitchAway(Lock& lk, SimThread* self);
+  // Virtual time: leaves the context of `from` (null: the host thread's) for `to` (null: the
+  // host thread's), without the lock; returns when something switches back to `from`.
+  void SwitchContext(SimThread* from, SimThread* to, bool last = false);
+  void LeaveForGood(Lock& lk, SimThread* self, SimThread* next);
   SimThread* PickNext(Lock& lk);
   SimThread* PickRunnable(bool idle);
   bool AdvanceClock();
@@ -210,9 +287,12 @@ class Kernel {
   const uint64_t seed_;
   uint64_t rng_state_;
 
-  std::mutex mu_;
-  std::condition_variable done_cv_;    // the host thread of RunUntilDone waits here
-  std::condition_variable resume_cv_;  // real time: suspended threads wait here to start
+  KernelMutex mu_;
+  std::condition_variable_any done_cv_;    // real time: the host thread of RunUntilDone waits here
+  std::condition_variable_any resume_cv_;  // real time: suspended threads wait here to start
+  std::unique_ptr<Fiber> host_fiber_;      // virtual time: the context of the host thread
+  char host_sync_ = 0;  // what every context's work comes before once the host thread takes over
+  SwitchHook switch_hook_;
   std::atomic<int64_t> now_us_{0};   // virtual clock
   std::chrono::steady_clock::time_point boot_;
   std::vector<std::unique_ptr<SimThread>> threads_;  // creation order: the scheduler's order
@@ -226,9 +306,10 @@ class Kernel {
   uint32_t next_handle_ = 0x100;
   DWORD next_thread_id_ = 1;
   uint64_t switches_ = 0;
-  // Polls in a row that found nothing while the clock could not move.
-  static constexpr int kMaxFruitlessPolls = 100000;
-  int fruitless_polls_ = 0;
+  std::atomic<uint64_t> sequence_{0};
+  bool NothingPending() const;
+  // Since when only pollers have run with nothing pending anywhere; kNever while something is.
+  int64_t lonely_since_us_ = kNever;
   std::unordered_map<CriticalSectionObject*, std::unique_ptr<CriticalSectionObject>> critical_sections_;
 };
 

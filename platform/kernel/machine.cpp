@@ -1,10 +1,13 @@
 #include "machine.h"
 
+#include "guarded.h"
 #include "paths.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace sim {
@@ -47,11 +50,35 @@ Machine::Machine(MachineOptions options)
   if (options_.module_dir.empty()) options_.module_dir = ModuleDir();
   kernel_ = std::make_unique<Kernel>(*this, options_.clock, options_.seed);
   loader_ = std::make_unique<Loader>(*this, options_.module_dir);
+  SetKnownMemory([](const void* p, size_t bytes) {
+    Machine* m = g_current.load(std::memory_order_relaxed);
+    return m != nullptr && m->OwnsMemory(p, bytes);
+  });
+}
+
+bool Machine::OwnsMemory(const void* p, size_t bytes) {
+  if (const SimThread* t = Kernel::CurrentThread(); t != nullptr && t->fiber != nullptr) {
+    const char* low = static_cast<const char*>(t->fiber->stack_low());
+    const char* begin = static_cast<const char*>(p);
+    if (begin >= low && bytes <= t->fiber->stack_size() &&
+        begin - low <= static_cast<ptrdiff_t>(t->fiber->stack_size() - bytes)) {
+      return true;
+    }
+  }
+  return heap_.Contains(p, bytes);
 }
 
 Machine::~Machine() {
   Shutdown();
-  while (!services_.empty()) services_.pop_back();
+  // Newest first; a service that goes can still reach the older ones.
+  while (!services_.empty()) {
+    std::unique_ptr<Service> going = std::move(services_.back());
+    services_.pop_back();
+    for (auto& slot : slots_) {
+      if (slot.load() == going.get()) slot.store(nullptr);
+    }
+    going.reset();
+  }
   loader_.reset();
   kernel_.reset();
   g_current.store(nullptr);
@@ -67,6 +94,18 @@ Machine& Machine::Current() {
 }
 
 Machine* Machine::CurrentOrNull() { return g_current.load(); }
+
+size_t Machine::ServiceSlot(const char* type_name) {
+  static std::mutex mu;
+  static std::map<std::string, size_t>* slots = new std::map<std::string, size_t>;  // outlives every module
+  std::lock_guard lk(mu);
+  auto [it, made] = slots->emplace(type_name, slots->size());
+  if (it->second >= kServiceSlots) {
+    std::fprintf(stderr, "sim: more than %zu kinds of service\n", kServiceSlots);
+    std::abort();
+  }
+  return it->second;
+}
 
 bool Machine::Run(std::function<void()> body, const std::string& name) {
   return kernel_->RunUntilDone(name, std::move(body));

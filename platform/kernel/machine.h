@@ -4,12 +4,15 @@
 // "current machine"; exactly one machine exists at a time.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "debug_output.h"
@@ -34,6 +37,13 @@ struct MachineOptions {
   uint64_t seed = 1;
   std::filesystem::path module_dir;  // empty: $KR_MODULE_DIR
   bool echo_debug_output = false;    // also copy the debug port to stderr ($KR_ECHO_DEBUG=1)
+  // Tests read the machine's logs of input, tones and timer firings afterwards. A long run (the
+  // simulator) keeps none: it hears every event through the logs' hooks as it happens, and its
+  // memory stays flat however long it runs.
+  bool keep_logs = true;
+  // Runs around the body of every simulated thread, on that thread: the test harness gives each
+  // thread the traces of the test case that is running.
+  std::function<void(const std::function<void()>& body)> thread_scope;
 };
 
 // What a machine's run and shutdown found.
@@ -65,31 +75,35 @@ class Machine {
   DebugOutput& debug() { return debug_; }
   Ownership& ownership() { return ownership_; }
 
-  // The machine's instance of a service, created on first use with T(Machine&).
+  // The machine's instance of a service, created on first use with T(Machine&). Every kind of
+  // service has a slot of its own, found by its type's name (the modules are shared objects of
+  // their own, each with its own copy of the template's statics).
   template <class T>
   T& Get() {
+    static const size_t slot = ServiceSlot(typeid(T).name());
+    if (Service* s = slots_[slot].load(std::memory_order_acquire)) return *static_cast<T*>(s);
     std::lock_guard lk(services_mu_);
-    for (auto& s : services_) {
-      if (auto* t = dynamic_cast<T*>(s.get())) return *t;
-    }
+    if (Service* s = slots_[slot].load(std::memory_order_relaxed)) return *static_cast<T*>(s);
     auto made = std::make_unique<T>(*this);
     T& ref = *made;
     services_.push_back(std::move(made));
+    slots_[slot].store(&ref, std::memory_order_release);
     return ref;
   }
 
   // The machine's instance of a service if it has been created, else null.
   template <class T>
   T* Find() {
-    std::lock_guard lk(services_mu_);
-    for (auto& s : services_) {
-      if (auto* t = dynamic_cast<T*>(s.get())) return t;
-    }
-    return nullptr;
+    static const size_t slot = ServiceSlot(typeid(T).name());
+    return static_cast<T*>(slots_[slot].load(std::memory_order_acquire));
   }
 
   // Records what a program left behind at its end, for the shutdown report.
   void ReportLeftover(Leak leftover);
+
+  // Whether [p, p + bytes) is memory the machine knows to be mapped: a live block of its heap,
+  // or the stack of the simulated thread that asks.
+  bool OwnsMemory(const void* p, size_t bytes);
 
   // Runs `body` as the simulated thread `name` until it returns or the machine stops.
   // Returns false when the machine stopped (see kernel().stop_report()).
@@ -107,8 +121,11 @@ class Machine {
   Ownership ownership_;
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<Loader> loader_;
+  static constexpr size_t kServiceSlots = 64;
+  static size_t ServiceSlot(const char* type_name);
   std::mutex services_mu_;
-  std::vector<std::unique_ptr<Service>> services_;
+  std::vector<std::unique_ptr<Service>> services_;  // creation order: destroyed newest first
+  std::array<std::atomic<Service*>, kServiceSlots> slots_{};
   bool shut_down_ = false;
   ShutdownReport report_;
   std::mutex leftovers_mu_;

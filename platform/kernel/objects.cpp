@@ -5,6 +5,7 @@
 #include "callsite.h"
 #include "kernel.h"
 #include "machine.h"
+#include "race_annotations.h"
 
 namespace sim {
 namespace {
@@ -76,6 +77,7 @@ bool Kernel::SetEvent(HANDLE h) {
   Lock lk(mu_);
   auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
   if (!ev) return false;
+  race::Release(ev.get());  // what the setter did comes before what a satisfied waiter does
   ev->state = true;
   Satisfy(*ev);
   return true;
@@ -93,6 +95,7 @@ bool Kernel::PulseEvent(HANDLE h) {
   Lock lk(mu_);
   auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
   if (!ev) return false;
+  race::Release(ev.get());
   ev->state = true;
   Satisfy(*ev);
   ev->state = false;
@@ -125,7 +128,6 @@ DWORD Kernel::Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms) {
   }
   WaitBlock wb;
   wb.thread = &self;
-  wb.objects.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     auto obj = handles[i] == GetCurrentThread() ? nullptr : LookupLocked(handles[i]);
     if (!obj) {
@@ -138,6 +140,7 @@ DWORD Kernel::Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms) {
   for (DWORD i = 0; i < count; ++i) {
     if (wb.objects[i]->Signalled()) {
       wb.objects[i]->Acquire();
+      race::Acquire(wb.objects[i].get());
       if (mode_ == ClockMode::kVirtual) {
         self.state = SimThread::State::kRunnable;
         if (SwitchAway(lk, &self) == BlockResult::kShutdown) throw MachineShutdown{};
@@ -157,7 +160,10 @@ DWORD Kernel::Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms) {
   wb.done = true;
   for (auto& obj : wb.objects) std::erase(obj->waiters, &wb);
   if (r == BlockResult::kShutdown) throw MachineShutdown{};
-  if (wb.satisfied >= 0) return WAIT_OBJECT_0 + static_cast<DWORD>(wb.satisfied);
+  if (wb.satisfied >= 0) {
+    race::Acquire(wb.objects[static_cast<size_t>(wb.satisfied)].get());
+    return WAIT_OBJECT_0 + static_cast<DWORD>(wb.satisfied);
+  }
   return WAIT_TIMEOUT;
 }
 
@@ -184,6 +190,7 @@ void Kernel::Enter(CriticalSectionObject* cs) {
   if (cs->owner == nullptr || cs->owner == &self) {
     cs->owner = &self;
     ++cs->depth;
+    race::Acquire(cs);
     return;
   }
   cs->waiters.push_back(&self);
@@ -193,7 +200,7 @@ void Kernel::Enter(CriticalSectionObject* cs) {
     std::erase(cs->waiters, &self);
     throw MachineShutdown{};
   }
-  // Leave handed the lock over to this thread.
+  race::Acquire(cs);  // Leave handed the lock over to this thread
 }
 
 bool Kernel::TryEnter(CriticalSectionObject* cs) {
@@ -202,6 +209,7 @@ bool Kernel::TryEnter(CriticalSectionObject* cs) {
   if (cs->owner != nullptr && cs->owner != &self) return false;
   cs->owner = &self;
   ++cs->depth;
+  race::Acquire(cs);
   return true;
 }
 
@@ -214,6 +222,7 @@ void Kernel::Leave(CriticalSectionObject* cs) {
     std::abort();
   }
   if (--cs->depth > 0) return;
+  race::Release(cs);  // what the owner did comes before what the next owner does
   cs->owner = nullptr;
   if (!cs->waiters.empty()) {
     SimThread* next = cs->waiters.front();

@@ -1,10 +1,14 @@
 // Simulated threads and the scheduler: who runs, when the clock moves, and when the machine stops.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "callsite.h"
+#include "guarded.h"
 #include "kernel.h"
 #include "machine.h"
+#include "race_annotations.h"
 
 namespace sim {
 namespace {
@@ -16,16 +20,14 @@ struct ThreadExit {
   DWORD code;
 };
 
-// Virtual time hands the CPU from thread to thread; the next turn often comes within
-// microseconds, so a parked thread first spins briefly before it sleeps in the kernel.
-void AwaitTurn(std::counting_semaphore<>& wake) {
-  for (int i = 0; i < 4000; ++i) {
-    if (wake.try_acquire()) return;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  wake.acquire();
+// A fault that no guarded call catches ends the process; first say which simulated thread it
+// was, since in virtual time every one of them runs on the same host thread.
+void ReportFault(int signal) {
+  SimThread* t = tls_self;
+  if (t == nullptr) return;
+  std::fprintf(stderr, "sim: %s in simulated thread '%s' (id %u%s%s)\n", strsignal(signal), t->name.c_str(),
+               static_cast<unsigned>(t->id), t->start != nullptr ? ", " : "",
+               t->start != nullptr ? DescribeCode(reinterpret_cast<const void*>(t->start)).c_str() : "");
 }
 
 const char* StateName(SimThread::State s) {
@@ -41,8 +43,37 @@ const char* StateName(SimThread::State s) {
 
 }  // namespace
 
+void KernelMutex::lock() {
+  if (!invisible_) {
+    mu_.lock();
+    return;
+  }
+  race::IgnoreSyncBegin();
+  mu_.lock();
+  race::IgnoreSyncEnd();
+  race::IgnoreAccessesBegin();
+}
+
+void KernelMutex::unlock() {
+  if (!invisible_) {
+    mu_.unlock();
+    return;
+  }
+  race::IgnoreAccessesEnd();
+  race::IgnoreSyncBegin();
+  mu_.unlock();
+  race::IgnoreSyncEnd();
+}
+
 Kernel::Kernel(Machine& machine, ClockMode mode, uint64_t seed)
-    : machine_(machine), mode_(mode), seed_(seed), rng_state_(seed), boot_(std::chrono::steady_clock::now()) {}
+    : machine_(machine),
+      mode_(mode),
+      seed_(seed),
+      rng_state_(seed),
+      mu_(mode == ClockMode::kVirtual),
+      boot_(std::chrono::steady_clock::now()) {
+  SetFaultReporter(&ReportFault);
+}
 
 Kernel::~Kernel() { KillAllThreads(); }
 
@@ -101,9 +132,17 @@ HANDLE Kernel::CreateThread(std::string name, LPTHREAD_START_ROUTINE start, void
     if (thread_id != nullptr) *thread_id = t->id;
     SimThread* raw = t.get();
     threads_.push_back(std::move(t));
-    raw->host = std::thread([this, raw] { ThreadMain(raw); });
+    lonely_since_us_ = kNever;
+    race::Release(obj.get());  // what the creator did before comes before the thread's start
+    if (mode_ == ClockMode::kVirtual) {
+      raw->fiber = std::make_unique<Fiber>(&Kernel::FiberMain, raw, raw->name);
+    } else {
+      raw->host = std::thread([this, raw] { ThreadMain(raw); });
+    }
   }
-  for (auto& t : ended) t->host.join();
+  for (auto& t : ended) {
+    if (t->host.joinable()) t->host.join();
+  }
   return handle;
 }
 
@@ -115,6 +154,8 @@ bool Kernel::ResumeThread(HANDLE thread, DWORD* previous_count) {
   *previous_count = (t != nullptr && t->state == SimThread::State::kSuspended) ? 1 : 0;
   if (*previous_count == 1) {
     t->state = SimThread::State::kRunnable;
+    lonely_since_us_ = kNever;
+    race::Release(obj.get());
     resume_cv_.notify_all();
   }
   return true;
@@ -127,35 +168,49 @@ SimThread* Kernel::ThreadFromHandle(HANDLE h) {
   return obj ? obj->thread : nullptr;
 }
 
+void Kernel::FiberMain(void* thread) {
+  auto* self = static_cast<SimThread*>(thread);
+  self->machine->kernel().ThreadMain(self);
+}
+
 void Kernel::ThreadMain(SimThread* self) {
-  tls_self = self;
-  {
+  if (mode_ == ClockMode::kReal) {
+    tls_self = self;
     Lock lk(mu_);
-    // Virtual time: wait to be picked. Real time: wait only while suspended.
-    if (mode_ == ClockMode::kVirtual) {
-      while (!shutting_down_ && running_ != self) {
-        lk.unlock();
-        AwaitTurn(self->wake);
-        lk.lock();
-      }
-    } else {
-      resume_cv_.wait(lk, [&] { return shutting_down_ || self->state != SimThread::State::kSuspended; });
-    }
+    resume_cv_.wait(lk, [&] { return shutting_down_ || self->state != SimThread::State::kSuspended; });
     if (shutting_down_) {
       FinishThread(lk, self, 0);
       return;
     }
     self->state = SimThread::State::kRunning;
+  } else {
+    // Virtual time: a context runs only when the scheduler has switched to it.
+    Lock lk(mu_);
+    if (shutting_down_) FinishThread(lk, self, 0);  // never returns
   }
+  race::Acquire(self->object.get());
+  RunBody(self);
+}
+
+// The thread's code, then its end. In virtual time this never returns: the thread's context
+// switches away for good.
+void Kernel::RunBody(SimThread* self) {
   DWORD code = 0;
   bool attached = false;
   try {
-    machine_.loader().NotifyThreadAttach();
-    attached = true;
-    if (self->body) {
-      self->body();
+    auto run = [&] {
+      machine_.loader().NotifyThreadAttach();
+      attached = true;
+      if (self->body) {
+        self->body();
+      } else {
+        code = self->start(self->parameter);
+      }
+    };
+    if (machine_.options().thread_scope) {
+      machine_.options().thread_scope(run);
     } else {
-      code = self->start(self->parameter);
+      run();
     }
   } catch (const ThreadExit& e) {
     code = e.code;
@@ -168,6 +223,7 @@ void Kernel::ThreadMain(SimThread* self) {
     } catch (const MachineShutdown&) {
     }
   }
+  self->body = nullptr;  // what the body holds is released before the context is given up
   Lock lk(mu_);
   FinishThread(lk, self, code);
 }
@@ -180,28 +236,51 @@ void Kernel::FinishThread(Lock& lk, SimThread* self, DWORD exit_code) {
   obj.finished = true;
   obj.exit_code = exit_code;
   obj.thread = nullptr;
+  race::Release(&obj);  // the thread's work comes before a wait for its end
   Satisfy(obj);
-  if (self == main_) {
+  const bool main = self == main_;
+  if (main) {
     main_done_ = true;
     main_ = nullptr;
-    if (running_ == self) running_ = nullptr;
     done_cv_.notify_all();
-    return;
   }
-  if (mode_ == ClockMode::kVirtual && running_ == self && !shutting_down_) {
-    running_ = nullptr;
-    SimThread* next = PickNext(lk);
-    if (next != nullptr) {
-      ++switches_;
-      running_ = next;
-      next->state = SimThread::State::kRunning;
-      next->wake.release();
-    }
+  if (mode_ == ClockMode::kReal) return;
+  SimThread* next = nullptr;
+  if (!main && !shutting_down_) next = PickNext(lk);
+  LeaveForGood(lk, self, next);
+}
+
+// Virtual time: an ended thread's context hands over to the next thread, or to the host thread
+// when the run is over (its main thread ended, the machine stopped, or the machine shuts down).
+void Kernel::LeaveForGood(Lock& lk, SimThread* self, SimThread* next) {
+  if (next != nullptr) {
+    ++switches_;
+    next->state = SimThread::State::kRunning;
   }
+  running_ = next;
+  lk.unlock();
+  race::Release(&host_sync_);  // the host thread, when it takes over, comes after all the thread did
+  SwitchContext(self, next, true);
+  std::fprintf(stderr, "sim: the ended thread '%s' was switched to\n", self->name.c_str());
+  std::abort();
+}
+
+void Kernel::SwitchContext(SimThread* from, SimThread* to, bool last) {
+  race::IgnoreAccessesBegin();
+  Fiber& from_fiber = from != nullptr ? *from->fiber : *host_fiber_;
+  Fiber& to_fiber = to != nullptr ? *to->fiber : *host_fiber_;
+  if (to == nullptr) race::Release(&host_sync_);
+  void* guard = ExchangeGuardState(to != nullptr ? to->guard_state : nullptr);
+  if (from != nullptr) from->guard_state = guard;
+  tls_self = to;
+  if (switch_hook_) switch_hook_(to);
+  race::IgnoreAccessesEnd();
+  Fiber::Switch(from_fiber, to_fiber, last);
 }
 
 void Kernel::MakeRunnable(SimThread* t) {
   if (t->state != SimThread::State::kBlocked) return;
+  lonely_since_us_ = kNever;  // something other than polling happened
   t->state = SimThread::State::kRunnable;
   t->woken = true;
   t->idle = false;
@@ -213,6 +292,7 @@ void Kernel::Nudge(DWORD thread_id) {
   for (auto& t : threads_) {
     if (t->id == thread_id) t->idle = false;
   }
+  lonely_since_us_ = kNever;
 }
 
 BlockResult Kernel::Block(Lock& lk, SimThread* self, int64_t deadline_us, const char* how) {
@@ -248,25 +328,20 @@ BlockResult Kernel::Block(Lock& lk, SimThread* self, int64_t deadline_us, const 
 BlockResult Kernel::SwitchAway(Lock& lk, SimThread* self) {
   SimThread* next = PickNext(lk);
   if (next == nullptr) {
-    // The machine has stopped: park until the shutdown ends this thread.
+    // The machine has stopped: back to the host thread, until the shutdown ends this thread.
     running_ = nullptr;
-    while (!shutting_down_) {
-      lk.unlock();
-      self->wake.acquire();
-      lk.lock();
-    }
+    lk.unlock();
+    SwitchContext(self, nullptr);
+    lk.lock();
     return BlockResult::kShutdown;
   }
   if (next != self) {
     ++switches_;
     running_ = next;
     next->state = SimThread::State::kRunning;
-    next->wake.release();
-    while (running_ != self && !shutting_down_) {
-      lk.unlock();
-      AwaitTurn(self->wake);
-      lk.lock();
-    }
+    lk.unlock();
+    SwitchContext(self, next);
+    lk.lock();
   }
   self->state = SimThread::State::kRunning;
   if (shutting_down_) return BlockResult::kShutdown;
@@ -276,21 +351,31 @@ BlockResult Kernel::SwitchAway(Lock& lk, SimThread* self) {
 SimThread* Kernel::PickNext(Lock& lk) {
   if (main_done_ || stopped_) return nullptr;
   for (;;) {
-    if (SimThread* t = PickRunnable(false)) {
-      fruitless_polls_ = 0;
-      return t;
+    if (SimThread* t = PickRunnable(false)) return t;
+    // Nobody can run now. Pollers rest at most a tick, so the clock can move while any is left;
+    // but pollers alone in a world where nothing is pending will never see anything change.
+    if (!NothingPending()) {
+      lonely_since_us_ = kNever;
+    } else if (lonely_since_us_ == kNever) {
+      lonely_since_us_ = now_us_.load();
+    } else if (now_us_.load() - lonely_since_us_ >= kMaxLonelyPollUs) {
+      StopMachine(lk, "idle pollers with nothing pending");
+      return nullptr;
     }
     if (!AdvanceClock()) break;
-    fruitless_polls_ = 0;
   }
-  // Only pollers are left and nothing is pending: let them look again, but a machine that does
-  // nothing but poll an unchanging world has stopped as surely as a deadlocked one.
-  if (SimThread* poller = PickRunnable(true); poller != nullptr && ++fruitless_polls_ < kMaxFruitlessPolls) {
-    return poller;
-  }
-  StopMachine(lk, fruitless_polls_ > 0 ? "idle pollers with nothing pending"
-                                       : "deadlock: no thread can run and nothing is pending");
+  StopMachine(lk, "deadlock: no thread can run and nothing is pending");
   return nullptr;
+}
+
+// No thread waits for a time of its own: neither a block with a deadline nor a poller whose
+// poll looks out for one (a timer of its message queue, a frame, an expiry).
+bool Kernel::NothingPending() const {
+  for (auto& t : threads_) {
+    if (t->state == SimThread::State::kBlocked && t->deadline_us != kNever) return false;
+    if (t->state == SimThread::State::kRunnable && t->idle && t->poll_due_us != kNever) return false;
+  }
+  return true;
 }
 
 SimThread* Kernel::PickRunnable(bool idle) {
@@ -368,11 +453,14 @@ void Kernel::IdleYield(int64_t deadline_us) {
   }
   self.state = SimThread::State::kRunnable;
   self.idle = true;
-  self.deadline_us = deadline_us;
+  const int64_t next_tick_us = (NowUs() / kTickUs + 1) * kTickUs;
+  self.deadline_us = std::min(deadline_us, next_tick_us);
+  self.poll_due_us = deadline_us;
   self.blocked_how = "polls";
   BlockResult r = SwitchAway(lk, &self);
   self.idle = false;
   self.deadline_us = kNever;
+  self.poll_due_us = kNever;
   if (r == BlockResult::kShutdown) throw MachineShutdown{};
 }
 
@@ -406,16 +494,22 @@ bool Kernel::RunUntilDone(const std::string& name, std::function<void()> body) {
     main_ = obj->thread;
     main_->state = SimThread::State::kRunnable;
     if (mode_ == ClockMode::kVirtual) {
-      SimThread* first = PickNext(lk);
-      if (first != nullptr) {
+      // The host thread runs the machine: it switches to the first thread and comes back when
+      // the main thread has ended or the machine has stopped.
+      if (!host_fiber_) host_fiber_ = std::make_unique<Fiber>(Fiber::OfHostThread());
+      if (SimThread* first = PickNext(lk)) {
+        ++switches_;
         running_ = first;
         first->state = SimThread::State::kRunning;
-        first->wake.release();
+        lk.unlock();
+        SwitchContext(nullptr, first);
+        race::Acquire(&host_sync_);
+        lk.lock();
       }
     } else {
       resume_cv_.notify_all();
+      done_cv_.wait(lk, [this] { return main_done_ || stopped_; });
     }
-    done_cv_.wait(lk, [this] { return main_done_ || stopped_; });
   }
   Close(h);
   return !stopped_;
@@ -426,19 +520,39 @@ void Kernel::KillAllThreads() {
   {
     Lock lk(mu_);
     shutting_down_ = true;
-    for (auto& t : threads_) {
-      if (t->state == SimThread::State::kFinished) continue;
-      // Virtual time: every live thread is parked on its semaphore. Real time: only blocked and
-      // suspended ones are; running ones see the flag at their next scheduling point.
-      bool parked = mode_ == ClockMode::kVirtual || t->state == SimThread::State::kBlocked;
-      if (parked) {
-        if (t->state == SimThread::State::kBlocked) t->state = SimThread::State::kRunnable;
-        t->wake.release();
+    if (mode_ == ClockMode::kVirtual) {
+      // Each live thread in turn: its blocking call (or its start) sees the shutdown, its stack
+      // unwinds, and its context hands back to the host thread.
+      if (!host_fiber_) host_fiber_ = std::make_unique<Fiber>(Fiber::OfHostThread());
+      for (;;) {
+        SimThread* live = nullptr;
+        for (auto& t : threads_) {
+          if (t->state != SimThread::State::kFinished) {
+            live = t.get();
+            break;
+          }
+        }
+        if (live == nullptr) break;
+        running_ = live;
+        live->state = SimThread::State::kRunning;
+        lk.unlock();
+        SwitchContext(nullptr, live);
+        race::Acquire(&host_sync_);
+        lk.lock();
       }
+    } else {
+      for (auto& t : threads_) {
+        // Real time: blocked and suspended threads are parked; running ones see the flag at
+        // their next scheduling point.
+        if (t->state == SimThread::State::kBlocked) {
+          t->state = SimThread::State::kRunnable;
+          t->wake.release();
+        }
+      }
+      resume_cv_.notify_all();
     }
     all.swap(threads_);
     running_ = nullptr;
-    resume_cv_.notify_all();
   }
   for (auto& t : all) {
     if (t->host.joinable()) t->host.join();

@@ -64,7 +64,12 @@ bool NdisTimers::Cancel(NDIS_TIMER* timer) {
   Lock lk(mu_);
   Record* r = Find(timer, u"NdisCancelTimer");
   if (r == nullptr || r->expiry_us == kNever) return false;
-  r->expiry_us = kNever;  // the timer thread finds nothing due and waits on; no need to wake it
+  r->expiry_us = kNever;
+  // The timer thread may be waiting for this very expiry: it looks again, so that no deadline of
+  // a cancelled timer is left in the machine.
+  Kernel& k = machine_.kernel();
+  k.SetEvent(wake_);
+  k.Nudge(thread_id_);
   return true;
 }
 
@@ -90,17 +95,20 @@ int64_t NdisTimers::FireDue() {
     if (due == timers_.end()) return next;
     auto* timer = const_cast<NDIS_TIMER*>(due->first);
     Record& r = due->second;  // records are never erased, so this stays the timer's
+    const bool log = machine_.options().keep_logs;
     size_t firing = firings_.size();
-    firings_.push_back({timer, r.expiry_us, now, kNever});
+    if (log) firings_.push_back({timer, r.expiry_us, now, kNever});
     r.expiry_us = kNever;
     ++r.running;
     PNDIS_TIMER_FUNCTION function = r.function;
     void* context = r.context;
+    std::function<void(const NDIS_TIMER*)> before_call = before_call_;
     lk.unlock();  // the function may take locks, wait, and arm or cancel timers
+    if (before_call) before_call(timer);
     function(timer, context, nullptr, nullptr);
     lk.lock();
     --r.running;
-    firings_[firing].end_us = k.NowUs();
+    if (log) firings_[firing].end_us = k.NowUs();
   }
 }
 
@@ -141,6 +149,11 @@ std::vector<TimerFiring> NdisTimers::firings() {
 DWORD NdisTimers::thread_id() {
   Lock lk(mu_);
   return thread_id_;
+}
+
+void NdisTimers::SetBeforeCallHook(std::function<void(const NDIS_TIMER*)> hook) {
+  Lock lk(mu_);
+  before_call_ = std::move(hook);
 }
 
 uint64_t NdisTimers::misuses() {

@@ -28,6 +28,7 @@
 #include <ndis.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -60,6 +61,11 @@ class NdisTimers final : public Service {
   std::vector<TimerFiring> firings();         // every call so far, in the order they started
   DWORD thread_id();                          // the timer thread; 0 before the first timer
   uint64_t misuses();
+  // Called on the timer thread for every call of a timer's function, once the timer has stopped
+  // being pending (a cancel now reports false) and before the function's first instruction runs.
+  // A hook that sleeps holds that window open on purpose, as a host thread preempted there would
+  // in real time. An empty hook removes it.
+  void SetBeforeCallHook(std::function<void(const NDIS_TIMER*)> hook);
 
  private:
   struct Record {
@@ -86,6 +92,7 @@ class NdisTimers final : public Service {
   uintptr_t next_tag_ = 1;
   uint64_t next_seq_ = 1;
   uint64_t misuses_ = 0;
+  std::function<void(const NDIS_TIMER*)> before_call_;
   HANDLE wake_ = nullptr;  // auto-reset; set when an expiry may have moved earlier
   HANDLE thread_ = nullptr;
   DWORD thread_id_ = 0;

@@ -1,9 +1,106 @@
 #include "harness.h"
 
 #include <cstdlib>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace sim::testing {
+namespace {
+
+struct TraceEntry {
+  uint64_t id;
+  const char* file;
+  int line;
+  std::string message;
+};
+
+// The traces of one context: those it started with, then its own, oldest first.
+struct ContextTraces {
+  std::vector<TraceEntry> inherited;
+  std::vector<TraceEntry> own;
+};
+
+// Machines come and go, so these are the harness's process-wide records, under one lock.
+std::mutex g_traces_mu;
+std::vector<TraceEntry> g_live;  // every case trace alive on any context: what a new thread inherits
+std::unordered_map<const SimThread*, ContextTraces> g_threads;  // the simulated threads' traces
+uint64_t g_next_trace = 1;
+thread_local ContextTraces t_host;  // a host thread's own traces
+
+// GoogleTest's traces of this host thread, made from the traces of the context that runs on it.
+// GoogleTest pops its traces from the top whichever object goes, and nothing else pushes any
+// while a machine runs, so this list can be replaced as a whole.
+thread_local std::list<::testing::ScopedTrace> t_mirror;
+
+ContextTraces& TracesOfLocked(const SimThread* context) {
+  return context != nullptr ? g_threads[context] : t_host;
+}
+
+void Mirror(const SimThread* context) {
+  std::vector<TraceEntry> entries;
+  {
+    std::lock_guard lk(g_traces_mu);
+    const ContextTraces& c = TracesOfLocked(context);
+    entries = c.inherited;
+    entries.insert(entries.end(), c.own.begin(), c.own.end());
+  }
+  t_mirror.clear();
+  for (const TraceEntry& e : entries) t_mirror.emplace_back(e.file, e.line, e.message);
+}
+
+std::string ReplayNote(uint64_t seed) {
+  return "seed " + std::to_string(seed) + " (replay with KR_SEED=" + std::to_string(seed) + ")";
+}
+
+// Runs a simulated thread's body with the traces it inherits and the machine's seed.
+void RunWithTraces(const std::string& note, const std::function<void()>& thread_body) {
+  const SimThread* self = Kernel::CurrentThread();
+  {
+    std::lock_guard lk(g_traces_mu);
+    ContextTraces& c = g_threads[self];
+    c.inherited = g_live;
+    c.inherited.push_back({0, __FILE__, __LINE__, note});
+  }
+  Mirror(self);
+  struct Forget {
+    const SimThread* self;
+    ~Forget() {
+      {
+        std::lock_guard lk(g_traces_mu);
+        g_threads.erase(self);
+      }
+      t_mirror.clear();
+    }
+  } forget{self};
+  thread_body();
+}
+
+}  // namespace
+
+CaseTrace::CaseTrace(const char* file, int line, std::string message, int) {
+  const SimThread* context = Kernel::CurrentThread();
+  {
+    std::lock_guard lk(g_traces_mu);
+    id_ = g_next_trace++;
+    g_live.push_back({id_, file, line, message});
+    TracesOfLocked(context).own.push_back({id_, file, line, std::move(message)});
+  }
+  Mirror(context);
+}
+
+CaseTrace::~CaseTrace() {
+  const SimThread* context = Kernel::CurrentThread();
+  {
+    std::lock_guard lk(g_traces_mu);
+    const auto mine = [&](const TraceEntry& e) { return e.id == id_; };
+    std::erase_if(g_live, mine);
+    std::erase_if(TracesOfLocked(context).own, mine);
+  }
+  Mirror(context);
+}
 
 uint64_t DefaultSeed() {
   const char* s = std::getenv("KR_SEED");
@@ -12,8 +109,7 @@ uint64_t DefaultSeed() {
 
 std::string RunOutcome::Describe() const {
   std::ostringstream out;
-  out << (clock == ClockMode::kVirtual ? "virtual time, seed " : "real time, seed ") << seed
-      << " (replay with KR_SEED=" << seed << ")\n"
+  out << (clock == ClockMode::kVirtual ? "virtual time, " : "real time, ") << ReplayNote(seed) << "\n"
       << report.Describe();
   return out.str();
 }
@@ -22,7 +118,12 @@ RunOutcome RunOnMachine(MachineOptions options, const std::function<void(Machine
   RunOutcome out;
   out.seed = options.seed;
   out.clock = options.clock;
+  // Every simulated thread starts with the traces of the running case and the machine's seed.
+  const std::string note =
+      (options.clock == ClockMode::kVirtual ? "in virtual time, " : "in real time, ") + ReplayNote(options.seed);
+  options.thread_scope = [note](const std::function<void()>& thread_body) { RunWithTraces(note, thread_body); };
   Machine machine(options);
+  machine.kernel().SetSwitchHook([](SimThread* to) { Mirror(to); });
   out.finished = machine.Run([&] { body(machine); });
   out.report = machine.Shutdown();
   return out;
@@ -39,7 +140,7 @@ void ForSeeds(uint64_t first, int count, const std::function<void(uint64_t seed)
     return;
   }
   for (int i = 0; i < count; ++i) {
-    SCOPED_TRACE("seed " + std::to_string(first + static_cast<uint64_t>(i)));
+    SCOPED_TRACE("ForSeeds: " + ReplayNote(first + static_cast<uint64_t>(i)));
     fn(first + static_cast<uint64_t>(i));
   }
 }

@@ -4,13 +4,15 @@
 //   EXPECT_TRUE(sim::testing::Clean(run));
 //
 // The body runs on a simulated thread, so it may call every CE function; GoogleTest assertions
-// work inside it. A failing check prints the seed, which $KR_SEED replays.
+// work inside it. A failing check prints the seed, which $KR_SEED replays, and the traces of the
+// test case it belongs to (see CaseTrace), on whichever of the machine's threads it fails.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "kernel/machine.h"
@@ -43,7 +45,33 @@ inline RunOutcome RunReal(const std::function<void(Machine&)>& body) {
 // The body finished, the machine never stopped, and nothing leaked.
 ::testing::AssertionResult Clean(const RunOutcome& run);
 
+// A GoogleTest trace that also reaches the simulated threads. GoogleTest keeps its traces per
+// host thread, so a SCOPED_TRACE set around a machine run would not show on a failure inside
+// the machine, and in virtual time every simulated thread shares one host thread. A CaseTrace
+// belongs to the context that made it (a host thread or a simulated thread); every simulated
+// thread starts with the case traces alive when it starts, and the machine's seed; and the
+// harness keeps GoogleTest's traces of the host thread equal to those of the context that runs
+// on it. SCOPED_TRACE is redefined below to make one, so every test that runs machines names its
+// case in failures.
+class CaseTrace {
+ public:
+  template <class T>
+  CaseTrace(const char* file, int line, const T& message)
+      : CaseTrace(file, line, (::testing::Message() << message).GetString(), 0) {}
+  ~CaseTrace();
+  CaseTrace(const CaseTrace&) = delete;
+  CaseTrace& operator=(const CaseTrace&) = delete;
+
+ private:
+  CaseTrace(const char* file, int line, std::string message, int);
+  uint64_t id_;
+};
+
 // Calls fn for `count` seeds starting at `first` ($KR_SEED, when set, runs that one seed only).
 void ForSeeds(uint64_t first, int count, const std::function<void(uint64_t seed)>& fn);
 
 }  // namespace sim::testing
+
+#undef SCOPED_TRACE
+#define SCOPED_TRACE(message) \
+  ::sim::testing::CaseTrace GTEST_CONCAT_TOKEN_(kr_case_trace_, __LINE__)(__FILE__, __LINE__, (message))

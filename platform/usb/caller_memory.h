@@ -13,12 +13,12 @@ namespace sim::usb {
 
 template <class T>
 bool ReadCaller(const void* from, T* to) {
-  return from != nullptr && GuardedCopy(to, from, sizeof(T));
+  return from != nullptr && CopyFromCaller(to, from, sizeof(T));
 }
 
 template <class T>
 bool WriteCaller(void* to, const T& value) {
-  return to != nullptr && GuardedCopy(to, &value, sizeof(T));
+  return to != nullptr && CopyToCaller(to, &value, sizeof(T));
 }
 
 // A zero-terminated string of at most max_chars characters; nullopt when it is longer or
@@ -28,7 +28,7 @@ inline std::optional<std::u16string> ReadCallerString(LPCWSTR from, size_t max_c
   std::u16string s;
   for (size_t i = 0; i <= max_chars; ++i) {
     WCHAR c;
-    if (!GuardedCopy(&c, from + i, sizeof c)) return std::nullopt;
+    if (!CopyFromCaller(&c, from + i, sizeof c)) return std::nullopt;
     if (c == 0) return s;
     s.push_back(c);
   }

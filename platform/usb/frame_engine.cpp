@@ -104,7 +104,7 @@ void FrameEngine::CarryInterrupt(Device& d, Pipe& p, int64_t frame) {
   size_t sent = reply.length;
   if (auto cut = core_.faults.TakeShortening(d.port, p.address)) sent = std::min(sent, *cut);
   const size_t kept = std::min(sent, room);
-  if (!GuardedCopy(t->buffer + t->transferred, staging_.data(), kept)) {
+  if (!CopyToCaller(t->buffer + t->transferred, staging_.data(), kept)) {
     Carried(t, USB_BUFFER_OVERRUN_ERROR, frame);
     return;
   }
@@ -126,7 +126,7 @@ void FrameEngine::CarryControl(Device& d, int64_t frame) {
   }
   const bool in = t->setup.DeviceToHost();
   staging_.assign(t->length, 0);
-  if (!in && !GuardedCopy(staging_.data(), t->buffer, t->length)) {
+  if (!in && !CopyFromCaller(staging_.data(), t->buffer, t->length)) {
     Carried(t, USB_BUFFER_UNDERRUN_ERROR, frame);
     return;
   }
@@ -144,7 +144,7 @@ void FrameEngine::CarryControl(Device& d, int64_t frame) {
   }
   size_t sent = std::min<size_t>(reply.length, t->length);
   if (auto cut = core_.faults.TakeShortening(d.port, 0)) sent = std::min(sent, *cut);
-  if (!GuardedCopy(t->buffer, staging_.data(), sent)) {
+  if (!CopyToCaller(t->buffer, staging_.data(), sent)) {
     Carried(t, USB_BUFFER_OVERRUN_ERROR, frame);
     return;
   }

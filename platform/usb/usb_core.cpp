@@ -1,6 +1,7 @@
 #include "usb/usb_core.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "kernel/guarded.h"
 
@@ -18,9 +19,11 @@ bool HaltsPipe(DWORD error) { return error != USB_NO_ERROR && error != USB_CANCE
 
 }  // namespace
 
-Transfer::Transfer(Kernel& k) : kernel(k), finished_event(k.CreateEvent(true, false)) {}
+Transfer::Transfer(Kernel& k) : kernel(k) {}
 
-Transfer::~Transfer() { kernel.Close(finished_event); }
+Transfer::~Transfer() {
+  if (finished_event != nullptr) kernel.Close(finished_event);
+}
 
 UsbCore::UsbCore(Machine& m, UsbFaults& f) : machine(m), kernel(m.kernel()), faults(f) {
   frame_wake = kernel.CreateEvent(false, false);
@@ -41,7 +44,7 @@ void UsbCore::WakeFrames() {
 }
 
 TransferPtr UsbCore::NewTransfer(const std::shared_ptr<Device>& device, const std::shared_ptr<Pipe>& pipe) {
-  auto t = std::make_shared<Transfer>(kernel);
+  auto t = std::allocate_shared<Transfer>(Recycling<Transfer>{}, kernel);
   t->handle = NewHandle();
   t->device = device;
   t->pipe = pipe;
@@ -68,6 +71,9 @@ TransferPtr UsbCore::QueueControl(const std::shared_ptr<Device>& device, const U
 
 void UsbCore::Finish(const TransferPtr& t, DWORD error) {
   if (t->complete) return;
+  // Exactly once: nothing of a transfer's end has happened before its first Finish.
+  assert(!t->finished && !t->routine_running && running != t);
+  assert(std::find(completions.begin(), completions.end(), t) == completions.end());
   t->complete = true;
   t->error = error;
   if (auto pipe = t->pipe.lock()) {
@@ -83,7 +89,7 @@ void UsbCore::Finish(const TransferPtr& t, DWORD error) {
     kernel.SetEvent(completion_wake);
   } else {
     t->finished = true;
-    kernel.SetEvent(t->finished_event);
+    if (t->finished_event != nullptr) kernel.SetEvent(t->finished_event);
   }
 }
 
@@ -94,6 +100,8 @@ void UsbCore::WaitFinished(Lock& lk, const TransferPtr& t) {
       RunRoutine(lk, t);
       continue;
     }
+    // Made only for a thread that waits: a transfer per report needs no event of its own.
+    if (t->finished_event == nullptr) t->finished_event = kernel.CreateEvent(true, false);
     HANDLE finished_event = t->finished_event;
     lk.unlock();
     kernel.Wait(&finished_event, 1, INFINITE);
@@ -102,6 +110,8 @@ void UsbCore::WaitFinished(Lock& lk, const TransferPtr& t) {
 }
 
 void UsbCore::RunRoutine(Lock& lk, const TransferPtr& t) {
+  // A routine runs once, for a transfer that Finish completed.
+  assert(t->complete && !t->finished && !t->routine_running);
   EraseTransfer(completions, t.get());
   TransferPtr outer = running;
   running = t;
@@ -112,7 +122,7 @@ void UsbCore::RunRoutine(Lock& lk, const TransferPtr& t) {
   if (!clean) machine.debug().Write(u"usb: a transfer's completion routine faulted; the fault was ignored\n");
   t->routine_running = false;
   t->finished = true;
-  kernel.SetEvent(t->finished_event);
+  if (t->finished_event != nullptr) kernel.SetEvent(t->finished_event);
   running = outer;
 }
 

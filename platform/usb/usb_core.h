@@ -12,7 +12,7 @@
 // one or more frames -> complete (Finish: status fixed, routine queued) -> finished (its routine
 // has run; at once for a transfer without routine) -> closed (CloseTransfer, the record goes).
 // Finish happens exactly once, whoever gets there first: the frame engine, a cancel, or the
-// device's removal, so every routine runs exactly once.
+// device's removal, so every routine runs exactly once (usb_core.cpp asserts both).
 #pragma once
 
 #include <usbdi.h>
@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kernel/recycling_allocator.h"
 #include "kernel/machine.h"
 #include "usb/device_info.h"
 #include "usb/usb_faults.h"
@@ -66,7 +67,7 @@ struct Transfer {
   bool complete = false;
   bool routine_running = false;
   bool finished = false;
-  HANDLE finished_event = nullptr;  // manual reset; set with `finished`
+  HANDLE finished_event = nullptr;  // manual reset, set with `finished`; made when someone waits for it
 };
 using TransferPtr = std::shared_ptr<Transfer>;
 
@@ -120,7 +121,8 @@ class UsbCore {
   std::map<uint32_t, std::shared_ptr<Device>> devices;  // by handle: plug order
   std::map<uint32_t, uint32_t> ports;                   // port -> device handle, while plugged
   std::map<uint32_t, std::shared_ptr<Pipe>> pipes;
-  std::map<uint32_t, TransferPtr> transfers;            // issued and not closed
+  // Issued and not closed. Its nodes, like the transfers, are recycled: a transfer per report.
+  std::map<uint32_t, TransferPtr, std::less<>, Recycling<std::pair<const uint32_t, TransferPtr>>> transfers;
   std::vector<TransferPtr> late;                        // carried; their completion is due later
   std::deque<TransferPtr> completions;                  // complete; routine not yet run
   TransferPtr running;                                  // whose routine runs now

@@ -1,7 +1,7 @@
 // Reports per second through ReadInputReport -> ProcessReport -> mouse_event in real time, with
 // the class-driver double feeding KRTOUCH, and the host time each report costs.
 //
-//   build/normal/touch/bench/touch_bench [reports]
+//   build/normal/touch/bench/touch_bench [REPORTS]
 #include <windows.h>
 
 #include <chrono>
@@ -12,9 +12,17 @@
 #include "class_double.h"
 #include "gwes/input_log.h"
 #include "kernel/machine.h"
+#include "bench_args.h"
 
 int main(int argc, char** argv) {
-  const int reports = argc > 1 ? std::atoi(argv[1]) : 200000;
+  bench::Argument args[] = {{"REPORTS", "input reports to send", 1, 1e8, 200000}};
+  const int stop = bench::ParseArguments(
+      argc, argv,
+      "Reports per second from a class-driver double through KRTOUCH to mouse_event, in real time,\n"
+      "and the host time each report costs.",
+      args);
+  if (stop >= 0) return stop;
+  const int reports = static_cast<int>(args[0].value);
   sim::MachineOptions o;
   o.clock = sim::ClockMode::kReal;
   sim::Machine machine(o);

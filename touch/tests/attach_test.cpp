@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "class_double.h"
+#include "devmgr/device_manager.h"
 #include "registry/registry_service.h"
 #include "testing/harness.h"
+#include "testing/thread_records.h"
 #include "touch_rig.h"
 
 namespace touchtest {
@@ -40,10 +42,34 @@ TEST(Attach, FirstTouchScreenIsKru1WithItsVolatileKeyAndAnnouncement) {
     EXPECT_EQ(dev.feature_reads(), 1);
     ASSERT_EQ(dev.feature_writes().size(), 1u);
     EXPECT_EQ(dev.feature_writes()[0][0], 0);
+    // The report thread runs at THREAD_PRIORITY_HIGHEST once it has started.
+    dev.Report(1, 10, 10);
+    Sleep(1);
+    EXPECT_EQ(sim::testing::PrioritiesOf(m, "ReportThreadProc"), std::vector<int>{THREAD_PRIORITY_HIGHEST});
     dev.Remove();
     EXPECT_EQ(VolatileName(m, u"KRU1:"), u"");
     EXPECT_EQ(rig.TakeAnnouncements(),
               (std::vector<Announcement>{{WM_TOUCHSCREEN_DETACHED, Wparam(1, 0x0123), Lparam(0x1A2B, 0x00C5)}}));
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+// The KRU key activated by anything but HIDDeviceAttach (a registry that lists it among the
+// built-in devices, say) brings no instance: the activation fails and leaves nothing behind.
+TEST(Attach, AKruActivationWithoutAnInstanceFails) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ASSERT_TRUE(rig.Register());
+    const std::vector<std::u16string> devices = m.Get<sim::DeviceManager>().DeviceNames();
+    const size_t live = m.heap().live_count();
+    DWORD not_an_instance[16] = {0x12345678};
+    for (LPVOID parameter : {static_cast<LPVOID>(nullptr), static_cast<LPVOID>(not_an_instance)}) {
+      EXPECT_EQ(ActivateDeviceEx(TEXT("Drivers\\HID\\ClientDrivers\\KrTouch"), nullptr, 0, parameter), nullptr);
+    }
+    EXPECT_EQ(m.Get<sim::DeviceManager>().DeviceNames(), devices);
+    EXPECT_EQ(VolatileName(m, u"KRU1:"), u"");
+    EXPECT_TRUE(rig.TakeAnnouncements().empty());
+    EXPECT_EQ(m.heap().live_count(), live);
   });
   EXPECT_TRUE(Clean(run));
 }
@@ -96,26 +122,22 @@ TEST(Attach, SecondOfTwoRemovedLeavesTheFirstAnnouncedInAttachOrder) {
 
 TEST(Attach, UnpluggingWithTheFingerDownReleasesTheButton) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
-    TouchRig rig(m);
-    ClassDouble dev;
-    ASSERT_TRUE(dev.Attach());
+    AttachedTouchScreen ts(m);
     DWORD t0 = GetTickCount();
-    dev.Report(1, 512, 512);
+    ts.dev.Report(1, 512, 512);
     Sleep(10);
-    dev.Remove();
-    EXPECT_EQ(rig.Pointer(t0), (std::vector<std::string>{"0 8003 (32799,32799)", "10 0004 (0,0)"}));
+    ts.Remove();
+    EXPECT_EQ(ts.rig.Pointer(t0), (std::vector<std::string>{"0 8003 (32799,32799)", "10 0004 (0,0)"}));
   });
   EXPECT_TRUE(Clean(run));
 }
 
 TEST(Attach, RemovalWithNothingHeldStillSendsOneEmptyEvent) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
-    TouchRig rig(m);
-    ClassDouble dev;
-    ASSERT_TRUE(dev.Attach());
+    AttachedTouchScreen ts(m);
     DWORD t0 = GetTickCount();
-    dev.Remove();
-    EXPECT_EQ(rig.Pointer(t0), std::vector<std::string>{"0 0000 (0,0)"});
+    ts.Remove();
+    EXPECT_EQ(ts.rig.Pointer(t0), std::vector<std::string>{"0 0000 (0,0)"});
   });
   EXPECT_TRUE(Clean(run));
 }
@@ -162,9 +184,7 @@ TEST(Attach, EveryFailurePointLeavesNothingBehind) {
 
 TEST(Notifications, AnythingButRemovalOfAnInstanceIsRefused) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
-    TouchRig rig(m);
-    ClassDouble dev;
-    ASSERT_TRUE(dev.Attach());
+    AttachedTouchScreen ts(m);
     HMODULE lib = LoadLibraryW(TEXT("KRTOUCH.DLL"));
     auto notify = reinterpret_cast<PFN_HID_DEVICE_NOTIFICATIONS>(
         reinterpret_cast<void (*)()>(GetProcAddressW(lib, TEXT("HIDDeviceNotifications"))));
@@ -173,10 +193,9 @@ TEST(Notifications, AnythingButRemovalOfAnInstanceIsRefused) {
     EXPECT_FALSE(notify(HID_NOTIFY_DEVICE_REMOVED, 0, not_an_instance));
     EXPECT_FALSE(notify(2, 0, not_an_instance));
     FreeLibrary(lib);
-    dev.Report(1, 10, 10);  // still attached and working
+    ts.dev.Report(1, 10, 10);  // still attached and working
     Sleep(1);
-    EXPECT_EQ(rig.pointer_count(), 1u);
-    dev.Remove();
+    EXPECT_EQ(ts.rig.pointer_count(), 1u);
   });
   EXPECT_TRUE(Clean(run));
 }

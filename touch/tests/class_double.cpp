@@ -1,5 +1,7 @@
 #include "class_double.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -125,6 +127,13 @@ kr::touch_controller::SettingsRecord ClassDouble::record() {
   auto r = controller_.Snapshot();
   LeaveCriticalSection(&lock_);
   return r;
+}
+
+void ClassDouble::SetControllerField(std::string_view field, uint64_t value) {
+  EnterCriticalSection(&lock_);
+  kr::touch_controller::FieldWrite written = controller_.SetField(field, value);
+  LeaveCriticalSection(&lock_);
+  EXPECT_EQ(written, kr::touch_controller::FieldWrite::kStored) << field;
 }
 
 DWORD ClassDouble::GetDeviceReport(HidClient* h, DWORD type, PBYTE buffer, DWORD size, PDWORD returned, DWORD) {

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "hid_client.h"
@@ -52,6 +53,8 @@ class ClassDouble {
   int feature_reads();
   DWORD queue_capacity();
   kr::touch_controller::SettingsRecord record();
+  // Changes one field of the record the controller keeps, behind the driver's back.
+  void SetControllerField(std::string_view field, uint64_t value);
 
   // The client table's operations, reached through the handle.
   static DWORD GetDeviceReport(HidClient* h, DWORD type, PBYTE buffer, DWORD size, PDWORD returned, DWORD timeout);

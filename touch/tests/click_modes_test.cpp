@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "class_double.h"
+#include "ndis/ndis_timers.h"
 #include "testing/harness.h"
 #include "touch_rig.h"
 
@@ -30,6 +31,8 @@ struct Options {
   BYTE toggle_off = 1;  // 1000 ms
   BYTE notify = 1;
   BYTE tolerance = 32;
+  BYTE feedback = 1;  // none
+  WORD feedback_ms = 16;
 };
 
 struct Case {
@@ -41,35 +44,34 @@ struct Case {
   std::vector<std::string> tones;    // "ms divisor length"
 };
 
+BOOL SetOptions(AttachedTouchScreen& ts, const Options& o) {
+  return ts.EditRecord([&](DeviceSettingsRecord& r) {
+    r.ClickMode = o.click_mode;
+    r.AutoRightButtonMirror = o.mirror;
+    r.AutoRightButton = o.auto_right;
+    r.ToggleOnTime = o.toggle_on;
+    r.ToggleOffTime = o.toggle_off;
+    r.NotifyMode = o.notify;
+    r.HoldTolerance = o.tolerance;
+    r.FeedbackSound = o.feedback;
+    r.FeedbackTone = 2468;
+    r.FeedbackDuration = o.feedback_ms;
+  });
+}
+
 void RunCase(const Case& c, uint64_t seed) {
   auto run = sim::testing::RunVirtual(
       [&](sim::Machine& m) {
-        TouchRig rig(m);
-        ClassDouble dev;
-        ASSERT_TRUE(dev.Attach());
-        HANDLE kru = rig.OpenTouchScreen(1);
-        static Options o;
-        o = c.options;
-        ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) {
-          r.ClickMode = o.click_mode;
-          r.AutoRightButtonMirror = o.mirror;
-          r.AutoRightButton = o.auto_right;
-          r.ToggleOnTime = o.toggle_on;
-          r.ToggleOffTime = o.toggle_off;
-          r.NotifyMode = o.notify;
-          r.HoldTolerance = o.tolerance;
-          r.FeedbackSound = 1;
-        }));
+        AttachedTouchScreen ts(m);
+        ASSERT_TRUE(SetOptions(ts, c.options));
         DWORD t0 = GetTickCount();
         for (const Step& s : c.steps) {
           Sleep(t0 + s.at_ms - GetTickCount());
-          dev.Report(s.state, s.x, s.y);
+          ts.dev.Report(s.state, s.x, s.y);
         }
         Sleep(c.tail_ms);
-        EXPECT_EQ(rig.Pointer(t0), c.pointer);
-        EXPECT_EQ(rig.Tones(t0), c.tones);
-        CloseHandle(kru);
-        dev.Remove();
+        EXPECT_EQ(ts.rig.Pointer(t0), c.pointer);
+        EXPECT_EQ(ts.rig.Tones(t0), c.tones);
       },
       seed);
   EXPECT_TRUE(Clean(run));
@@ -91,6 +93,26 @@ Options WithoutMirror() {
 Options Mode(BYTE mode) {
   Options o;
   o.click_mode = mode;
+  return o;
+}
+Options Tolerance(BYTE tolerance) {
+  Options o;
+  o.tolerance = tolerance;
+  return o;
+}
+Options Toggles(BYTE on, BYTE off) {
+  Options o;
+  o.toggle_on = on;
+  o.toggle_off = off;
+  return o;
+}
+// A touch-down tone of 30 ms: the report that plays it holds the state lock meanwhile, and a
+// timer callback that comes due then waits for the lock.
+Options ToneAtTouchDown(BYTE mode) {
+  Options o;
+  o.click_mode = mode;
+  o.feedback = 2;
+  o.feedback_ms = 30;
   return o;
 }
 
@@ -144,6 +166,49 @@ std::vector<Case> Cases() {
        100,
        {"0 8003 (640,320)", "1100 8009 (640,320)", "1350 8005 (640,320)", "1400 8011 (640,320)"},
        kToggleOnAt1200},
+      {"mode 4: a hold exactly HoldTolerance right of and above the touch-down is in the square", kMode4,
+       {{0, 1, 512, 512}, {1100, 1, 544, 480}, {1200, 1, 544, 480}, {1400, 0, 544, 480}},
+       100,
+       {"0 8003 (32799,32799)", "1100 8009 (34849,30749)", "1350 8005 (34849,30749)", "1400 8011 (34849,30749)"},
+       kToggleOnAt1200},
+      {"mode 4: a hold exactly HoldTolerance left of and below the touch-down is in the square", kMode4,
+       {{0, 1, 512, 512}, {1100, 1, 480, 544}, {1200, 1, 480, 544}, {1400, 0, 480, 544}},
+       100,
+       {"0 8003 (32799,32799)", "1100 8009 (30749,34849)", "1350 8005 (30749,34849)", "1400 8011 (30749,34849)"},
+       kToggleOnAt1200},
+      {"mode 4: one unit further is out of the square", kMode4,
+       {{0, 1, 512, 512}, {1100, 1, 512, 545}, {1200, 1, 512, 545}, {1300, 0, 512, 545}},
+       100,
+       {"0 8003 (32799,32799)", "1100 8001 (32799,34913)", "1200 8001 (32799,34913)", "1300 8005 (32799,34913)"},
+       {}},
+      {"mode 4 with HoldTolerance 0: the square is the touch-down point, and a still finger is in it",
+       Tolerance(0),
+       {{0, 1, 512, 512}, {1100, 1, 512, 512}, {1200, 1, 512, 512}, {1400, 0, 512, 512}},
+       100,
+       {"0 8003 (32799,32799)", "1100 8009 (32799,32799)", "1350 8005 (32799,32799)", "1400 8011 (32799,32799)"},
+       kToggleOnAt1200},
+      {"mode 4 with ToggleOnTime 3 and ToggleOffTime 2: a hold of 2000 ms, a linger of 1500 ms", Toggles(3, 2),
+       {{0, 1, 512, 512}, {1900, 1, 512, 512}, {2100, 1, 512, 512}, {2200, 1, 512, 512}, {2400, 0, 512, 512}},
+       2000,
+       {"0 8003 (32799,32799)", "1900 8001 (32799,32799)", "2100 8009 (32799,32799)", "2350 8005 (32799,32799)",
+        "2400 8011 (32799,32799)"},
+       {"2200 2200 50ms", "2250 2400 50ms", "2300 2800 50ms", "3900 2800 50ms", "3950 2400 50ms",
+        "4000 2200 50ms"}},
+      // The timer comes due at 95 while the touch-down's tone plays; the report cancels it and
+      // carries the press itself, and the callback that then gets the lock does nothing.
+      {"mode 2: a callback that waited for a cancelling report does nothing", ToneAtTouchDown(2),
+       {{0, 1, 100, 100}, {40, 0, 100, 100}, {80, 1, 200, 200}, {150, 1, 300, 300}, {200, 0, 300, 300}},
+       200,
+       {"30 8001 (6406,6406)", "40 8001 (6406,6406)", "110 8003 (6406,6406)", "150 8005 (6406,6406)",
+        "200 8001 (19218,19218)", "255 0002 (0,0)", "310 0004 (0,0)"},
+       {"0 2468 30ms", "80 2468 30ms"}},
+      // The timer comes due at 85 while the second touch-down's tone plays; that report arms it
+      // again for 155, and the callback that then gets the lock leaves the new arming alone.
+      {"mode 3: a callback that waited for a re-arming report does nothing", ToneAtTouchDown(3),
+       {{0, 1, 100, 100}, {40, 0, 100, 100}, {70, 1, 200, 200}},
+       200,
+       {"30 8003 (6406,6406)", "40 8005 (6406,6406)", "100 8003 (12812,12812)", "155 0004 (0,0)"},
+       {"0 2468 30ms", "70 2468 30ms"}},
       {"mode 4: a hold that leaves the square stays a left-button touch", kMode4,
        {{0, 1, 512, 512}, {1100, 1, 600, 512}, {1200, 1, 600, 512}, {1300, 0, 600, 512}},
        100,
@@ -181,34 +246,30 @@ TEST(ClickModes, TheTimerRacingAReportKeepsTheButtonsBalanced) {
   sim::testing::ForSeeds(1, 20, [](uint64_t seed) {
     auto run = sim::testing::RunVirtual(
         [](sim::Machine& m) {
-          TouchRig rig(m);
-          ClassDouble dev;
-          ASSERT_TRUE(dev.Attach());
-          HANDLE kru = rig.OpenTouchScreen(1);
-          ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) { r.ClickMode = 2; }));
+          AttachedTouchScreen ts(m);
+          ASSERT_TRUE(SetOptions(ts, kMode2));
           for (int i = 0; i < 5; ++i) {
-            dev.Report(1, 100, 100);
+            ts.dev.Report(1, 100, 100);
             Sleep(10);
-            dev.Report(0, 100, 100);
+            ts.dev.Report(0, 100, 100);
             Sleep(55);  // the press is due now, and so is the next touch-down
-            dev.Report(1, 200, 200);
+            ts.dev.Report(1, 200, 200);
             Sleep(1);
-            dev.Report(0, 200, 200);
+            ts.dev.Report(0, 200, 200);
             Sleep(200);
           }
           int downs = 0, ups = 0;
-          for (const std::string& e : rig.Pointer()) {
+          for (const std::string& e : ts.rig.Pointer()) {
             DWORD flags = std::stoul(e.substr(e.find(' ') + 1, 4), nullptr, 16);
             downs += (flags & MOUSEEVENTF_LEFTDOWN) != 0;
             ups += (flags & MOUSEEVENTF_LEFTUP) != 0;
           }
           EXPECT_EQ(downs, ups);
           EXPECT_GE(downs, 5);
-          CloseHandle(kru);
-          dev.Remove();
-          size_t after = rig.pointer_count();
+          ts.Remove();
+          size_t after = ts.rig.pointer_count();
           Sleep(500);
-          EXPECT_EQ(rig.pointer_count(), after);
+          EXPECT_EQ(ts.rig.pointer_count(), after);
         },
         seed);
     EXPECT_TRUE(Clean(run));
@@ -221,19 +282,52 @@ TEST(ClickModes, RemovalDuringAPendingClickStopsTheTimerForGood) {
   sim::testing::ForSeeds(1, 10, [](uint64_t seed) {
     auto run = sim::testing::RunVirtual(
         [](sim::Machine& m) {
-          TouchRig rig(m);
-          ClassDouble dev;
-          ASSERT_TRUE(dev.Attach());
-          HANDLE kru = rig.OpenTouchScreen(1);
-          ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) { r.ClickMode = 2; }));
-          CloseHandle(kru);
-          dev.Report(1, 100, 100);
-          dev.Report(0, 100, 100);
+          AttachedTouchScreen ts(m);
+          ASSERT_TRUE(SetOptions(ts, kMode2));
+          ts.dev.Report(1, 100, 100);
+          ts.dev.Report(0, 100, 100);
           Sleep(55);  // the timer's press is due as the removal begins
-          dev.Remove();
-          size_t after = rig.pointer_count();
+          ts.Remove();
+          size_t after = ts.rig.pointer_count();
           Sleep(500);
-          EXPECT_EQ(rig.pointer_count(), after);
+          EXPECT_EQ(ts.rig.pointer_count(), after);
+        },
+        seed);
+    EXPECT_TRUE(Clean(run));
+  });
+}
+
+// The timer thread has begun a callback (the timer is no longer pending, so the removal's cancel
+// misses it) but the callback has not yet run its first instruction: in real time a preemption
+// there, here a hook in the timer thread that holds the window open for 5 ms. The removal must
+// not free the instance before that callback is over.
+TEST(ClickModes, TheRemovalWaitsForACallbackTheTimerThreadHasBegun) {
+  sim::testing::ForSeeds(1, 10, [](uint64_t seed) {
+    auto run = sim::testing::RunVirtual(
+        [](sim::Machine& m) {
+          AttachedTouchScreen ts(m);
+          ASSERT_TRUE(SetOptions(ts, kMode2));
+          auto& timers = m.Get<sim::NdisTimers>();
+          timers.SetBeforeCallHook([](const NDIS_TIMER*) { Sleep(5); });
+          const size_t firings = timers.firings().size();
+          const DWORD t0 = GetTickCount();
+          ts.dev.Report(1, 100, 100);
+          ts.dev.Report(0, 100, 100);  // the press is due in 55 ms
+          Sleep(57);                   // the callback has begun and is held before its start
+          ASSERT_EQ(timers.firings().size(), firings + 1);
+          ts.Remove();
+          const int64_t removed_us = m.kernel().NowUs();
+          for (const sim::TimerFiring& f : timers.firings()) {
+            EXPECT_LE(f.end_us, removed_us) << "a callback ran on after the removal returned";
+          }
+          Sleep(10);  // a callback still held would run now, on the freed instance
+          timers.SetBeforeCallHook(nullptr);
+          // The callback found the timer cancelled and pressed nothing; the removal's release
+          // came after it.
+          std::vector<std::string> events = ts.rig.Pointer(t0);
+          ASSERT_EQ(events.size(), 3u);
+          EXPECT_EQ(events[2].substr(events[2].find(' ')), " 0000 (0,0)");
+          EXPECT_GE(std::stoul(events[2]), 60u);
         },
         seed);
     EXPECT_TRUE(Clean(run));
@@ -242,29 +336,20 @@ TEST(ClickModes, RemovalDuringAPendingClickStopsTheTimerForGood) {
 
 TEST(ClickModes, RemovalDuringTheLingerPlaysNoToggleOffSound) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
-    TouchRig rig(m);
-    ClassDouble dev;
-    ASSERT_TRUE(dev.Attach());
-    HANDLE kru = rig.OpenTouchScreen(1);
-    ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) {
-      r.ClickMode = 4;
-      r.AutoRightButtonMirror = 1;
-      r.AutoRightButton = 1;
-      r.NotifyMode = 1;
-    }));
-    CloseHandle(kru);
+    AttachedTouchScreen ts(m);
+    ASSERT_TRUE(SetOptions(ts, kMode4));
     DWORD t0 = GetTickCount();
-    dev.Report(1, 512, 512);
+    ts.dev.Report(1, 512, 512);
     Sleep(1100);
-    dev.Report(1, 512, 512);
+    ts.dev.Report(1, 512, 512);
     Sleep(100);
-    dev.Report(1, 512, 512);
+    ts.dev.Report(1, 512, 512);
     Sleep(200);
-    dev.Report(0, 512, 512);  // the linger begins
+    ts.dev.Report(0, 512, 512);  // the linger begins
     Sleep(100);
-    dev.Remove();
+    ts.Remove();
     Sleep(3000);
-    EXPECT_EQ(rig.Tones(t0), kToggleOnAt1200);
+    EXPECT_EQ(ts.rig.Tones(t0), kToggleOnAt1200);
   });
   EXPECT_TRUE(Clean(run));
 }

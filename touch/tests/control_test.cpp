@@ -39,12 +39,11 @@ TEST(Control, KruBuffersShortMissingAndLong) {
       {"an unknown code", 0xFFFF3014, 0xFFFFFFFF, 0xFFFFFFFF, FALSE, 0xFFFFFFFF},
   };
   auto run = sim::testing::RunVirtual([&](sim::Machine& m) {
-    TouchRig rig(m);
-    ClassDouble dev;
-    ASSERT_TRUE(dev.Attach());
-    HANDLE kru = rig.OpenTouchScreen(1);
+    AttachedTouchScreen ts(m);
+    ClassDouble& dev = ts.dev;
+    HANDLE kru = ts.kru;
     DeviceSettingsRecord current{};
-    ASSERT_TRUE(rig.GetRecord(kru, &current));
+    ASSERT_TRUE(ts.rig.GetRecord(kru, &current));
     for (const BufferCase& c : cases) {
       SCOPED_TRACE(c.name);
       BYTE in[64], out[64];
@@ -72,73 +71,64 @@ TEST(Control, KruBuffersShortMissingAndLong) {
     EXPECT_TRUE(ReadFile(kru, buf, 4, &read, nullptr));
     EXPECT_EQ(read, 0u);
     EXPECT_EQ(SetFilePointer(kru, 0, nullptr, FILE_BEGIN), 0xFFFFFFFFu);
-    CloseHandle(kru);
-    dev.Remove();
   });
   EXPECT_TRUE(Clean(run));
 }
 
 TEST(Control, WritesCarryReserved1AsZeroAndNeverTheReportId) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
-    TouchRig rig(m);
-    ClassDouble dev;
-    ASSERT_TRUE(dev.Attach());
-    HANDLE kru = rig.OpenTouchScreen(1);
+    AttachedTouchScreen ts(m);
     DeviceSettingsRecord r{};
-    ASSERT_TRUE(rig.GetRecord(kru, &r));
+    ASSERT_TRUE(ts.rig.GetRecord(ts.kru, &r));
     r.ReportId = 0x77;
     r.Reserved1 = 0x55;
     r.Reserved15 = 0x15;
-    ASSERT_TRUE(rig.SetRecord(kru, r));
-    std::vector<BYTE> sent = dev.feature_writes().back();
+    ASSERT_TRUE(ts.rig.SetRecord(ts.kru, r));
+    std::vector<BYTE> sent = ts.dev.feature_writes().back();
     ASSERT_EQ(sent.size(), 37u);
     EXPECT_EQ(sent[0], 0);  // Reserved1
     EXPECT_EQ(sent[14], 0x15);  // record byte 15: the data start at record byte 1
-    CloseHandle(kru);
-    dev.Remove();
   });
   EXPECT_TRUE(Clean(run));
 }
 
 TEST(Control, OnlyASuccessfulSetChangesWhatTheDriverDoes) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
-    TouchRig rig(m);
-    ClassDouble dev;
-    ASSERT_TRUE(dev.Attach());
-    HANDLE kru = rig.OpenTouchScreen(1);
-    ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) {
+    AttachedTouchScreen ts(m);
+    ASSERT_TRUE(ts.EditRecord([](DeviceSettingsRecord& r) {
       r.ClickMode = 1;
       r.FeedbackSound = 3;
       r.FeedbackTone = 2000;
       r.FeedbackDuration = 10;
     }));
     // The controller's options change behind the driver's back: a read does not take them up.
+    ts.dev.SetControllerField("FeedbackSound", 2);
+    ts.dev.SetControllerField("FeedbackTone", 3000);
     DeviceSettingsRecord r{};
-    ASSERT_TRUE(rig.GetRecord(kru, &r));
-    r.FeedbackSound = 2;
-    dev.set_fail_feature_writes(true);
-    EXPECT_FALSE(rig.SetRecord(kru, r));  // and a failed write does not either
-    dev.set_fail_feature_writes(false);
-    ASSERT_TRUE(rig.GetRecord(kru, &r));
+    ASSERT_TRUE(ts.rig.GetRecord(ts.kru, &r));
+    ASSERT_EQ(r.FeedbackSound, 2);
+    r.FeedbackSound = 4;
+    ts.dev.set_fail_feature_writes(true);
+    EXPECT_FALSE(ts.rig.SetRecord(ts.kru, r));  // and a failed write does not either
+    ts.dev.set_fail_feature_writes(false);
+    ASSERT_TRUE(ts.rig.GetRecord(ts.kru, &r));
     DWORD t0 = GetTickCount();
-    dev.Report(1, 100, 100);
+    ts.dev.Report(1, 100, 100);
     Sleep(20);
-    dev.Report(0, 100, 100);
+    ts.dev.Report(0, 100, 100);
     Sleep(20);
-    EXPECT_EQ(rig.Tones(t0), std::vector<std::string>{"20 2000 10ms"});  // lift-off only
-    CloseHandle(kru);
-    dev.Remove();
+    EXPECT_EQ(ts.rig.Tones(t0), std::vector<std::string>{"20 2000 10ms"});  // lift-off only, as set
   });
   EXPECT_TRUE(Clean(run));
 }
 
 TEST(Control, SuspendedReportsAreDroppedAndResumeComparesWithTheLastProcessedOne) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
-    TouchRig rig(m);
-    ClassDouble dev;
-    ASSERT_TRUE(dev.Attach());
-    HANDLE kru = rig.OpenTouchScreen(1);
-    ASSERT_TRUE(rig.EditRecord(kru, [](DeviceSettingsRecord& r) {
+    AttachedTouchScreen ts(m);
+    TouchRig& rig = ts.rig;
+    ClassDouble& dev = ts.dev;
+    HANDLE kru = ts.kru;
+    ASSERT_TRUE(ts.EditRecord([](DeviceSettingsRecord& r) {
       r.ClickMode = 4;
       r.AutoRightButtonMirror = 0;
       r.FeedbackSound = 4;
@@ -162,8 +152,6 @@ TEST(Control, SuspendedReportsAreDroppedAndResumeComparesWithTheLastProcessedOne
     EXPECT_NE(events[0].find(" 8003 "), std::string::npos);
     EXPECT_NE(events[1].find(" 8001 (19218,19218)"), std::string::npos);
     EXPECT_EQ(rig.Tones(t0).size(), 1u);  // the first touch-down's only
-    CloseHandle(kru);
-    dev.Remove();
   });
   EXPECT_TRUE(Clean(run));
 }
@@ -185,11 +173,9 @@ TEST(Control, TwoProgramsReadingTheRecordAtOnceEachGetAWholeRecord) {
   sim::testing::ForSeeds(1, 5, [](uint64_t seed) {
     auto run = sim::testing::RunVirtual(
         [](sim::Machine& m) {
-          TouchRig rig(m);
-          kr::touch_controller::ControllerConfig config;
-          ClassDouble dev({}, config);
-          ASSERT_TRUE(dev.Attach());
-          HANDLE a = rig.OpenTouchScreen(1), b = rig.OpenTouchScreen(1);
+          AttachedTouchScreen ts(m);
+          ClassDouble& dev = ts.dev;
+          HANDLE a = ts.kru, b = ts.rig.OpenTouchScreen(1);
           HANDLE threads[2] = {CreateThread(nullptr, 0, ReadRecords, a, 0, nullptr),
                                CreateThread(nullptr, 0, ReadRecords, b, 0, nullptr)};
           for (int i = 0; i < 100; ++i) {
@@ -204,9 +190,97 @@ TEST(Control, TwoProgramsReadingTheRecordAtOnceEachGetAWholeRecord) {
             EXPECT_EQ(code, 0u);
             CloseHandle(t);
           }
-          CloseHandle(a);
           CloseHandle(b);
-          dev.Remove();
+        },
+        seed);
+    EXPECT_TRUE(Clean(run));
+  });
+}
+
+// Two programs write two different whole records over and over while a third reads: every
+// record the controller receives, and every record a read returns, is one of the two (or the
+// one from before), never a mix. A record crosses the bus in packets of a frame each, so
+// without the record lock around each transfer and its copy the bytes of two requests mix.
+struct RecordTraffic {
+  HANDLE kru;
+  DeviceSettingsRecord record;  // what a writer writes
+  std::vector<DeviceSettingsRecord> read;  // what the reader read
+};
+
+DWORD WINAPI WriteRecords(LPVOID p) {
+  auto* t = static_cast<RecordTraffic*>(p);
+  for (int i = 0; i < 12; ++i) {
+    DeviceSettingsRecord copy = t->record;
+    if (!DeviceIoControl(t->kru, IOCTL_SET_SETTINGS_RECORD, &copy, sizeof copy, nullptr, 0, nullptr, nullptr)) return 1;
+  }
+  return 0;
+}
+
+DWORD WINAPI ReadRecordsInto(LPVOID p) {
+  auto* t = static_cast<RecordTraffic*>(p);
+  for (int i = 0; i < 24; ++i) {
+    DeviceSettingsRecord r{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(t->kru, IOCTL_GET_SETTINGS_RECORD, nullptr, 0, &r, sizeof r, &returned, nullptr)) return 1;
+    t->read.push_back(r);
+  }
+  return 0;
+}
+
+// The bytes a write sends and a read returns, without the report ID, Reserved1 and the live
+// fields (RawAxis1, RawAxis2, TouchFlag), which the controller fills in itself.
+std::vector<BYTE> StoredPart(const BYTE* data_from_byte1) {
+  std::vector<BYTE> out;
+  for (size_t offset = 2; offset < 38; ++offset) {
+    if (offset < 28 || offset > 32) out.push_back(data_from_byte1[offset - 1]);
+  }
+  return out;
+}
+std::vector<BYTE> StoredPart(const DeviceSettingsRecord& r) {
+  return StoredPart(reinterpret_cast<const BYTE*>(&r) + 1);
+}
+
+TEST(Control, ConcurrentSetsOfTwoRecordsAndGetsNeverMixTheirBytes) {
+  sim::testing::ForSeeds(1, 5, [](uint64_t seed) {
+    auto run = sim::testing::RunVirtual(
+        [](sim::Machine& m) {
+          AttachedTouchScreen ts(m);
+          DeviceSettingsRecord before{};
+          ASSERT_TRUE(ts.rig.GetRecord(ts.kru, &before));
+          // Two records that differ in the reserved and option bytes of the last four packets;
+          // both keep click mode 1 and no sound, so nothing else happens while they change.
+          RecordTraffic a{ts.rig.OpenTouchScreen(1), before, {}}, b{ts.rig.OpenTouchScreen(1), before, {}};
+          RecordTraffic reader{ts.rig.OpenTouchScreen(1), before, {}};
+          BYTE* ra = reinterpret_cast<BYTE*>(&a.record);
+          BYTE* rb = reinterpret_cast<BYTE*>(&b.record);
+          for (size_t offset : {15, 17, 18, 19, 20, 21, 22, 24, 25, 26, 27, 33, 34, 35, 36, 37}) {
+            ra[offset] = static_cast<BYTE>(0xA0 + offset);
+            rb[offset] = static_cast<BYTE>(0x50 + offset);
+          }
+          a.record.ClickMode = b.record.ClickMode = 1;
+          a.record.FeedbackSound = b.record.FeedbackSound = 1;
+          const std::vector<BYTE> whole[] = {StoredPart(before), StoredPart(a.record), StoredPart(b.record)};
+          auto is_whole = [&](const std::vector<BYTE>& bytes) {
+            return bytes == whole[0] || bytes == whole[1] || bytes == whole[2];
+          };
+          HANDLE threads[3] = {CreateThread(nullptr, 0, WriteRecords, &a, 0, nullptr),
+                               CreateThread(nullptr, 0, WriteRecords, &b, 0, nullptr),
+                               CreateThread(nullptr, 0, ReadRecordsInto, &reader, 0, nullptr)};
+          for (HANDLE t : threads) {
+            WaitForSingleObject(t, INFINITE);
+            DWORD code = 9;
+            GetExitCodeThread(t, &code);
+            EXPECT_EQ(code, 0u);
+            CloseHandle(t);
+          }
+          for (const std::vector<BYTE>& sent : ts.dev.feature_writes()) {
+            EXPECT_TRUE(is_whole(StoredPart(sent.data()))) << "the controller received a mixed record";
+          }
+          EXPECT_EQ(reader.read.size(), 24u);
+          for (const DeviceSettingsRecord& r : reader.read) {
+            EXPECT_TRUE(is_whole(StoredPart(r))) << "a read returned a mixed record";
+          }
+          for (HANDLE h : {a.kru, b.kru, reader.kru}) CloseHandle(h);
         },
         seed);
     EXPECT_TRUE(Clean(run));
@@ -228,7 +302,7 @@ TEST(Control, RegistrationReplacementAndUnregistration) {
     ASSERT_TRUE(rig.Register());
     EXPECT_EQ(rig.TakeAnnouncements().size(), 1u);
     // A second window takes over: later messages go there only.
-    HWND other = CreateWindowExW(0, TEXT("TouchRigWindow"), TEXT(""), 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND other = CreateWindowExW(0, TEXT("KrmRigWindow"), TEXT(""), 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(rig.Register(other));
     ClassDouble second;
     ASSERT_TRUE(second.Attach());
@@ -264,20 +338,17 @@ TEST(Control, PollingTheRecordWhileTheTouchScreenIsUnplugged) {
   sim::testing::ForSeeds(1, 8, [](uint64_t seed) {
     auto run = sim::testing::RunVirtual(
         [](sim::Machine& m) {
-          TouchRig rig(m);
-          ClassDouble dev;
-          ASSERT_TRUE(dev.Attach());
-          HANDLE kru = rig.OpenTouchScreen(1);
+          AttachedTouchScreen ts(m);
+          HANDLE kru = ts.kru;
           HANDLE poller = CreateThread(nullptr, 0, PollRecord, kru, 0, nullptr);
           Sleep(37);
-          dev.Remove();
+          ts.dev.Remove();
           WaitForSingleObject(poller, INFINITE);
           DWORD failures = 0;
           GetExitCodeThread(poller, &failures);
           EXPECT_GT(failures, 0u);
           EXPECT_LT(failures, 400u);
           CloseHandle(poller);
-          CloseHandle(kru);
         },
         seed);
     EXPECT_TRUE(Clean(run));
@@ -286,19 +357,16 @@ TEST(Control, PollingTheRecordWhileTheTouchScreenIsUnplugged) {
 
 TEST(Control, TenThousandReportsAllocateNothing) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
-    TouchRig rig(m);
-    ClassDouble dev;
-    ASSERT_TRUE(dev.Attach());
+    AttachedTouchScreen ts(m);
     Sleep(1);
     uint64_t allocations = m.heap().allocations();
     for (int i = 0; i < 10000; ++i) {
-      dev.Report(static_cast<BYTE>((i / 7) % 2), static_cast<WORD>(i % 1024), 300);
+      ts.dev.Report(static_cast<BYTE>((i / 7) % 2), static_cast<WORD>(i % 1024), 300);
       if (i % 100 == 99) Sleep(1);
     }
     Sleep(1);
-    EXPECT_EQ(rig.pointer_count(), 10000u);
+    EXPECT_EQ(ts.rig.pointer_count(), 10000u);
     EXPECT_EQ(m.heap().allocations(), allocations);
-    dev.Remove();
   });
   EXPECT_TRUE(Clean(run));
 }

@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "gui_test_support.h"
-#include "gwes/display.h"
 #include "gwes/res_file.h"
 
 namespace {
@@ -31,15 +28,6 @@ HWND Load(HMODULE module, WORD id, HWND owner, DLGPROC proc) {
 }
 
 INT_PTR CALLBACK QuietProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
-
-// Where pictures go: the build tree (beside its modules directory), or the temporary directory.
-std::filesystem::path PicturePath(const char* name) {
-  const char* modules = std::getenv("KR_MODULE_DIR");
-  std::filesystem::path dir = modules != nullptr ? std::filesystem::path(modules).parent_path()
-                                                 : std::filesystem::temp_directory_path();
-  std::printf("picture: %s\n", (dir / name).c_str());
-  return dir / name;
-}
 
 TEST(Resources, StringsAndTemplatesAreFoundInTheModule) {
   auto run = RunGui([](sim::Machine&) {
@@ -101,7 +89,7 @@ TEST(Resources, AResFileThatEndsInsideAnEntryIsRefused) {
 // 183 x 174 units = 320 x 283 pixels; the window adds a frame of 3 on each side and a caption of
 // 20: 326 x 309, centred at (237, 145), with its client area at (240, 168).
 TEST(DialogLayout, ControlsStandAtTheirRectanglesInPixels) {
-  auto run = RunGui([](sim::Machine& m) {
+  auto run = RunGui([](sim::Machine&) {
     HMODULE module = LoadLibraryW(u"GWTEST.DLL");
     ASSERT_NE(module, nullptr);
     HWND dlg = Load(module, 104, nullptr, QuietProc);
@@ -141,9 +129,9 @@ TEST(DialogLayout, ControlsStandAtTheirRectanglesInPixels) {
     };
     for (const Probe& p : probes) EXPECT_EQ(gui_test::Px(p.x, p.y), p.want) << p.what;
     // The picture, for a person to look at.
-    std::filesystem::path png = PicturePath("dialog_104.png");
     std::string error;
-    EXPECT_TRUE(m.Get<sim::Display>().SavePng(png.string(), &error)) << error;
+    const std::filesystem::path png = gui_test::SaveTestPicture("", &error);
+    ASSERT_FALSE(png.empty()) << error;
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
     DestroyWindow(dlg);
     FreeLibrary(module);
@@ -222,7 +210,7 @@ INT_PTR CALLBACK DestroyingProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
 }
 
 TEST(Dialogs, RadioButtonsCheckBoxesAndAnExtendedTemplate) {
-  auto run = RunGui([](sim::Machine& m) {
+  auto run = RunGui([](sim::Machine&) {
     HMODULE module = LoadLibraryW(u"GWTEST.DLL");
     // Without the bar classes the track bar of the template cannot be made, nor the dialog.
     EXPECT_EQ(Load(module, 105, nullptr, QuietProc), nullptr);
@@ -247,8 +235,8 @@ TEST(Dialogs, RadioButtonsCheckBoxesAndAnExtendedTemplate) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 2001)));
     ShowWindow(dlg, SW_SHOW);
     gui_test::Pump();
-    std::filesystem::path png = PicturePath("dialog_105.png");
-    EXPECT_TRUE(m.Get<sim::Display>().SavePng(png.string()));
+    std::string error;
+    EXPECT_FALSE(gui_test::SaveTestPicture("", &error).empty()) << error;
     DestroyWindow(dlg);
     FreeLibrary(module);
   });

@@ -1,6 +1,11 @@
 #include "gui_test_support.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
+#include <system_error>
 
 #include "gwes/display.h"
 
@@ -165,6 +170,43 @@ HWND PlainWindow(DWORD ex_style, DWORD style, RECT r, HWND parent, const char16_
   RegisterClassW(&wc);  // once per machine; later calls fail harmlessly
   return CreateWindowExW(ex_style, class_name, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
                          nullptr, nullptr, nullptr);
+}
+
+std::filesystem::path SaveTestPicture(const std::string& label, std::string* error) {
+  namespace fs = std::filesystem;
+  std::string reason;
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  fs::path path;
+  if (ec) {
+    reason = "cannot find the test program: " + ec.message();
+  } else if (test == nullptr) {
+    reason = "no test is running";
+  } else {
+    const fs::path dir = program.parent_path() / "pictures";
+    fs::create_directories(dir, ec);
+    // Parameterised tests have slashes in their names.
+    std::string name = std::string(test->test_suite_name()) + "." + test->name() + (label.empty() ? "" : "-" + label);
+    std::replace(name.begin(), name.end(), '/', '_');
+    path = dir / (name + ".png");
+    // Written beside it and renamed, so that a reader never sees half a picture.
+    const fs::path partial = dir / (name + ".png." + std::to_string(getpid()) + ".part");
+    if (ec) {
+      reason = "cannot make " + dir.string() + ": " + ec.message();
+    } else if (!sim::Machine::Current().Get<sim::Display>().SavePng(partial.string(), &reason)) {
+      fs::remove(partial, ec);
+    } else {
+      fs::rename(partial, path, ec);
+      if (ec) reason = "cannot rename " + partial.string() + ": " + ec.message();
+    }
+  }
+  if (!reason.empty()) {
+    if (error != nullptr) *error = reason;
+    return {};
+  }
+  std::printf("picture: %s\n", path.c_str());
+  return path;
 }
 
 }  // namespace gui_test

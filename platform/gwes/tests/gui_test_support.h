@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -75,6 +76,12 @@ COLORREF Px(int x, int y);
 // A window's rectangle on the screen, and the centre of a control.
 RECT ScreenRect(HWND hwnd);
 POINT Centre(HWND hwnd);
+
+// Saves the screen as a PNG picture for a person to look at, in the build tree beside the test
+// program and named after the running test ("pictures/DialogLayout.ControlsStand....png", with
+// "-label" before ".png" when one test saves several), so that no two tests, and no two build
+// trees, write to one file. Returns the path, or an empty path with the reason in *error.
+std::filesystem::path SaveTestPicture(const std::string& label = "", std::string* error = nullptr);
 
 // A plain window class whose procedure records nothing and defers to DefWindowProcW.
 HWND PlainWindow(DWORD ex_style, DWORD style, RECT r, HWND parent, const char16_t* class_name = u"TestPlain",

@@ -128,7 +128,32 @@ TEST(Timers, ThreadAndWindowTimersTickOnTheMachineClock) {
   EXPECT_EQ(window_ticks, 11);
 }
 
-TEST(Timers, APollingLoopSeesTimersWithoutSpinningTheHost) {
+// A killed timer leaves no deadline behind: its thread, waiting for messages, stops waiting for it.
+TEST(Timers, AKilledTimerLeavesNoDeadlineBehind) {
+  static HWND window;
+  std::vector<std::string> log;
+  g_log = &log;
+  auto run = sim::testing::RunVirtual([](sim::Machine&) {
+    window = MakeWindow();
+    SetTimer(window, 1, 5000, nullptr);
+    CloseHandle(CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+          Sleep(10);
+          KillTimer(window, 1);
+          return 0;
+        },
+        nullptr, 0, nullptr));
+    MSG m;
+    GetMessageW(&m, nullptr, 0, 0);  // nothing ever comes
+  });
+  EXPECT_TRUE(run.report.stopped);
+  EXPECT_EQ(run.report.stop_report.rfind("deadlock: no thread can run and nothing is pending at 10 ms", 0), 0u)
+      << run.report.stop_report;
+}
+
+// An empty poll rests for one tick, so a polling loop sees every timer message at its time.
+TEST(Timers, APollingLoopSeesEveryTimerAtItsTime) {
   auto run = sim::testing::RunVirtual([](sim::Machine&) {
     SetTimer(nullptr, 0, 1000, nullptr);
     MSG m;
@@ -137,12 +162,13 @@ TEST(Timers, APollingLoopSeesTimersWithoutSpinningTheHost) {
     while (timer_messages < 30) {
       if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
         timer_messages += m.message == WM_TIMER;
+        EXPECT_EQ(GetTickCount(), 1000u * static_cast<DWORD>(timer_messages));
       } else {
         ++empty_polls;
       }
     }
     EXPECT_EQ(GetTickCount(), 30000u);
-    EXPECT_LE(empty_polls, 60);
+    EXPECT_EQ(empty_polls, 30000);  // one a tick
   });
   EXPECT_TRUE(Clean(run));
 }

@@ -1,12 +1,26 @@
-// libFuzzer target: any bytes as a descriptor; when they parse, the power check of every
-// collection on a few reports, among them the input itself as a report of each ID.
+// libFuzzer target: any bytes as a descriptor, named item by item as hid_decode lists them; when
+// they parse, the power check of every collection on a few reports, among them the input itself
+// as a report of each ID. The same bytes as a hid-recorder capture.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "hidparse/description.h"
+#include "hidparse/item.h"
+#include "hidparse/item_name.h"
 #include "hidparse/power.h"
+#include "hidparse/recording.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kr::hidparse::ItemReader reader({data, size});
+  kr::hidparse::ItemNamer namer;
+  while (!reader.AtEnd()) {
+    auto item = reader.Next();
+    if (!item) break;
+    (void)namer.Name(item.value());
+  }
+  (void)kr::hidparse::ParseRecording(std::string_view(reinterpret_cast<const char*>(data), size));
+
   const auto parsed = kr::hidparse::Parse({data, size});
   if (!parsed) return 0;
   for (const auto& collection : parsed.value().collections) {

@@ -12,8 +12,9 @@
 
 namespace kr::hidparse {
 
-// True when the bytes could be hex text: printable ASCII and white space only. A binary
-// descriptor holds control bytes: the common item prefixes 0x05, 0x09, 0x15, 0x19 are ones.
+// True when the bytes could be text: printable ASCII, white space and well-formed UTF-8 (a
+// device name in a capture) only. A binary descriptor holds control bytes: the common item
+// prefixes 0x05, 0x09, 0x15, 0x19 are ones.
 bool LooksLikeText(std::span<const std::uint8_t> bytes);
 
 // The bytes written in the text; the error names the first thing that is not a hex byte.

@@ -42,9 +42,23 @@ bool AppendToken(std::string_view token, std::vector<std::uint8_t>& out) {
 }  // namespace
 
 bool LooksLikeText(std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) {
-    const bool printable = byte >= 0x20 && byte <= 0x7E;
-    if (!printable && byte != '\t' && byte != '\n' && byte != '\r') return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t byte = bytes[i];
+    if (byte < 0x80) {
+      const bool printable = byte >= 0x20 && byte <= 0x7E;
+      if (!printable && byte != '\t' && byte != '\n' && byte != '\r') return false;
+      continue;
+    }
+    // A UTF-8 sequence (in a device name, a comment): a lead byte and its continuation bytes.
+    const std::size_t continuation = byte >= 0xC2 && byte <= 0xDF   ? 1
+                                     : byte >= 0xE0 && byte <= 0xEF ? 2
+                                     : byte >= 0xF0 && byte <= 0xF4 ? 3
+                                                                    : 0;
+    if (continuation == 0 || bytes.size() - i - 1 < continuation) return false;
+    for (std::size_t k = 1; k <= continuation; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += continuation;
   }
   return true;
 }

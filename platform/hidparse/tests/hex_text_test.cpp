@@ -53,6 +53,9 @@ TEST(HidHexText, TellsTextFromBinary) {
   EXPECT_TRUE(LooksLikeText(Bytes{'0', '5', ' ', '0', '1', '\n'}));
   EXPECT_FALSE(LooksLikeText(Bytes{0x05, 0x01, 0x09, 0x02}));
   EXPECT_FALSE(LooksLikeText(Bytes{'0', '5', 0xc0}));
+  EXPECT_TRUE(LooksLikeText(Bytes{'N', ':', ' ', 0xc3, 0xa9, '\n'}));  // "N: é", UTF-8
+  EXPECT_FALSE(LooksLikeText(Bytes{'N', ':', ' ', 0xc3}));             // a lead byte cut off
+  EXPECT_FALSE(LooksLikeText(Bytes{0xa1, 0x01}));                      // a continuation byte first
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Kernel figures: thread handoff through events against a bare std::condition_variable handoff,
 // virtual-time handoffs per second, and the host cost of virtual sleeps.
 //
-//   build/normal/platform/kernel/bench/kernel_bench [round_trips]
+//   build/normal/platform/kernel/bench/kernel_bench [ROUND_TRIPS]
 #include <windows.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "kernel/machine.h"
+#include "bench_args.h"
 
 namespace {
 
@@ -99,7 +100,14 @@ double VirtualSleepHostSeconds(int sleeps, DWORD ms_each) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int round_trips = argc > 1 ? std::atoi(argv[1]) : 20000;
+  bench::Argument args[] = {{"ROUND_TRIPS", "ping-pong round trips per handoff figure", 1, 1e8, 20000}};
+  const int stop = bench::ParseArguments(
+      argc, argv,
+      "Thread handoffs through events in real time against a bare condition-variable handoff, handoffs\n"
+      "per second in virtual time, and the host time that virtual sleeps of an hour cost.",
+      args);
+  if (stop >= 0) return stop;
+  const int round_trips = static_cast<int>(args[0].value);
   uint64_t switches = 0;
   double bare = BarePingPong(round_trips);
   double real = EventPingPong(sim::ClockMode::kReal, round_trips, &switches);

@@ -59,3 +59,19 @@ TEST(Guarded, ACallThatDereferencesNullReturnsFailure) {
 }
 
 }  // namespace
+
+DWORD WINAPI FaultsUnguarded(LPVOID) {
+  DereferenceNull(nullptr);
+  return 0;
+}
+
+// In virtual time every simulated thread runs on one host thread: a fault that no guard catches
+// still says which simulated thread it was, before the process ends as it would anyway.
+TEST(GuardedDeathTest, AnUnguardedFaultNamesItsSimulatedThreadAndStartRoutine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(sim::testing::RunVirtual([](sim::Machine&) {
+                 HANDLE t = CreateThread(nullptr, 0, FaultsUnguarded, nullptr, 0, nullptr);
+                 WaitForSingleObject(t, INFINITE);
+               }),
+               "Segmentation fault in simulated thread 'thread 2' \\(id 2, .*FaultsUnguarded");
+}

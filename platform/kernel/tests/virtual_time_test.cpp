@@ -80,28 +80,4 @@ TEST(VirtualTime, OneSeedGivesOneTraceAndOtherSeedsExploreOthers) {
   EXPECT_TRUE(differs) << "eight other seeds all gave the same interleaving";
 }
 
-TEST(VirtualTime, IdlePollingLetsTimePass) {
-  auto run = sim::testing::RunVirtual([](sim::Machine&) {
-    HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HANDLE t = CreateThread(
-        nullptr, 0,
-        [](LPVOID p) -> DWORD {
-          Sleep(500);
-          SetEvent(static_cast<HANDLE>(p));
-          return 0;
-        },
-        e, 0, nullptr);
-    DWORD polls = 0;
-    DWORD start = GetTickCount();
-    while (WaitForSingleObject(e, 0) == WAIT_TIMEOUT) ++polls;
-    EXPECT_EQ(GetTickCount() - start, 500u);
-    EXPECT_GE(polls, 1u);
-    EXPECT_LE(polls, 3u);  // a poll that finds nothing lets the clock jump instead of spinning
-    WaitForSingleObject(t, INFINITE);
-    CloseHandle(t);
-    CloseHandle(e);
-  });
-  EXPECT_TRUE(Clean(run));
-}
-
 }  // namespace

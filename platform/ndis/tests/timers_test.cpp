@@ -98,7 +98,8 @@ TEST(NdisTimers, ArmingAPendingTimerReplacesItsExpiry) {
       NdisSetTimer(&p.timer, c.first_ms);
       Sleep(c.rearm_at_ms);
       NdisSetTimer(&p.timer, c.second_ms);
-      Sleep(1000);  // past both expiries
+      ASSERT_EQ(WaitForSingleObject(p.fired, INFINITE), WAIT_OBJECT_0);
+      EXPECT_EQ(WaitForSingleObject(p.fired, 1000), WAIT_TIMEOUT);  // past both expiries: no second call
       EXPECT_EQ(p.calls, 1);
       EXPECT_EQ(p.last_call_us - start, c.fires_at_ms * 1000);
     });
@@ -149,6 +150,29 @@ VOID TakeTheLock(PVOID ss1, PVOID context, PVOID ss2, PVOID ss3) {
   EnterCriticalSection(&l->lock);
   CountCall(ss1, &l->probe, ss2, ss3);
   LeaveCriticalSection(&l->lock);
+}
+
+// A cancelled or re-armed expiry leaves no deadline behind: a machine that then has nothing
+// left to do stops at once, not when the forgotten expiry would have come.
+TEST(NdisTimers, CancelledAndReplacedExpiriesLeaveNoDeadlineBehind) {
+  for (bool rearm : {false, true}) {
+    SCOPED_TRACE(rearm ? "re-armed, then cancelled" : "cancelled");
+    auto run = sim::testing::RunVirtual([&](sim::Machine&) {
+      Probe p;
+      NdisInitializeTimer(&p.timer, CountCall, &p);
+      NdisSetTimer(&p.timer, 5000);
+      Sleep(10);
+      if (rearm) NdisSetTimer(&p.timer, 1000);
+      BOOLEAN cancelled = FALSE;
+      NdisCancelTimer(&p.timer, &cancelled);
+      EXPECT_TRUE(cancelled);
+      HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      WaitForSingleObject(never, INFINITE);
+    });
+    EXPECT_TRUE(run.report.stopped);
+    EXPECT_EQ(run.report.stop_report.rfind("deadlock: no thread can run and nothing is pending at 10 ms", 0), 0u)
+        << run.report.stop_report;
+  }
 }
 
 TEST(NdisTimers, CancelInsideTheFunctionsLockNeitherWaitsNorDisturbsANewExpiry) {

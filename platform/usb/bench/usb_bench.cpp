@@ -2,7 +2,7 @@
 // it can, the way the HID class driver's interrupt thread does (n transfers outstanding, each
 // waited for on its event, then read, closed and issued again).
 //
-//   build/normal/platform/usb/bench/usb_bench [real_seconds] [virtual_transfers]
+//   build/normal/platform/usb/bench/usb_bench [REAL_SECONDS [VIRTUAL_TRANSFERS]]
 //
 // Real time: frames follow the host clock, so a pipe with bInterval 1 can complete at most 1000
 // transfers a second; the figures show whether the bus keeps that pace and how regular it is.
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "usb/usb_bus.h"
+#include "bench_args.h"
 
 namespace {
 
@@ -162,8 +163,16 @@ void Print(const char* what, int devices, const Figures& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double real_seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-  const int64_t virtual_transfers = argc > 2 ? std::atoll(argv[2]) : 20000;
+  bench::Argument args[] = {{"REAL_SECONDS", "seconds of each real-time run", 0.1, 3600, 2.0, false},
+                            {"VIRTUAL_TRANSFERS", "transfers of each virtual-time run", 16, 1e9, 20000}};
+  const int stop = bench::ParseArguments(
+      argc, argv,
+      "Interrupt transfers on the virtual USB bus with 1, 4 and 16 devices, kept going by a driver\n"
+      "thread: the pace and regularity in real time, the host cost per transfer in virtual time.",
+      args);
+  if (stop >= 0) return stop;
+  const double real_seconds = args[0].value;
+  const auto virtual_transfers = static_cast<int64_t>(args[1].value);
   std::printf("interrupt IN, bInterval 1, 2 transfers outstanding per pipe, reissued by a driver thread\n");
   for (int devices : {1, 4, 16}) {
     Print("real", devices, Run(sim::ClockMode::kReal, devices, 2, real_seconds, INT64_MAX));

@@ -163,11 +163,15 @@ TEST(UsbFaults, LateCompletionsComeLaterAndMayBeOvertakenOrCancelled) {
     Bus().faults().DelayNext(touch.a.port, kEndpoint, 1, 5);
     touch.device->ForceReport(1, 1, 1);
     touch.device->ForceReport(1, 2, 2);
-    Counted late, early;
+    Counted late{.event = CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    Counted early{.event = CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     uint8_t b1[8], b2[8];
     USB_TRANSFER t1 = touch.a.f->IssueInterruptTransfer(touch.pipe, CountRoutine, &late, kIn, 8, b1, 0);
     USB_TRANSFER t2 = touch.a.f->IssueInterruptTransfer(touch.pipe, CountRoutine, &early, kIn, 8, b2, 0);
-    Sleep(10);
+    for (HANDLE e : {early.event, late.event}) {
+      EXPECT_EQ(WaitForSingleObject(e, 10), WAIT_OBJECT_0);
+      CloseHandle(e);
+    }
     EXPECT_LT(early.at_us, late.at_us);
     EXPECT_EQ(late.at_us - early.at_us, 4000);
     EXPECT_EQ(b1[1], 1);

@@ -1,0 +1,110 @@
+#include "json_writer.h"
+
+#include <cstdio>
+
+namespace krsim {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `s`, or 0 when it is not one.
+size_t Utf8Length(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = b(0);
+  size_t n;
+  uint32_t min;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  uint32_t cp = lead & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += "\"";
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    size_t n = 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", c);
+          out += esc;
+        } else if ((n = Utf8Length(text)) == 0) {
+          out += "\\ufffd";
+          n = 1;
+        } else {
+          out.append(text.substr(0, n));
+        }
+    }
+    text.remove_prefix(n);
+  }
+  out += "\"";
+}
+
+void JsonObject::Key(std::string_view key) {
+  if (out_.size() > start_ + 1) out_ += ",";
+  AppendJsonString(out_, key);
+  out_ += ":";
+}
+
+JsonObject& JsonObject::Field(std::string_view key, std::string_view text) {
+  Key(key);
+  AppendJsonString(out_, text);
+  return *this;
+}
+
+JsonObject& JsonObject::Field(std::string_view key, int64_t number) {
+  Key(key);
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(number));
+  out_ += digits;
+  return *this;
+}
+
+JsonObject& JsonObject::Field(std::string_view key, uint64_t number) {
+  Key(key);
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(number));
+  out_ += digits;
+  return *this;
+}
+
+JsonObject& JsonObject::Field(std::string_view key, bool value) {
+  Key(key);
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonObject& JsonObject::Number(std::string_view key, std::string_view formatted) {
+  Key(key);
+  out_.append(formatted);
+  return *this;
+}
+
+}  // namespace krsim
