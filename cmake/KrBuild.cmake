@@ -33,7 +33,8 @@ function(kr_target_code target)
 endfunction()
 
 # A module the machine loads by its target name (KRTOUCH.DLL): a shared object that exports only
-# what the sources mark for export, built so that unloading really unloads it.
+# what the sources mark for export, built so that unloading really unloads it. A module of
+# target code is marked as one the loader may reset in place (platform/kernel/module_marker.cpp).
 function(kr_add_module target file_name)
   cmake_parse_arguments(ARG "TARGET_CODE" "" "SOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${ARG_SOURCES})
@@ -46,6 +47,7 @@ function(kr_add_module target file_name)
   # machine's include directories: a deliverable cannot include a platform header.
   if(ARG_TARGET_CODE)
     kr_target_code(${target})
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/kernel/module_marker.cpp)
     target_link_libraries(${target} PRIVATE $<LINK_ONLY:kr_machine> ${ARG_LIBS})
   else()
     kr_project_code(${target})

@@ -1,6 +1,8 @@
 #include "loader.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -8,6 +10,41 @@
 #include "text.h"
 
 namespace sim {
+namespace {
+
+// Module data includes the sanitizers' red zones between globals: copied byte by byte, unseen.
+__attribute__((no_sanitize("address", "thread"))) void CopyUnseen(char* to, const char* from, size_t bytes) {
+  volatile char* t = to;
+  const volatile char* f = from;
+  for (size_t i = 0; i < bytes; ++i) t[i] = f[i];
+}
+
+struct FindSegments {
+  ElfW(Addr) base;
+  std::vector<std::pair<char*, size_t>> writable;  // outside the part made read-only after loading
+};
+
+int CollectWritable(dl_phdr_info* info, size_t, void* data) {
+  auto* find = static_cast<FindSegments*>(data);
+  if (info->dlpi_addr != find->base) return 0;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t relro_end = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_GNU_RELRO) relro_end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(page - 1);
+  }
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) == 0) continue;
+    uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
+    const uintptr_t end = begin + ph.p_memsz;
+    begin = std::max(begin, std::min(relro_end, end));
+    if (end > begin) find->writable.emplace_back(reinterpret_cast<char*>(begin), end - begin);
+  }
+  return 1;
+}
+
+}  // namespace
 
 Loader::Loader(Machine& machine, std::filesystem::path module_dir)
     : machine_(machine), module_dir_(std::move(module_dir)) {
@@ -18,6 +55,40 @@ Loader::~Loader() {
   for (auto& [handle, m] : modules_) {
     if (m.object != nullptr) dlclose(m.object);
   }
+  for (auto& [path, m] : unloaded_) dlclose(m.object);
+}
+
+std::shared_ptr<const std::vector<Loader::DataImage>> Loader::TakeImage(void* object) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer forgets the accesses to a module's memory only when it is unmapped.
+  (void)object;
+  return nullptr;
+#else
+  if (dlsym(object, "KrResetsInPlace") == nullptr) return nullptr;
+  link_map* map = nullptr;
+  if (dlinfo(object, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+  FindSegments find{map->l_addr, {}};
+  dl_iterate_phdr(CollectWritable, &find);
+  auto image = std::make_shared<std::vector<DataImage>>();
+  for (auto [address, bytes] : find.writable) {
+    DataImage part{address, std::vector<char>(bytes)};
+    CopyUnseen(part.bytes.data(), address, bytes);
+    image->push_back(std::move(part));
+  }
+  return image;
+#endif
+}
+
+void Loader::PutBack(const std::vector<DataImage>& image) {
+  for (const DataImage& part : image) CopyUnseen(part.address, part.bytes.data(), part.bytes.size());
+}
+
+void Loader::Release(Module m) {
+  if (m.fresh == nullptr) {
+    dlclose(m.object);
+    return;
+  }
+  unloaded_[m.path] = std::move(m);
 }
 
 std::filesystem::path Loader::Resolve(const std::u16string& name) {
@@ -25,11 +96,15 @@ std::filesystem::path Loader::Resolve(const std::u16string& name) {
   auto slash = wanted.find_last_of("\\/");
   if (slash != std::string::npos) wanted = wanted.substr(slash + 1);
   wanted = FoldCase(wanted);
+  if (auto it = files_.find(wanted); it != files_.end()) return it->second;
+  // Not seen yet: the folder may have changed since it was last read.
+  files_.clear();
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(module_dir_, ec)) {
-    if (entry.is_regular_file() && FoldCase(entry.path().filename().string()) == wanted) return entry.path();
+    if (entry.is_regular_file()) files_.emplace(FoldCase(entry.path().filename().string()), entry.path());
   }
-  return {};
+  auto it = files_.find(wanted);
+  return it == files_.end() ? std::filesystem::path{} : it->second;
 }
 
 Loader::Module* Loader::FindLocked(HMODULE module) {
@@ -57,22 +132,30 @@ HMODULE Loader::Load(const std::u16string& name) {
       return reinterpret_cast<HMODULE>(handle);
     }
   }
-  void* object = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (object == nullptr) {
-    machine_.debug().Write(ToUtf16(std::string("loader: ") + dlerror() + "\n"));
-    k.Leave(lock_);
-    SetLastError(ERROR_BAD_FORMAT);
-    return nullptr;
+  Module m{path.filename().string(), path, nullptr, 1, true, next_handle_, nullptr};
+  if (auto kept = unloaded_.find(path); kept != unloaded_.end()) {
+    m.object = kept->second.object;
+    m.fresh = kept->second.fresh;
+    unloaded_.erase(kept);
+    PutBack(*m.fresh);
+  } else {
+    m.object = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m.object == nullptr) {
+      machine_.debug().Write(ToUtf16(std::string("loader: ") + dlerror() + "\n"));
+      k.Leave(lock_);
+      SetLastError(ERROR_BAD_FORMAT);
+      return nullptr;
+    }
+    m.fresh = TakeImage(m.object);  // before DllMain changes anything
   }
-  Module m{path.filename().string(), path, object, 1, true, next_handle_};
   next_handle_ += 0x1000;
   modules_.emplace(m.handle, m);
-  auto entry = reinterpret_cast<DllMainFn>(dlsym(object, "DllMain"));
+  auto entry = reinterpret_cast<DllMainFn>(dlsym(m.object, "DllMain"));
   if (entry != nullptr && !entry(reinterpret_cast<HANDLE>(m.handle), DLL_PROCESS_ATTACH, nullptr)) {
     // A module that refuses to attach is detached and unloaded again at once.
     entry(reinterpret_cast<HANDLE>(m.handle), DLL_PROCESS_DETACH, nullptr);
     modules_.erase(m.handle);
-    dlclose(object);
+    Release(m);
     k.Leave(lock_);
     SetLastError(ERROR_DLL_INIT_FAILED);
     return nullptr;
@@ -101,7 +184,7 @@ bool Loader::Free(HMODULE module) {
 
 void Loader::Unload(Module m) {
   CallDllMain(m, DLL_PROCESS_DETACH);
-  dlclose(m.object);
+  Release(std::move(m));
 }
 
 FARPROC Loader::Find(HMODULE module, const std::string& export_name) {
@@ -160,6 +243,9 @@ void Loader::UnloadAll() {
     modules_.erase(last);
     Unload(m);
   }
+  // The machine ends: what was kept for a reset in place is unmapped now.
+  for (auto& [path, m] : unloaded_) dlclose(m.object);
+  unloaded_.clear();
   k.Leave(lock_);
 }
 

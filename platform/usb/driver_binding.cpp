@@ -59,7 +59,7 @@ void OfferInterfaces(UsbCore& core, const std::shared_ptr<Device>& d) {
       }
       UsbOffer offer = Offer(core, d, interface_record, match);
       UsbCore::Lock lk(core.mu);
-      core.offers.push_back(offer);
+      if (core.machine.options().keep_logs) core.offers.push_back(offer);
       if (offer.accepted) break;
     }
   }

@@ -127,7 +127,7 @@ class UsbCore {
   std::deque<TransferPtr> completions;                  // complete; routine not yet run
   TransferPtr running;                                  // whose routine runs now
   std::deque<Work> work;                                // for the attach thread
-  std::vector<UsbOffer> offers;
+  std::vector<UsbOffer> offers;  // every offer made, when the machine keeps its logs
 
   HANDLE frame_wake = nullptr;       // auto reset: the frame engine looks again
   HANDLE completion_wake = nullptr;  // auto reset: a routine is queued

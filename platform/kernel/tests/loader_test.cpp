@@ -17,32 +17,52 @@ Fn Proc(HMODULE m, const WCHAR* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddressW(m, name)));
 }
 
+// A module of target code is not unmapped but reset in place: its globals must come back as fresh
+// as from a new mapping, those with an initial value and those without.
 TEST(Loader, AModuleUnloadedAndLoadedAgainStartsWithFreshGlobals) {
-  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
-    HMODULE a = LoadLibraryW(u"TESTMOD.DLL");
-    ASSERT_NE(a, nullptr);
-    auto get = Proc<GetValueFn>(a, u"GetValue");
-    auto set = Proc<SetValueFn>(a, u"SetValue");
-    ASSERT_TRUE(get && set);
-    EXPECT_EQ(get(), 7);
-    set(99);
-    HMODULE b = LoadLibraryW(u"\\Windows\\testmod.dll");  // same module, any case, any path
-    EXPECT_EQ(b, a);
-    EXPECT_EQ(m.loader().LoadCount("TESTMOD.DLL"), 2);
-    EXPECT_EQ(get(), 99);
-    EXPECT_TRUE(FreeLibrary(b));
-    EXPECT_TRUE(FreeLibrary(a));
-    EXPECT_EQ(m.loader().LoadCount("TESTMOD.DLL"), 0);
-    HMODULE c = LoadLibraryW(u"TESTMOD.DLL");
-    ASSERT_NE(c, nullptr);
-    auto get_again = Proc<GetValueFn>(c, u"GetValue");
-    EXPECT_EQ(get_again(), 7);
-    FreeLibrary(c);
-    std::vector<std::string> lines = m.debug().Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "TESTMOD attach"), 2);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "TESTMOD detach"), 2);
-  });
-  EXPECT_TRUE(sim::testing::Clean(run));
+  struct Case {
+    const char* what;
+    const char16_t* name;
+    const char16_t* other_spelling;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"unmapped at unload", u"TESTMOD.DLL", u"\\Windows\\testmod.dll", "TESTMOD.DLL"},
+      {"target code, reset in place", u"TESTRST.DLL", u"\\Windows\\testrst.dll", "TESTRST.DLL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = sim::testing::RunVirtual([&](sim::Machine& m) {
+      HMODULE a = LoadLibraryW(c.name);
+      ASSERT_NE(a, nullptr);
+      auto get = Proc<GetValueFn>(a, u"GetValue");
+      auto set = Proc<SetValueFn>(a, u"SetValue");
+      auto attaches = Proc<CountFn>(a, u"ThreadAttaches");
+      ASSERT_TRUE(get && set && attaches);
+      EXPECT_EQ(get(), 7);
+      set(99);
+      HANDLE t = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+      WaitForSingleObject(t, INFINITE);
+      CloseHandle(t);
+      EXPECT_EQ(attaches(), 1);
+      HMODULE b = LoadLibraryW(c.other_spelling);  // same module, any case, any path
+      EXPECT_EQ(b, a);
+      EXPECT_EQ(m.loader().LoadCount(c.file), 2);
+      EXPECT_EQ(get(), 99);
+      EXPECT_TRUE(FreeLibrary(b));
+      EXPECT_TRUE(FreeLibrary(a));
+      EXPECT_EQ(m.loader().LoadCount(c.file), 0);
+      HMODULE again = LoadLibraryW(c.name);
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(Proc<GetValueFn>(again, u"GetValue")(), 7);
+      EXPECT_EQ(Proc<CountFn>(again, u"ThreadAttaches")(), 0);
+      FreeLibrary(again);
+      std::vector<std::string> lines = m.debug().Lines();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "TESTMOD attach"), 2);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "TESTMOD detach"), 2);
+    });
+    EXPECT_TRUE(sim::testing::Clean(run));
+  }
 }
 
 TEST(Loader, MissingModulesAndExportsFail) {
