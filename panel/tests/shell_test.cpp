@@ -59,6 +59,24 @@ TEST(PanelShell, StartsFullScreenOverADisabledTaskBarListsTheScreensAndExitsClea
   EXPECT_TRUE(sim::testing::Clean(run));
 }
 
+// Its globals start fresh with every start: the second run is like the first.
+TEST(PanelShell, StartedAgainAfterItsExitItRunsTheSame) {
+  auto run = RunPanel([](PanelRig& rig) {
+    TouchScreen& screen = rig.Plug();
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("run " + std::to_string(i + 1));
+      rig.Start();
+      EXPECT_EQ(rig.ListLines(), std::vector<std::u16string>{screen.line});
+      EXPECT_FALSE(IsWindowEnabled(GetDlgItem(rig.MainDialog(), 1003)));  // no selection yet
+      rig.SelectLine(0);
+      EXPECT_TRUE(IsWindowEnabled(GetDlgItem(rig.MainDialog(), 1003)));
+      Exit(rig);
+      EXPECT_TRUE(rig.End()->left_behind.empty());
+    }
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
 TEST(PanelShell, TheListFollowsPlugAndUnplugInItsOwnSortedOrder) {
   auto run = RunPanel([](PanelRig& rig) {
     std::vector<TouchScreen*> screens;
