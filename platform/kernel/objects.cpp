@@ -30,6 +30,7 @@ HANDLE Kernel::AddObject(std::shared_ptr<KernelObject> obj) {
   next_handle_ += 4;  // values are never reused, so a stale handle cannot reach a new object
   obj->handle_value = value;
   handles_.emplace(value, std::move(obj));
+  machine_.ownership().HandleCreated(value);  // a program's handle is accounted for at its end
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 
@@ -129,6 +130,7 @@ bool Kernel::Close(HANDLE h) {
     obj = std::move(it->second);
     handles_.erase(it);
   }
+  machine_.ownership().HandleClosed(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)));
   obj->OnClose();
   return true;
 }
