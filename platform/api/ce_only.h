@@ -22,6 +22,11 @@ typedef LARGE_INTEGER PHYSICAL_ADDRESS, *PPHYSICAL_ADDRESS;
 #define THREAD_PRIORITY_LOWEST 5
 #define THREAD_PRIORITY_ABOVE_IDLE 6
 #define THREAD_PRIORITY_IDLE 7
+
+// CE's WinMain takes the command line as a wide string; desktop Win32 declares its WinMain with a
+// narrow one, so the target build compiles CE's under another name.
+#define WinMain CeWinMain
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow);
 #endif
 
 #ifdef __cplusplus

@@ -23,6 +23,10 @@ BOOL WINAPI UnregisterClassW(LPCWSTR, HINSTANCE) { return TRUE; }
 
 HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
                             int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+  if (sim::Machine::Current().faults().ShouldFail(sim::FaultKind::kWindow, __builtin_return_address(0))) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   if (X == CW_USEDEFAULT) X = Y = 0;
   if (nWidth == CW_USEDEFAULT) nWidth = nHeight = 0;
   RECT r{X, Y, X + nWidth, Y + nHeight};
@@ -111,6 +115,10 @@ DWORD WINAPI GetMessagePos(void) {
 LONG WINAPI GetMessageTime(void) { return static_cast<LONG>(G().LastMessage().time); }
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+  if (sim::Machine::Current().faults().ShouldFail(sim::FaultKind::kTimer, __builtin_return_address(0))) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   return G().SetTimer(hWnd, nIDEvent, uElapse, lpTimerFunc);
 }
 

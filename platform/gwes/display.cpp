@@ -98,6 +98,19 @@ COLORREF Display::Pixel(int x, int y) {
   return ToColorRef(pixels_[static_cast<size_t>(y) * width_ + x]);
 }
 
+std::vector<uint32_t> Display::Pixels(const RECT& r) {
+  std::vector<uint32_t> out;
+  std::lock_guard lk(mu_);
+  Start();
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) {
+      bool on = x >= 0 && y >= 0 && x < width_ && y < height_;
+      out.push_back(on ? pixels_[static_cast<size_t>(y) * width_ + x] : 0xFFFFFFFFu);
+    }
+  }
+  return out;
+}
+
 uint64_t Display::generation() {
   std::lock_guard lk(mu_);
   return generation_;

@@ -50,6 +50,8 @@ class Display final : public Service {
     ++generation_;
   }
   COLORREF Pixel(int x, int y);  // CLR_INVALID off the screen; the cursor is not included
+  // The framebuffer's pixels of a rectangle, row by row (0x00RRGGBB, 0xFFFFFFFF off the screen).
+  std::vector<uint32_t> Pixels(const RECT& r);
   uint64_t generation();         // changes whenever the picture (or the cursor) changes
 
   // ---- The cursor ----

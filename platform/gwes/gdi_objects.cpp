@@ -87,6 +87,7 @@ Gdi::~Gdi() = default;
 HGDIOBJ Gdi::AddLocked(std::unique_ptr<GdiObject> obj) {
   uint32_t h = next_handle_;
   next_handle_ += 4;
+  if (SimThread* t = Kernel::CurrentThread()) obj->thread_id = t->id;
   objects_.emplace(h, std::move(obj));
   return ToHandle(h);
 }

@@ -16,7 +16,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "fonts.h"
 #include "geometry.h"
@@ -31,6 +34,7 @@ struct GdiObject {
   virtual ~GdiObject() = default;
   GdiKind kind;
   bool stock = false;
+  uint32_t thread_id = 0;  // the simulated thread that made it (0: a host thread)
 };
 
 struct PenObject : GdiObject {
@@ -112,6 +116,11 @@ class Gdi final : public Service {
   bool WithDc(HDC hdc, const std::function<void(DcObject&)>& fn);
   // Objects and device contexts that exist and are not stock objects (for leak checks).
   size_t live_count();
+  // Those that these threads made, described ("memory DC", "bitmap 34 x 34", ...), oldest first.
+  std::vector<std::string> ObjectsOf(const std::set<uint32_t>& thread_ids);
+  // A program has ended: its threads' device contexts and objects go, whatever holds them.
+  // Returns what went, described as ObjectsOf does.
+  std::vector<std::string> EndThreads(const std::set<uint32_t>& thread_ids);
 
   // ---- Drawing ----
   // Runs fn with the canvas of a device context under the GDI lock (and the display's, for the

@@ -60,6 +60,10 @@ ATOM Gwes::RegisterClass(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (!constructing_ && machine_.faults().ShouldFail(FaultKind::kWindowClass, __builtin_return_address(0))) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   Lock lk(mu_, std::defer_lock);
   if (!constructing_) lk.lock();
   std::u16string key = FoldCase(wc.lpszClassName);

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -166,10 +167,19 @@ class Gwes final : public Service {
   LRESULT Dispatch(const MSG& msg);
   void PostQuit(int code);
   const MSG& LastMessage();
+  // Messages posted to the thread (input included) that it has not taken yet.
+  size_t PostedCount(DWORD thread_id);
 
   // ---- Timers ----
   UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
   bool KillTimer(HWND hwnd, UINT_PTR id);
+
+  // ---- A program has ended (process_end.cpp) ----
+  // Called on the program's main thread once its entry point has returned: destroys the windows
+  // of its threads (each gets WM_DESTROY, as when the platform ends a thread), kills their
+  // timers, answers what was sent to them, drops their message queues, and unregisters the
+  // window classes registered with the program's instance. Returns what it removed, described.
+  std::vector<std::string> EndThreads(const std::set<uint32_t>& thread_ids, HINSTANCE instance);
 
   // ---- Tests: every call of a window procedure, in order ----
   void SetSpy(std::function<void(const SpiedMessage&)> spy);

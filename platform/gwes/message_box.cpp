@@ -13,6 +13,7 @@
 #include "dialog.h"
 #include "gwes.h"
 #include "input.h"
+#include "message_box_log.h"
 #include "sounds.h"
 
 namespace sim {
@@ -175,6 +176,53 @@ bool BoxKey(HWND box, const MSG& m, const ButtonSet& set, BoxState& state) {
 
 }  // namespace
 
+void MessageBoxLog::Shown(const MessageBoxRecord& record) {
+  std::function<void(const MessageBoxRecord&)> hook;
+  MessageBoxRecord shown = record;
+  shown.shown_us = machine_.kernel().NowUs();
+  {
+    std::lock_guard lk(mu_);
+    records_.push_back(shown);
+    hook = hook_;
+  }
+  if (hook) hook(shown);
+}
+
+void MessageBoxLog::Closed(HWND box, int result) {
+  std::function<void(const MessageBoxRecord&)> hook;
+  MessageBoxRecord closed;
+  {
+    std::lock_guard lk(mu_);
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+      if (it->box != box || !it->open()) continue;
+      it->closed_us = machine_.kernel().NowUs();
+      it->result = result;
+      closed = *it;
+      hook = hook_;
+      break;
+    }
+  }
+  if (hook) hook(closed);
+}
+
+std::vector<MessageBoxRecord> MessageBoxLog::records() const {
+  std::lock_guard lk(mu_);
+  return records_;
+}
+
+std::optional<MessageBoxRecord> MessageBoxLog::open() const {
+  std::lock_guard lk(mu_);
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    if (it->open()) return *it;
+  }
+  return std::nullopt;
+}
+
+void MessageBoxLog::SetHook(std::function<void(const MessageBoxRecord&)> hook) {
+  std::lock_guard lk(mu_);
+  hook_ = std::move(hook);
+}
+
 void RegisterMessageBoxClass(Gwes& g) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = BoxProc;
@@ -190,6 +238,11 @@ extern "C" {
 
 int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   using namespace sim;
+  // A box that cannot be made (out of memory) shows nothing and returns 0.
+  if (Machine::Current().faults().ShouldFail(FaultKind::kWindow, __builtin_return_address(0))) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   const ButtonSet* set = &ButtonSets().front();
   for (const ButtonSet& s : ButtonSets()) {
     if (s.type == (uType & MB_TYPEMASK)) set = &s;
@@ -200,6 +253,15 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
   if (box == nullptr) return 0;
   bool disabled_owner = owner != nullptr && IsWindowEnabled(owner) && EnableWindow(owner, FALSE) == FALSE;
   if (state->icon != 0) MessageBeep(state->icon);
+  MessageBoxLog& log = Machine::Current().Get<MessageBoxLog>();
+  MessageBoxRecord record;
+  record.box = box;
+  record.owner = owner;
+  record.caption = lpCaption != nullptr ? lpCaption : u"Error";
+  record.text = state->text;
+  record.type = uType;
+  record.thread_id = GetCurrentThreadId();
+  log.Shown(record);
   ShowWindow(box, SW_SHOW);
   bool quit = false;
   WPARAM quit_code = 0;
@@ -218,7 +280,9 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
   if (disabled_owner) EnableWindow(owner, TRUE);
   if (IsWindow(box)) DestroyWindow(box);
   if (quit) PostQuitMessage(static_cast<int>(quit_code));
-  return state->result != 0 ? state->result : IDCANCEL;
+  int result = state->result != 0 ? state->result : IDCANCEL;
+  log.Closed(box, result);
+  return result;
 }
 
 }  // extern "C"

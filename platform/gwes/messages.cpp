@@ -282,6 +282,12 @@ void Gwes::PostQuit(int code) {
   Wake(q);
 }
 
+size_t Gwes::PostedCount(DWORD thread_id) {
+  Lock lk(mu_);
+  auto it = queues_.find(thread_id);
+  return it == queues_.end() ? 0 : it->second->posted.size();
+}
+
 const MSG& Gwes::LastMessage() {
   Lock lk(mu_);
   return OwnQueue().last;

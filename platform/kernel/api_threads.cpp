@@ -27,7 +27,20 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE 
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  return K().CreateThread("", lpStartAddr, lpvThreadParam, nullptr, (fdwCreate & CREATE_SUSPENDED) != 0, lpIDThread);
+  sim::Machine& m = Machine::Current();
+  // A thread that a program's thread creates belongs to the program. It is created suspended
+  // and joins the program before it can run, so everything it makes is the program's.
+  uint32_t process = m.ownership().CurrentProcess();
+  DWORD id = 0;
+  HANDLE h = K().CreateThread("", lpStartAddr, lpvThreadParam, nullptr, process != 0 || (fdwCreate & CREATE_SUSPENDED) != 0,
+                              &id);
+  if (h == nullptr) return nullptr;
+  if (process != 0) {
+    m.ownership().AddThread(process, id);
+    if ((fdwCreate & CREATE_SUSPENDED) == 0) ResumeThread(h);
+  }
+  if (lpIDThread != nullptr) *lpIDThread = id;
+  return h;
 }
 
 void WINAPI ExitThread(DWORD dwExitCode) { K().ExitCurrentThread(dwExitCode); }
@@ -44,7 +57,11 @@ DWORD WINAPI ResumeThread(HANDLE hThread) {
 HANDLE WINAPI GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
 DWORD WINAPI GetCurrentThreadId(void) { return Kernel::Self().id; }
 HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
-DWORD WINAPI GetCurrentProcessId(void) { return 1; }
+// Programs have their own process ids; drivers and the machine run in process 1.
+DWORD WINAPI GetCurrentProcessId(void) {
+  uint32_t process = Machine::Current().ownership().CurrentProcess();
+  return process != 0 ? process : 1;
+}
 
 BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
   sim::SimThread* t = K().ThreadFromHandle(hThread);

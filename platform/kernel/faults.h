@@ -23,6 +23,9 @@ enum class FaultKind {
   kLibraryLoad,
   kRegistry,
   kDeviceActivation,
+  kWindowClass,  // registering a window class (RegisterClassW, the common controls' classes)
+  kTimer,        // SetTimer
+  kWindow,       // creating a window (CreateWindowExW) or a message box (MessageBoxW)
   kCount
 };
 

@@ -26,7 +26,7 @@ constexpr int kRestoreMask = 1;
 constexpr int kRestoreMask = 0;
 #endif
 
-thread_local sigjmp_buf* tls_guard = nullptr;
+thread_local sigjmp_buf* tls_guard __attribute__((tls_model("initial-exec"))) = nullptr;
 struct sigaction g_previous[NSIG];
 std::atomic<void (*)(int)> g_fault_reporter{nullptr};
 std::atomic<bool (*)(const void*, size_t)> g_known_memory{nullptr};

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "callsite.h"
+#include "kernel.h"
 
 namespace sim {
 
@@ -14,8 +15,10 @@ void* Heap::Allocate(size_t bytes, bool zero, const void* site) {
   // A zero-byte request still yields a distinct live block, as on the platform.
   void* block = zero ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
   if (block == nullptr) return nullptr;
+  SimThread* thread = Kernel::CurrentThread();
+  uint32_t thread_id = thread != nullptr ? thread->id : 0;
   std::lock_guard lk(mu_);
-  live_.emplace(static_cast<const char*>(block), Block{bytes, site, ++allocations_});
+  live_.emplace(static_cast<const char*>(block), Block{bytes, site, ++allocations_, thread_id});
   live_bytes_ += bytes;
   return block;
 }
@@ -63,16 +66,34 @@ size_t Heap::live_bytes() const {
   return live_bytes_;
 }
 
-std::vector<Leak> Heap::LiveBlocks() const {
+std::vector<Leak> Heap::Collect(const std::set<uint32_t>* thread_ids) const {
   std::vector<Block> blocks;
   {
     std::lock_guard lk(mu_);
-    for (auto& [ptr, b] : live_) blocks.push_back(b);
+    for (auto& [ptr, b] : live_) {
+      if (thread_ids == nullptr || thread_ids->count(b.thread_id) != 0) blocks.push_back(b);
+    }
   }
   std::vector<Leak> leaks;
   for (auto& b : blocks) leaks.push_back(Leak{b.bytes, DescribeCaller(b.site), b.sequence});
   std::sort(leaks.begin(), leaks.end(), [](const Leak& a, const Leak& b) { return a.sequence < b.sequence; });
   return leaks;
+}
+
+std::vector<Leak> Heap::LiveBlocks() const { return Collect(nullptr); }
+
+std::vector<Leak> Heap::LiveBlocksOf(const std::set<uint32_t>& thread_ids) const { return Collect(&thread_ids); }
+
+size_t Heap::FreeBlocksOf(const std::set<uint32_t>& thread_ids) {
+  std::vector<void*> gone;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [ptr, b] : live_) {
+      if (thread_ids.count(b.thread_id) != 0) gone.push_back(const_cast<char*>(ptr));
+    }
+  }
+  for (void* p : gone) Free(p);
+  return gone.size();
 }
 
 void Heap::Release() {

@@ -1,11 +1,13 @@
-// The machine's local heap: every LocalAlloc is accounted with its call site, so that a machine
-// can report what is still allocated when it shuts down and tests can count allocations.
+// The machine's local heap: every LocalAlloc is accounted with its call site and the thread that
+// made it, so that a machine can report what is still allocated when it shuts down (and a program
+// what it left at its end), and tests can count allocations.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <map>
 #include <vector>
@@ -16,6 +18,7 @@ struct Leak {
   size_t bytes;
   std::string site;  // where it was allocated
   uint64_t sequence;  // the how-manieth allocation of the machine it was
+  std::string what = {};  // a leftover other than a heap block (a program's open handle, ...), in full
 };
 
 class Heap {
@@ -34,6 +37,10 @@ class Heap {
   size_t live_count() const;
   size_t live_bytes() const;
   std::vector<Leak> LiveBlocks() const;
+  // The live blocks that these simulated threads allocated (a program's, at its end).
+  std::vector<Leak> LiveBlocksOf(const std::set<uint32_t>& thread_ids) const;
+  // Frees the live blocks that these threads allocated; returns how many.
+  size_t FreeBlocksOf(const std::set<uint32_t>& thread_ids);
   // Frees every live block (after the report at shutdown).
   void Release();
 
@@ -42,7 +49,10 @@ class Heap {
     size_t bytes;
     const void* site;
     uint64_t sequence;
+    uint32_t thread_id;  // the simulated thread that allocated it; 0 for a host thread
   };
+  std::vector<Leak> Collect(const std::set<uint32_t>* thread_ids) const;  // null: every block
+
   mutable std::mutex mu_;
   std::map<const char*, Block> live_;  // by address, so that an address finds its block
   size_t live_bytes_ = 0;

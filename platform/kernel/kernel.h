@@ -64,6 +64,8 @@ constexpr int64_t kMaxLonelyPollUs = 100'000'000;
 // A waitable kernel object behind a handle.
 class KernelObject {
  public:
+  enum class Kind { kEvent, kThread, kOther };  // which class it is, without asking the RTTI
+  explicit KernelObject(Kind k = Kind::kOther) : kind(k) {}
   virtual ~KernelObject() = default;
   virtual bool Signalled() const = 0;
   // Called when a wait is satisfied by this object (an auto-reset event resets here).
@@ -71,13 +73,14 @@ class KernelObject {
   virtual std::string Describe() const = 0;
   // Runs when its handle is closed, outside the kernel's lock (a device file closes its device).
   virtual void OnClose() {}
+  const Kind kind;
   uint32_t handle_value = 0;               // the handle it was created under, for reports
   std::vector<WaitBlock*> waiters;          // FIFO; guarded by the kernel mutex
 };
 
 class Event final : public KernelObject {
  public:
-  Event(bool manual_reset, bool signalled) : manual(manual_reset), state(signalled) {}
+  Event(bool manual_reset, bool signalled) : KernelObject(Kind::kEvent), manual(manual_reset), state(signalled) {}
   bool Signalled() const override { return state; }
   void Acquire() override {
     if (!manual) state = false;
@@ -89,6 +92,7 @@ class Event final : public KernelObject {
 
 class ThreadObject final : public KernelObject {
  public:
+  ThreadObject() : KernelObject(Kind::kThread) {}
   bool Signalled() const override { return finished; }
   std::string Describe() const override;
   std::string thread_name;
@@ -287,6 +291,9 @@ class Kernel {
   void Satisfy(KernelObject& obj);
   HANDLE AddObject(std::shared_ptr<KernelObject> obj);
   std::shared_ptr<KernelObject> LookupLocked(HANDLE h);
+  KernelObject* FindLocked(HANDLE h);  // the object behind a handle, kept alive by the lock only
+  Event* FindEventLocked(HANDLE h);
+  ThreadObject* FindThreadLocked(HANDLE h);
   std::string DescribeThreadsLocked();
   uint64_t NextRandom();
 

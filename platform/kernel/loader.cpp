@@ -19,6 +19,7 @@ __attribute__((no_sanitize("address", "thread"))) void CopyUnseen(char* to, cons
   for (size_t i = 0; i < bytes; ++i) t[i] = f[i];
 }
 
+#if !defined(__SANITIZE_THREAD__)
 struct FindSegments {
   ElfW(Addr) base;
   std::vector<std::pair<char*, size_t>> writable;  // outside the part made read-only after loading
@@ -43,6 +44,7 @@ int CollectWritable(dl_phdr_info* info, size_t, void* data) {
   }
   return 1;
 }
+#endif
 
 }  // namespace
 

@@ -31,7 +31,11 @@ std::string ShutdownReport::Describe() const {
     out << "\n";
   }
   for (auto& leak : leaks) {
-    out << "leak: " << leak.bytes << " bytes allocated at " << leak.site << " (allocation #" << leak.sequence << ")\n";
+    if (!leak.what.empty()) {
+      out << "leak: " << leak.what << "\n";
+    } else {
+      out << "leak: " << leak.bytes << " bytes allocated at " << leak.site << " (allocation #" << leak.sequence << ")\n";
+    }
   }
   return out.str();
 }
@@ -107,6 +111,11 @@ bool Machine::Run(std::function<void()> body, const std::string& name) {
   return kernel_->RunUntilDone(name, std::move(body));
 }
 
+void Machine::ReportLeftover(Leak leftover) {
+  std::lock_guard lk(leftovers_mu_);
+  leftovers_.push_back(std::move(leftover));
+}
+
 const ShutdownReport& Machine::Shutdown() {
   if (shut_down_) return report_;
   shut_down_ = true;
@@ -122,6 +131,10 @@ const ShutdownReport& Machine::Shutdown() {
     kernel_->KillAllThreads();
   }
   report_.leaks = heap_.LiveBlocks();
+  {
+    std::lock_guard lk(leftovers_mu_);
+    report_.leaks.insert(report_.leaks.end(), leftovers_.begin(), leftovers_.end());
+  }
   heap_.Release();
   return report_;
 }

@@ -20,6 +20,7 @@
 #include "heap.h"
 #include "kernel.h"
 #include "loader.h"
+#include "ownership.h"
 
 namespace sim {
 
@@ -50,7 +51,9 @@ struct ShutdownReport {
   bool stopped = false;          // the machine stopped because nothing could run any more
   std::string stop_report;       // the deadlock report when it stopped
   std::vector<std::string> threads_killed;  // threads that were still alive at shutdown
-  std::vector<Leak> leaks;       // local-heap blocks still allocated after every module unloaded
+  // Local-heap blocks still allocated after every module unloaded, then what programs left
+  // behind at their ends (handles, GDI objects, heap blocks; the system cleaned those up).
+  std::vector<Leak> leaks;
   std::string Describe() const;
 };
 
@@ -70,6 +73,7 @@ class Machine {
   Faults& faults() { return faults_; }
   Loader& loader() { return *loader_; }
   DebugOutput& debug() { return debug_; }
+  Ownership& ownership() { return ownership_; }
 
   // The machine's instance of a service, created on first use with T(Machine&). Every kind of
   // service has a slot of its own, found by its type's name (the modules are shared objects of
@@ -86,6 +90,16 @@ class Machine {
     slots_[slot].store(&ref, std::memory_order_release);
     return ref;
   }
+
+  // The machine's instance of a service if it has been created, else null.
+  template <class T>
+  T* Find() {
+    static const size_t slot = ServiceSlot(typeid(T).name());
+    return static_cast<T*>(slots_[slot].load(std::memory_order_acquire));
+  }
+
+  // Records what a program left behind at its end, for the shutdown report.
+  void ReportLeftover(Leak leftover);
 
   // Whether [p, p + bytes) is memory the machine knows to be mapped: a live block of its heap,
   // or the stack of the simulated thread that asks.
@@ -104,6 +118,7 @@ class Machine {
   DebugOutput debug_;
   Heap heap_;
   Faults faults_;
+  Ownership ownership_;
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<Loader> loader_;
   static constexpr size_t kServiceSlots = 64;
@@ -113,6 +128,8 @@ class Machine {
   std::array<std::atomic<Service*>, kServiceSlots> slots_{};
   bool shut_down_ = false;
   ShutdownReport report_;
+  std::mutex leftovers_mu_;
+  std::vector<Leak> leftovers_;  // guarded by leftovers_mu_
 };
 
 }  // namespace sim

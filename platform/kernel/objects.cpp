@@ -30,7 +30,25 @@ HANDLE Kernel::AddObject(std::shared_ptr<KernelObject> obj) {
   next_handle_ += 4;  // values are never reused, so a stale handle cannot reach a new object
   obj->handle_value = value;
   handles_.emplace(value, std::move(obj));
+  machine_.ownership().HandleCreated(value);  // a program's handle is accounted for at its end
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+}
+
+KernelObject* Kernel::FindLocked(HANDLE h) {
+  auto value = reinterpret_cast<uintptr_t>(h);
+  if (value > UINT32_MAX) return nullptr;
+  auto it = handles_.find(static_cast<uint32_t>(value));
+  return it == handles_.end() ? nullptr : it->second.get();
+}
+
+Event* Kernel::FindEventLocked(HANDLE h) {
+  KernelObject* obj = FindLocked(h);
+  return obj != nullptr && obj->kind == KernelObject::Kind::kEvent ? static_cast<Event*>(obj) : nullptr;
+}
+
+ThreadObject* Kernel::FindThreadLocked(HANDLE h) {
+  KernelObject* obj = FindLocked(h);
+  return obj != nullptr && obj->kind == KernelObject::Kind::kThread ? static_cast<ThreadObject*>(obj) : nullptr;
 }
 
 std::shared_ptr<KernelObject> Kernel::LookupLocked(HANDLE h) {
@@ -74,9 +92,9 @@ void Kernel::Satisfy(KernelObject& obj) {
 
 bool Kernel::SetEvent(HANDLE h) {
   Lock lk(mu_);
-  auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
-  if (!ev) return false;
-  race::Release(ev.get());  // what the setter did comes before what a satisfied waiter does
+  Event* ev = FindEventLocked(h);
+  if (ev == nullptr) return false;
+  race::Release(ev);  // what the setter did comes before what a satisfied waiter does
   ev->state = true;
   Satisfy(*ev);
   return true;
@@ -84,17 +102,17 @@ bool Kernel::SetEvent(HANDLE h) {
 
 bool Kernel::ResetEvent(HANDLE h) {
   Lock lk(mu_);
-  auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
-  if (!ev) return false;
+  Event* ev = FindEventLocked(h);
+  if (ev == nullptr) return false;
   ev->state = false;
   return true;
 }
 
 bool Kernel::PulseEvent(HANDLE h) {
   Lock lk(mu_);
-  auto ev = std::dynamic_pointer_cast<Event>(LookupLocked(h));
-  if (!ev) return false;
-  race::Release(ev.get());
+  Event* ev = FindEventLocked(h);
+  if (ev == nullptr) return false;
+  race::Release(ev);
   ev->state = true;
   Satisfy(*ev);
   ev->state = false;
@@ -112,6 +130,7 @@ bool Kernel::Close(HANDLE h) {
     obj = std::move(it->second);
     handles_.erase(it);
   }
+  machine_.ownership().HandleClosed(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)));
   obj->OnClose();
   return true;
 }

@@ -13,7 +13,8 @@
 namespace sim {
 namespace {
 
-thread_local SimThread* tls_self = nullptr;
+// The machine's library is linked, never loaded later: the fast model of thread-local storage.
+thread_local SimThread* tls_self __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // Ends a thread from inside its own stack (ExitThread).
 struct ThreadExit {
@@ -151,14 +152,14 @@ HANDLE Kernel::CreateThread(std::string name, LPTHREAD_START_ROUTINE start, void
 
 bool Kernel::ResumeThread(HANDLE thread, DWORD* previous_count) {
   Lock lk(mu_);
-  auto obj = std::dynamic_pointer_cast<ThreadObject>(LookupLocked(thread));
-  if (!obj) return false;
+  ThreadObject* obj = FindThreadLocked(thread);
+  if (obj == nullptr) return false;
   SimThread* t = obj->thread;
   *previous_count = (t != nullptr && t->state == SimThread::State::kSuspended) ? 1 : 0;
   if (*previous_count == 1) {
     t->state = SimThread::State::kRunnable;
     lonely_since_us_ = kNever;
-    race::Release(obj.get());
+    race::Release(obj);
     resume_cv_.notify_all();
   }
   return true;
@@ -167,8 +168,8 @@ bool Kernel::ResumeThread(HANDLE thread, DWORD* previous_count) {
 SimThread* Kernel::ThreadFromHandle(HANDLE h) {
   if (h == GetCurrentThread()) return tls_self;
   Lock lk(mu_);
-  auto obj = std::dynamic_pointer_cast<ThreadObject>(LookupLocked(h));
-  return obj ? obj->thread : nullptr;
+  ThreadObject* obj = FindThreadLocked(h);
+  return obj != nullptr ? obj->thread : nullptr;
 }
 
 void Kernel::FiberMain(void* thread) {
@@ -498,8 +499,7 @@ bool Kernel::RunUntilDone(const std::string& name, std::function<void()> body) {
   HANDLE h = CreateThread(name, nullptr, nullptr, std::move(body), true, nullptr);
   {
     Lock lk(mu_);
-    auto obj = std::dynamic_pointer_cast<ThreadObject>(LookupLocked(h));
-    main_ = obj->thread;
+    main_ = FindThreadLocked(h)->thread;
     main_->state = SimThread::State::kRunnable;
     if (mode_ == ClockMode::kVirtual) {
       // The host thread runs the machine: it switches to the first thread and comes back when

@@ -29,7 +29,10 @@ size_t HostHeapBytes() { return mallinfo2().uordblks; }
 
 }  // namespace
 
-// Every C++ allocation of the process, the platform's included, passes here.
+// Every C++ allocation of the process, the platform's included, passes here. The replacement
+// pair allocates with malloc and frees with free, which the compiler cannot tell from a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
   g_news.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -37,6 +40,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 int main(int argc, char** argv) {
   bench::Argument args[] = {{"CYCLES", "plug and unplug cycles", 1, 10'000'000, 100'000}};

@@ -100,6 +100,27 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
 // ---- Debug output ----------------------------------------------------------------------------
 void WINAPI OutputDebugStringW(LPCWSTR lpOutputString);
 
+// ---- Programs --------------------------------------------------------------------------------
+// A program's entry point, as CE has it (wide command line). The machine finds it by name in the
+// program's module, so it is exported from there.
+__attribute__((visibility("default"))) int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
+                                                          LPWSTR lpCmdLine, int nCmdShow);
+
+typedef struct _PROCESS_INFORMATION {
+  HANDLE hProcess;  // waitable: signalled when the process has ended
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+} PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+
+// CE's form: no current directory, environment or startup information (those must be null), and
+// no inherited handles. The image name is a module name ("KRPANEL.EXE"); the command line is
+// handed to WinMain.
+BOOL WINAPI CreateProcessW(LPCWSTR lpszImageName, LPWSTR lpszCmdLine, LPSECURITY_ATTRIBUTES lpsaProcess,
+                           LPSECURITY_ATTRIBUTES lpsaThread, BOOL fInheritHandles, DWORD fdwCreate, LPVOID lpvEnvironment,
+                           LPWSTR lpszCurDir, LPVOID lpsiStartInfo, LPPROCESS_INFORMATION lppiProcInfo);
+BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+
 #ifdef __cplusplus
 }
 #endif

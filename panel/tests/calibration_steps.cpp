@@ -1,0 +1,91 @@
+#include "calibration_steps.h"
+
+#include <gtest/gtest.h>
+
+#include "gwes/input_log.h"
+#include "gwes/sounds.h"
+
+namespace paneltest {
+
+Calibration Of(const DeviceSettingsRecord& r) {
+  return Calibration{{r.xMin, r.xCenter, r.xMax, r.yMin, r.yCenter, r.yMax}, r.OrientationCode};
+}
+
+std::string Show(const Calibration& c) {
+  std::string s;
+  for (WORD v : c.values) s += std::to_string(v) + " ";
+  return s + "code " + std::to_string(c.code);
+}
+
+POINT Target(const PanelRig& rig, int i) {
+  int w = rig.width(), h = rig.height();
+  const POINT targets[4] = {{16, 16}, {w - 16, 16}, {w - 16, h - 16}, {16, h - 16}};
+  return targets[i - 1];
+}
+
+size_t Beeps(PanelRig& rig) { return rig.machine().Get<sim::Sounds>().beeps().size(); }
+
+bool AtTarget(PanelRig& rig, int i) {
+  POINT t = Target(rig, i);
+  return rig.Pixel(t.x, t.y) == kBlack;
+}
+
+bool OnResultScreen(PanelRig& rig) { return rig.Pixel(rig.width() / 2 - 120, rig.height() / 2 - 3) == kNavy; }
+
+bool BackAtMainDialog(PanelRig& rig) { return rig.MainDialog() != nullptr; }
+
+void StartCalibration(PanelRig& rig) {
+  rig.SelectLine(0);
+  rig.ClickControl(rig.MainDialog(), 1002);
+  ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 1); })) << "target 1 did not show";
+}
+
+void TouchTarget(PanelRig& rig, TouchScreen& screen, int i, int dx, int dy) {
+  ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, i); })) << "target " << i << " did not show";
+  size_t beeps = Beeps(rig);
+  POINT t = Target(rig, i);
+  rig.Touch(screen, t.x + dx, t.y + dy);
+  ASSERT_TRUE(rig.WaitFor([&] { return Beeps(rig) > beeps; })) << "target " << i << " was not taken";
+  rig.Pass(40);
+  rig.Lift(screen);
+  rig.Pass(40);
+}
+
+void TouchAllTargets(PanelRig& rig, TouchScreen& screen) {
+  for (int i = 1; i <= 4; ++i) TouchTarget(rig, screen, i);
+  ASSERT_TRUE(rig.WaitFor([&] { return OnResultScreen(rig) || rig.OpenBox().has_value(); }));
+}
+
+RECT ResultButtonRect(const PanelRig& rig, int i) {
+  int l0 = rig.width() / 2 - 125;
+  int h2 = rig.height() / 2;
+  const int lefts[3] = {0, 85, 170};
+  return RECT{l0 + lefts[i], h2 + 105, l0 + lefts[i] + 77, h2 + 140};
+}
+
+void TapResultButton(PanelRig& rig, TouchScreen& screen, int i) {
+  RECT b = ResultButtonRect(rig, i);
+  rig.Tap(screen, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+}
+
+void ExitPanel(PanelRig& rig) {
+  ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
+  rig.ClickControl(rig.MainDialog(), 1004);
+  EXPECT_EQ(rig.WaitExit(), 0u);
+  ASSERT_TRUE(rig.End().has_value());
+  EXPECT_TRUE(rig.End()->left_behind.empty()) << ::testing::PrintToString(rig.End()->left_behind);
+}
+
+POINT Landed(PanelRig& rig, TouchScreen& screen, int x, int y) {
+  size_t before = rig.machine().Get<sim::InputLog>().pointer_count();
+  rig.Touch(screen, x, y);
+  rig.Pass(30);
+  rig.Lift(screen);
+  rig.Pass(30);
+  std::vector<sim::PointerEvent> events = rig.machine().Get<sim::InputLog>().Pointer();
+  if (events.size() <= before) return POINT{-1, -1};
+  const sim::PointerEvent& e = events[before];
+  return POINT{static_cast<LONG>(int64_t{e.x} * rig.width() / 65536), static_cast<LONG>(int64_t{e.y} * rig.height() / 65536)};
+}
+
+}  // namespace paneltest
