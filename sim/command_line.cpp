@@ -73,6 +73,23 @@ const Flag kFlags[] = {
      [](CommandLine& c, const std::string&) -> Fault { return c.interactive = true, std::nullopt; }},
     {"--record", "FILE", "with --interactive: write what was done as a scenario file that replays it",
      [](CommandLine& c, const std::string& v) -> Fault { return c.record = v, Writable(v); }},
+    {"--run", "PROGRAM", "with --interactive: start PROGRAM (KRPANEL.EXE) before the person takes over",
+     [](CommandLine& c, const std::string& v) -> Fault {
+       if (v.find_first_of("/\\") != std::string::npos) return v + " is a path; give the module's name";
+       return c.program = v, std::nullopt;
+     }},
+    {"--screen", "WxH", "the screen's size in pixels, 64x64 to 4096x4096 (default 800x600)",
+     [](CommandLine& c, const std::string& v) -> Fault {
+       const size_t x = v.find('x');
+       if (x == std::string::npos) return "'" + v + "' is not a size: give WIDTHxHEIGHT, such as 640x480";
+       NumberResult w = ParseNumber(v.substr(0, x), 64, 4096);
+       if (!w.value) return "width: " + w.error;
+       NumberResult h = ParseNumber(v.substr(x + 1), 64, 4096);
+       if (!h.value) return "height: " + h.error;
+       c.run.screen_width = static_cast<int>(*w.value);
+       c.run.screen_height = static_cast<int>(*h.value);
+       return std::nullopt;
+     }},
     {"--print-scenario", nullptr, "print the built-in scenario and exit",
      [](CommandLine& c, const std::string&) -> Fault { return c.print_scenario = true, std::nullopt; }},
     {"--help", nullptr, "this text",
@@ -126,6 +143,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (!c.record.empty() && !c.interactive) return {std::nullopt, "--record needs --interactive"};
+  if (!c.program.empty() && !c.interactive) {
+    return {std::nullopt, "--run needs --interactive (a scenario starts a program with its line 'run PROGRAM')"};
+  }
   return {c, ""};
 }
 
@@ -175,6 +195,7 @@ int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (!c.interactive) return RunScenario(scenario, c.run, out, errors);
   InteractiveOptions options = interactive;
   options.record = c.record;
+  options.run = c.program;
   return RunInteractive(scenario, c.run, options, out, errors);
 }
 

@@ -21,6 +21,7 @@ struct CommandLine {
   std::string scenario_file;  // empty: the built-in scenario (none with --interactive)
   bool interactive = false;
   std::string record;
+  std::string program;  // --run PROGRAM, with --interactive
   bool print_scenario = false;
   bool help = false;
 };

@@ -44,9 +44,9 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
       return 1;
     }
     recorder.emplace(record_file);
-    recorder->Comment("recorded by krsim --interactive (seed " + std::to_string(options.seed) + ", screen " +
-                      std::to_string(options.screen_width) + "x" + std::to_string(options.screen_height) +
-                      "); krsim FILE plays it again");
+    const std::string screen = std::to_string(options.screen_width) + "x" + std::to_string(options.screen_height);
+    recorder->Comment("recorded by krsim --interactive (seed " + std::to_string(options.seed) + ", screen " + screen +
+                      "); krsim --seed " + std::to_string(options.seed) + " --screen " + screen + " FILE plays it again");
   }
   Window w;
   Session session;
@@ -98,6 +98,7 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
       if (!player.Do(plug.commands.front(), error)) return false;
       n = player.FingerScreen();
     }
+    if (!interactive.run.empty() && !RunProgram(player, interactive.run, error)) return false;
     w.finger = *n;
     w.handed_over = true;
     errors << "krsim: interactive: the mouse is the finger on KRU" << *n

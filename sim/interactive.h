@@ -1,8 +1,8 @@
 // Interactive mode: the machine in real time with its screen in a window on the host. The window
 // opens first (a machine without a display stops there with SDL's reason); the scenario, if one
 // is given, plays while the person watches; then the person takes over: the host mouse is the
-// finger on the lowest KRUn: of a virtual touch controller (one is plugged when there is none),
-// host keys are keybd_event calls, and the speaker sounds on the host's audio. Events are
+// finger on the lowest KRUn: of a virtual touch controller (one is plugged when there is none;
+// then the program of --run is started), host keys are keybd_event calls, and the speaker sounds on the host's audio. Events are
 // written as they happen, as in a scenario run, until the window is closed.
 //
 // With a recorder, everything carried out (the scenario's commands and the person's touches,
@@ -22,6 +22,7 @@ namespace krsim {
 
 struct InteractiveOptions {
   std::string record;  // --record FILE: empty for none
+  std::string run;     // --run PROGRAM: started before the person takes over; empty for none
   // Tests: a virtual clock, with host events pushed (SDL_PushEvent) by `before_pump` before
   // each pass of the window's loop, every 16 ms of machine time.
   sim::ClockMode clock = sim::ClockMode::kReal;

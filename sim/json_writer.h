@@ -31,6 +31,8 @@ class JsonObject {
   JsonObject& Field(std::string_view key, bool value);
   // A number written as it is given (already formatted, such as "12.500").
   JsonObject& Number(std::string_view key, std::string_view formatted);
+  // A value already written as JSON (an array built with other JsonObjects).
+  JsonObject& Raw(std::string_view key, std::string_view json) { return Number(key, json); }
   // Closes the object; the text then stands in the string it was built in.
   std::string& Close() {
     out_ += "}";

@@ -5,11 +5,15 @@
 
 #include "boot/boot.h"
 #include "ceddk/speaker.h"
+#include "devmgr/device_manager.h"
 #include "gwes/display.h"
 #include "gwes/gwes.h"
 #include "gwes/input_log.h"
+#include "gwes/message_box_log.h"
+#include "gwes/visible_text.h"
 #include "kernel/power_log.h"
 #include "kernel/text.h"
+#include "process/processes.h"
 #include "recorder.h"
 #include "touch_settings.h"
 #include "touch_controller/settings_fields.h"
@@ -41,6 +45,42 @@ class ActingFor {
 
 std::u16string StreamName(int n) { return u"KRU" + sim::ToUtf16(std::to_string(n)) + u":"; }
 
+// The gestures' timing: a button held 20 ms and 20 ms after it for the program to take the
+// release; a key likewise 10 and 10; a finger held 60 ms (well short of the right-button hold)
+// and lifted for 30 ms, as a person taps.
+constexpr int64_t kClickHalfUs = 20'000;
+constexpr int64_t kKeyHalfUs = 10'000;
+constexpr int64_t kTapHoldUs = 60'000;
+constexpr int64_t kTapAfterUs = 30'000;
+
+// mouse_event's absolute units for a pixel: the window system takes pixel = v * size / 65536.
+DWORD Absolute(int v, int size) { return static_cast<DWORD>((int64_t{v} * 65536 + size - 1) / size); }
+
+const char* ButtonName(int result) {
+  switch (result) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    default: return "?";
+  }
+}
+
+// The stored fields a write changed, in record order; the live ones are the touch's, not stored.
+std::vector<FieldChange> Changes(const kr::touch_controller::SettingsRecord& before,
+                                 const kr::touch_controller::SettingsRecord& after) {
+  std::vector<FieldChange> out;
+  for (const kr::touch_controller::SettingsField& f : kr::touch_controller::SettingsFields()) {
+    if (f.live || f.offset == 0) continue;  // byte 0 selects the report: it is never stored
+    const uint64_t was = before.Read(f), now = after.Read(f);
+    if (was != now) out.push_back(FieldChange{std::string(f.name), was, now});
+  }
+  return out;
+}
+
 }  // namespace
 
 Player::Player(sim::Machine& m, EventStream& events, PlayerOptions options)
@@ -52,6 +92,10 @@ Player::~Player() {
   m_.Get<sim::Speaker>().SetToneEndedHook(nullptr);
   m_.Get<sim::PowerLog>().SetRequestHook(nullptr);
   m_.Get<sim::UsbBus>().SetOfferHook(nullptr);
+  m_.Get<sim::MessageBoxLog>().SetHook(nullptr);
+  m_.Get<sim::Gwes>().SetVisibilityHook(nullptr);
+  m_.Get<sim::DeviceManager>().SetControlHook(nullptr);
+  m_.Get<sim::Processes>().SetEndHook(nullptr);
   events_.SetSounding(nullptr);
 }
 
@@ -131,6 +175,7 @@ bool Player::Start(std::string* error) {
     }
     events_.Add(std::move(e));
   });
+  HookMachine();
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = TEXT("ScenarioWindow");
@@ -143,9 +188,7 @@ bool Player::Start(std::string* error) {
     plugged_[offer.port].driver = sim::ToUtf8(offer.library);
   });
   control_ = CreateFileW(TEXT("KRM1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));
-  if (control_ == INVALID_HANDLE_VALUE ||
-      !DeviceIoControl(control_, IOCTL_DEVICE_CHANGE_NOTIFY_ON, &handle, 4, nullptr, 0, nullptr, nullptr)) {
+  if (!Listen()) {
     *error = "KRM1: is not available";
     return false;
   }
@@ -154,20 +197,113 @@ bool Player::Start(std::string* error) {
   return true;
 }
 
+// What programs show and do, heard on their own threads as it happens.
+void Player::HookMachine() {
+  m_.Get<sim::MessageBoxLog>().SetHook([this](const sim::MessageBoxRecord& box) {
+    RunEvent e{box.open() ? EventKind::kBoxShown : EventKind::kBoxClosed};
+    Stamp(e);
+    e.title = sim::ToUtf8(box.caption);
+    if (box.open()) {
+      e.message = sim::ToUtf8(box.text);
+    } else {
+      e.name = ButtonName(box.result);
+      e.code = static_cast<uint32_t>(box.result);
+    }
+    events_.Add(std::move(e));
+  });
+  m_.Get<sim::Gwes>().SetVisibilityHook([this](const sim::WindowVisibility& v) {
+    if (sim::FoldCase(v.class_name) == u"messagebox") return;  // told as box-shown and box-closed
+    RunEvent e{v.shown ? EventKind::kWindowShown : EventKind::kWindowHidden, v.time_us, v.seq};
+    e.title = sim::ToUtf8(v.title);
+    e.class_name = sim::ToUtf8(v.class_name);
+    events_.Add(std::move(e));
+  });
+  m_.Get<sim::DeviceManager>().SetControlHook([this](const sim::StreamControl& c) {
+    // A program that stops listening leaves the driver with nobody to announce to: the player
+    // listens again, at once, on the program's thread.
+    if (c.ok && c.code == IOCTL_DEVICE_CHANGE_NOTIFY_OFF && c.device == u"KRM1:") Listen();
+    if (!c.ok || (c.code != IOCTL_SUSPEND_POINTER_OUTPUT && c.code != IOCTL_RESUME_POINTER_OUTPUT)) return;
+    RunEvent e{c.code == IOCTL_SUSPEND_POINTER_OUTPUT ? EventKind::kPointerSuspended : EventKind::kPointerResumed,
+               c.time_us, c.seq};
+    e.device = sim::ToUtf8(c.device);
+    events_.Add(std::move(e));
+  });
+  m_.Get<sim::Processes>().SetEndHook([this](const sim::ProcessEnded& p) {
+    RunEvent e{EventKind::kExited, p.time_us, p.seq};
+    e.name = sim::ToUtf8(p.name);
+    e.code = p.exit_code;
+    e.left_behind = p.left_behind;
+    events_.Add(std::move(e));
+  });
+}
+
+// A write of a touch controller's record, heard with the device's lock held: the event names
+// the touch screen, or waits for its announcement when the driver has not made it yet (the
+// driver writes the record once while it attaches).
+void Player::RecordWritten(const TouchUsbDevice* device, const kr::touch_controller::SettingsRecord& before,
+                           const kr::touch_controller::SettingsRecord& after) {
+  RunEvent e{EventKind::kRecord};
+  Stamp(e);
+  e.changes = Changes(before, after);
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [port, p] : plugged_) {
+      if (p.touch.get() != device) continue;
+      if (p.kru == 0) {
+        p.before_announcement.push_back(std::move(e));
+        return;
+      }
+      e.device = Label(port);
+    }
+  }
+  events_.Add(std::move(e));
+}
+
+void Player::FlushUnannounced(uint32_t port) {
+  std::vector<RunEvent> waiting;
+  {
+    std::lock_guard lk(mu_);
+    auto it = plugged_.find(port);
+    if (it != plugged_.end()) waiting.swap(it->second.before_announcement);
+  }
+  for (RunEvent& e : waiting) events_.Add(std::move(e));
+}
+
 // An announcement of the touch driver, heard as it is posted (on the thread that posts it, which
-// works for the device it announces) so that it keeps its place among the other events.
+// works for the device it announces) so that it keeps its place among the other events. The
+// driver announces to one window, this player's or a program's that registered on KRM1: in its
+// place: either way it is heard here. A program that registers is told of every touch screen
+// present at once; those it repeats are known already and not told again.
 void Player::Hear(const sim::PostedMessage& p) {
-  if (p.hwnd != window_ || (p.msg != WM_TOUCHSCREEN_ATTACHED && p.msg != WM_TOUCHSCREEN_DETACHED)) return;
+  if (p.msg != WM_TOUCHSCREEN_ATTACHED && p.msg != WM_TOUCHSCREEN_DETACHED) return;
   const int n = static_cast<int>(LOWORD(p.wp));
   const bool attached = p.msg == WM_TOUCHSCREEN_ATTACHED;
   const uint32_t port = sim::Kernel::Self().usb_port;
-  if (attached && port != 0) {
+  std::vector<RunEvent> waiting;
+  if (attached) {
     std::lock_guard lk(mu_);
-    plugged_[port].kru = n;
+    for (const auto& [known_port, known] : plugged_) {
+      if (known.kru == n) return;
+    }
+    if (port != 0) {
+      plugged_[port].kru = n;
+      waiting.swap(plugged_[port].before_announcement);
+    }
+  }
+  for (RunEvent& w : waiting) {
+    w.device = "KRU" + std::to_string(n) + ":";
+    events_.Add(std::move(w));
   }
   RunEvent e{attached ? EventKind::kAttached : EventKind::kDetached, p.time_us, p.seq};
   e.device = "KRU" + std::to_string(n) + ":";
   events_.Add(std::move(e));
+}
+
+// Registers the player's window for the touch driver's announcements.
+bool Player::Listen() {
+  DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));
+  return control_ != INVALID_HANDLE_VALUE &&
+         DeviceIoControl(control_, IOCTL_DEVICE_CHANGE_NOTIFY_ON, &handle, 4, nullptr, 0, nullptr, nullptr);
 }
 
 // The announcements were heard as they were posted; the queue only needs emptying.
@@ -211,9 +347,24 @@ bool Player::PlugTouch(const ScenarioCommand& c, CommandError* error) {
   if (c.params.count("pid")) config.product_id = static_cast<uint16_t>(c.params.at("pid"));
   if (c.params.count("rel")) config.release = static_cast<uint16_t>(c.params.at("rel"));
   if (c.params.count("rate")) config.controller.reports_per_second = static_cast<uint32_t>(c.params.at("rate"));
-  config.controller.panel.width_px = options_.screen_width;
-  config.controller.panel.height_px = options_.screen_height;
+  kr::touch_controller::PanelConfig& panel = config.controller.panel;
+  panel.width_px = options_.screen_width;
+  panel.height_px = options_.screen_height;
+  auto param = [&](const char* key, int64_t otherwise) { return c.params.count(key) ? c.params.at(key) : otherwise; };
+  panel.axes_exchanged = param("swap", 0) != 0;
+  panel.x_mirrored = param("mirror-x", 0) != 0;
+  panel.y_mirrored = param("mirror-y", 0) != 0;
+  panel.x = {static_cast<int32_t>(param("x-offset", panel.x.offset)), static_cast<int32_t>(param("x-gain", panel.x.gain))};
+  panel.y = {static_cast<int32_t>(param("y-offset", panel.y.offset)), static_cast<int32_t>(param("y-gain", panel.y.gain))};
+  panel.noise_raw = static_cast<uint16_t>(param("noise", 0));
+  // Each panel its own noise, drawn from the run's seed: a seed repeats the run exactly.
+  panel.noise_seed = options_.seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(++touch_count_);
   auto device = std::make_shared<TouchUsbDevice>(config);
+  device->KeepRequestLog(m_.options().keep_logs);
+  device->SetRecordWriteHook([this, raw = device.get()](const kr::touch_controller::SettingsRecord& before,
+                                                        const kr::touch_controller::SettingsRecord& after) {
+    RecordWritten(raw, before, after);
+  });
   sim::UsbBus& bus = m_.Get<sim::UsbBus>();
   const uint32_t port = bus.Plug(device).port;
   {
@@ -281,7 +432,9 @@ bool Player::UnplugPort(uint32_t port) {
   const bool ok = bus.Unplug(port);
   bus.WaitSettled();
   DrainQueue();
+  FlushUnannounced(port);
   std::lock_guard lk(mu_);
+  if (plugged_[port].touch) plugged_[port].touch->SetRecordWriteHook(nullptr);
   plugged_.erase(port);
   if (hid_index != 0) hid_ports_.erase(hid_index);
   return ok;
@@ -398,20 +551,8 @@ bool Player::Carry(const ScenarioCommand& c, CommandError* error) {
     case K::kTouch:
     case K::kLift:
     case K::kReport: {
-      const uint32_t port = TouchPort(c.device, error);
-      if (port == 0) return false;
-      std::shared_ptr<TouchUsbDevice> touch;
-      int hid_index = 0;
-      {
-        std::lock_guard lk(mu_);
-        touch = plugged_[port].touch;
-        hid_index = plugged_[port].hid_index;
-      }
-      if (!touch) {
-        error->message = "KRU" + std::to_string(c.device) + ": is HID device hid" + std::to_string(hid_index) +
-                         ", which has no finger: replay its reports";
-        return false;
-      }
+      std::shared_ptr<TouchUsbDevice> touch = FingerOf(c.device, error);
+      if (!touch) return false;
       if (c.kind == K::kTouch) touch->Touch(c.x, c.y);
       if (c.kind == K::kLift) touch->Lift();
       if (c.kind == K::kReport) touch->ForceReport(static_cast<uint8_t>(c.state), static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y));
@@ -427,8 +568,127 @@ bool Player::Carry(const ScenarioCommand& c, CommandError* error) {
     }
     case K::kReplay: return Replay(c, error);
     case K::kScreenshot: return Screenshot(c, error);
+    case K::kRun: return Run(c, error);
+    case K::kWaitExit: return WaitExit(c, error);
+    case K::kClick: Click(c.x, c.y, c.line); return true;
+    case K::kClickText: return ClickText(c, error);
+    case K::kTapText: return TapText(c, error);
+    case K::kKey: Key(c.key, c.line); return true;
   }
   return false;
+}
+
+std::shared_ptr<TouchUsbDevice> Player::FingerOf(int n, CommandError* error) {
+  const uint32_t port = TouchPort(n, error);
+  if (port == 0) return nullptr;
+  std::lock_guard lk(mu_);
+  const Plugged& p = plugged_[port];
+  if (!p.touch) {
+    error->message = "KRU" + std::to_string(n) + ": is HID device hid" + std::to_string(p.hid_index) +
+                     ", which has no finger: replay its reports";
+  }
+  return p.touch;
+}
+
+bool Player::Run(const ScenarioCommand& c, CommandError* error) {
+  const DWORD id = m_.Get<sim::Processes>().Start(sim::ToUtf16(c.program));
+  if (id == 0) {
+    switch (GetLastError()) {
+      case ERROR_MOD_NOT_FOUND: error->message = "no program module " + c.program; break;
+      case ERROR_BAD_EXE_FORMAT: error->message = c.program + " is not a program: it has no WinMain"; break;
+      case ERROR_ALREADY_EXISTS: error->message = c.program + " runs already"; break;
+      default: error->message = c.program + " could not be started, error " + std::to_string(GetLastError());
+    }
+    return false;
+  }
+  RunEvent e{EventKind::kStarted};
+  Stamp(e);
+  e.name = c.program;
+  e.process_id = id;
+  events_.Add(std::move(e));
+  programs_.push_back(Program{id, c.program});
+  return true;
+}
+
+bool Player::WaitExit(const ScenarioCommand& c, CommandError* error) {
+  if (programs_.empty()) {
+    error->message = "no program was started: run PROGRAM first";
+    return false;
+  }
+  const Program& p = programs_.back();
+  const DWORD ms = static_cast<DWORD>((c.wait_us + 999) / 1000);
+  if (!m_.Get<sim::Processes>().WaitForExit(p.id, ms)) {
+    error->message = p.name + " did not end within " + FormatMs(c.wait_us, true) + " ms";
+    return false;
+  }
+  // The scenario's clock goes on from the program's end.
+  scenario_us_ = std::max(scenario_us_, m_.kernel().NowUs() - start_us_);
+  return true;
+}
+
+void Player::EndPrograms() {
+  sim::Processes& ps = m_.Get<sim::Processes>();
+  for (const Program& p : programs_) {
+    if (!ps.Running(p.id)) continue;
+    PostThreadMessageW(ps.MainThreadId(p.id), WM_QUIT, 0, 0);
+    if (ps.WaitForExit(p.id, kDefaultExitWaitMs)) continue;
+    RunEvent e{EventKind::kError};
+    Stamp(e);
+    e.message = p.name + " did not end within " + std::to_string(kDefaultExitWaitMs) +
+                " ms of being asked to quit at the end of the scenario";
+    events_.Add(std::move(e));
+  }
+}
+
+void Player::Click(int x, int y, int line) {
+  const DWORD ax = Absolute(x, options_.screen_width), ay = Absolute(y, options_.screen_height);
+  mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, ax, ay, 0, 0);
+  AtScenarioTime(scenario_us_ + kClickHalfUs, line);
+  mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, ax, ay, 0, 0);
+  AtScenarioTime(scenario_us_ + kClickHalfUs, line);
+}
+
+void Player::Key(uint8_t vk, int line) {
+  keybd_event(vk, 0, 0, 0);
+  AtScenarioTime(scenario_us_ + kKeyHalfUs, line);
+  keybd_event(vk, 0, KEYEVENTF_KEYUP, 0);
+  AtScenarioTime(scenario_us_ + kKeyHalfUs, line);
+}
+
+bool Player::FindText(const std::string& text, POINT* at, CommandError* error) {
+  if (std::optional<sim::VisibleText> found = sim::FindVisibleText(sim::ToUtf16(text))) {
+    *at = found->centre;
+    return true;
+  }
+  std::string shown;
+  size_t listed = 0;
+  for (const sim::VisibleText& t : sim::VisibleTexts()) {
+    if (++listed > 12) {
+      shown += ", ...";
+      break;
+    }
+    shown += (shown.empty() ? "'" : ", '") + sim::ToUtf8(t.text) + "'";
+  }
+  error->message = "nothing visible shows '" + text + "'" + (shown.empty() ? " (no text is visible)" : "; visible: " + shown);
+  return false;
+}
+
+bool Player::ClickText(const ScenarioCommand& c, CommandError* error) {
+  POINT at{};
+  if (!FindText(c.target, &at, error)) return false;
+  Click(at.x, at.y, c.line);
+  return true;
+}
+
+bool Player::TapText(const ScenarioCommand& c, CommandError* error) {
+  std::shared_ptr<TouchUsbDevice> touch = FingerOf(c.device, error);
+  POINT at{};
+  if (!touch || !FindText(c.target, &at, error)) return false;
+  touch->Touch(at.x, at.y);
+  AtScenarioTime(scenario_us_ + kTapHoldUs, c.line);
+  touch->Lift();
+  AtScenarioTime(scenario_us_ + kTapAfterUs, c.line);
+  return true;
 }
 
 bool Player::Do(const ScenarioCommand& c, CommandError* error) {
@@ -490,6 +750,7 @@ void Player::Finger(int n, const sim::FingerEvent& f) {
 }
 
 void Player::Finish() {
+  EndPrograms();
   std::vector<uint32_t> ports;
   {
     std::lock_guard lk(mu_);
@@ -511,8 +772,12 @@ void Player::Finish() {
   }
   m_.Get<sim::UsbBus>().WaitSettled();
   DrainQueue();
+  for (uint32_t port : ports) FlushUnannounced(port);
   {
     std::lock_guard lk(mu_);
+    for (auto& [port, p] : plugged_) {
+      if (p.touch) p.touch->SetRecordWriteHook(nullptr);
+    }
     plugged_.clear();
     hid_ports_.clear();
   }

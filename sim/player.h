@@ -14,6 +14,16 @@
 // A replay is a run of waits of its own: each report at its time in the capture, measured from
 // the replay's scenario time; the command after it comes at the time of the last report.
 //
+// Programs: `run` starts a program module as a process; its windows, message boxes and end are
+// heard through the window system's, the message-box log's and the process service's hooks as
+// they happen, on the program's own thread. A program still running when the scenario ends is
+// asked to quit (WM_QUIT to its main thread) and given kDefaultExitWaitMs to end.
+//
+// The person's hands: `click` and `click-text` press and release the left button of a mouse
+// (mouse_event), `tap-text` puts the finger on a touch screen's glass where the text shows and
+// lifts it, `key` presses and releases a key (keybd_event). Each gesture takes its time of the
+// scenario's clock, as a wait would: a click 40 ms, a tap 90 ms, a key 20 ms.
+//
 // Runs on one simulated thread of the machine; Finger may come from another (the front end's).
 #pragma once
 
@@ -27,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ceddk/tone_recorder.h"
 #include "gwes/front_end.h"
@@ -51,6 +62,7 @@ struct PlayerOptions {
   std::string registry;  // empty: the project's config/platform.reg
   int screen_width = 800;
   int screen_height = 600;
+  uint64_t seed = 1;     // the run's seed: the touch panels' noise is drawn from it
 };
 
 class Player {
@@ -62,7 +74,8 @@ class Player {
   // One command; false with the reason when it cannot be carried out. The recorder, if any,
   // gets every command that was carried out.
   bool Do(const ScenarioCommand& c, CommandError* error);
-  void Finish();  // unplugs every device still plugged
+  // Ends the programs still running, then unplugs every device still plugged.
+  void Finish();
 
   void SetRecorder(ScenarioRecorder* recorder) { recorder_ = recorder; }
   // Also called with every tone when it has ended (the interactive front end plays it).
@@ -88,9 +101,15 @@ class Player {
     bool claimed = false;      // a driver took a HID device's interface
     std::string driver;        // the library that claimed it, as the stack offered it
     int kru = 0;               // n of the KRUn: announced for it, 0 before
+    std::vector<RunEvent> before_announcement;  // record writes made before kru was known
+  };
+  struct Program {
+    DWORD id = 0;
+    std::string name;
   };
 
   void Hear(const sim::PostedMessage& posted);
+  bool Listen();
   void DrainQueue();
   void AtScenarioTime(int64_t scenario_us, int line);
   bool PlugTouch(const ScenarioCommand& c, CommandError* error);
@@ -100,6 +119,22 @@ class Player {
   bool Option(const ScenarioCommand& c, uint32_t port, CommandError* error);
   bool Tone(const ScenarioCommand& c, uint32_t port, CommandError* error);
   bool Screenshot(const ScenarioCommand& c, CommandError* error);
+  bool Run(const ScenarioCommand& c, CommandError* error);
+  bool WaitExit(const ScenarioCommand& c, CommandError* error);
+  void Click(int x, int y, int line);
+  bool ClickText(const ScenarioCommand& c, CommandError* error);
+  bool TapText(const ScenarioCommand& c, CommandError* error);
+  void Key(uint8_t vk, int line);
+  // Where the text shows on the screen now, or false with the error naming what does show.
+  bool FindText(const std::string& text, POINT* at, CommandError* error);
+  // The finger of KRUn:'s virtual controller, or null with the error set.
+  std::shared_ptr<kr::usb_devices::TouchUsbDevice> FingerOf(int n, CommandError* error);
+  void HookMachine();
+  void RecordWritten(const kr::usb_devices::TouchUsbDevice* device, const kr::touch_controller::SettingsRecord& before,
+                     const kr::touch_controller::SettingsRecord& after);
+  // Record writes of a touch screen pulled out before its driver announced it.
+  void FlushUnannounced(uint32_t port);  // mu_ not held
+  void EndPrograms();
   bool Carry(const ScenarioCommand& c, CommandError* error);
   // The port of KRUn:, or 0 with the error set.
   uint32_t TouchPort(int n, CommandError* error);
@@ -123,6 +158,8 @@ class Player {
   std::map<uint32_t, Plugged> plugged_;  // by port, until the device is pulled out; mu_
   std::map<int, uint32_t> hid_ports_;    // hidN -> port, while plugged; mu_
   int hid_count_ = 0;                    // HID devices plugged so far
+  int touch_count_ = 0;                  // touch screens plugged so far
+  std::vector<Program> programs_;        // started by `run`, in order; the last is wait-exit's
   std::function<void(const sim::Tone&)> tone_listener_;  // mu_
 };
 

@@ -76,6 +76,25 @@ void AppendWhere(const RunEvent& e, std::string& out) {
   out += ": ";
 }
 
+// A text of the machine (a caption, a box's text) quoted on one line: line breaks and other control
+// characters as escapes.
+void AppendQuoted(std::string_view text, std::string& out) {
+  out += '"';
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      Append(out, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
 std::string Schedule(uint64_t digest) {
   char text[20];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
@@ -96,6 +115,15 @@ const char* EventName(EventKind kind) {
     case EventKind::kScreenshot: return "screenshot";
     case EventKind::kOverrun: return "overrun";
     case EventKind::kError: return "error";
+    case EventKind::kStarted: return "started";
+    case EventKind::kExited: return "exited";
+    case EventKind::kBoxShown: return "box-shown";
+    case EventKind::kBoxClosed: return "box-closed";
+    case EventKind::kWindowShown: return "window-shown";
+    case EventKind::kWindowHidden: return "window-hidden";
+    case EventKind::kRecord: return "record";
+    case EventKind::kPointerSuspended: return "pointer-suspended";
+    case EventKind::kPointerResumed: return "pointer-resumed";
     case EventKind::kCount: break;
   }
   return "?";
@@ -156,9 +184,38 @@ void FormatText(const RunEvent& e, std::string& out) {
       AppendMs(e.late_us, true, out);
       out += " ms after its scenario time; later commands follow it";
       return;
+    case EventKind::kStarted: Append(out, "%s as process %u", e.name.c_str(), e.process_id); return;
+    case EventKind::kExited:
+      Append(out, "%s with exit code %u", e.name.c_str(), e.code);
+      if (e.left_behind > 0) Append(out, ", leaving %zu things behind", e.left_behind);
+      return;
+    case EventKind::kBoxShown:
+      AppendQuoted(e.title, out);
+      out += ": ";
+      AppendQuoted(e.message, out);
+      return;
+    case EventKind::kBoxClosed:
+      AppendQuoted(e.title, out);
+      out += " closed with " + e.name;
+      return;
+    case EventKind::kWindowShown:
+    case EventKind::kWindowHidden:
+      AppendQuoted(e.title, out);
+      out += " (" + e.class_name + ")";
+      return;
+    case EventKind::kRecord:
+      if (e.changes.empty()) out += "written, no field changed";
+      for (size_t i = 0; i < e.changes.size(); ++i) {
+        const FieldChange& f = e.changes[i];
+        Append(out, "%s%s %llu -> %llu", i > 0 ? ", " : "", f.field.c_str(), static_cast<unsigned long long>(f.old_value),
+               static_cast<unsigned long long>(f.new_value));
+      }
+      return;
     case EventKind::kAttached:
     case EventKind::kDetached:
     case EventKind::kUnplugged:
+    case EventKind::kPointerSuspended:
+    case EventKind::kPointerResumed:
       out.erase(out.find_last_not_of(' ') + 1);
       return;
     case EventKind::kError:
@@ -214,9 +271,30 @@ void FormatJson(const RunEvent& e, std::string& out) {
       if (e.file_line > 0) o.Field("file_line", static_cast<uint64_t>(e.file_line));
       o.Field("message", e.message);
       break;
+    case EventKind::kStarted: o.Field("program", e.name).Field("process", e.process_id); break;
+    case EventKind::kExited:
+      o.Field("program", e.name).Field("code", e.code).Field("left_behind", static_cast<uint64_t>(e.left_behind));
+      break;
+    case EventKind::kBoxShown: o.Field("caption", e.title).Field("text", e.message); break;
+    case EventKind::kBoxClosed: o.Field("caption", e.title).Field("button", e.name).Field("result", e.code); break;
+    case EventKind::kWindowShown:
+    case EventKind::kWindowHidden: o.Field("title", e.title).Field("class", e.class_name); break;
+    case EventKind::kRecord: {
+      std::string changes = "[";
+      for (const FieldChange& f : e.changes) {
+        if (changes.size() > 1) changes += ",";
+        JsonObject change(changes);
+        change.Field("field", f.field).Field("old", f.old_value).Field("new", f.new_value).Close();
+      }
+      changes += "]";
+      o.Raw("changes", changes);
+      break;
+    }
     case EventKind::kAttached:
     case EventKind::kDetached:
     case EventKind::kUnplugged:
+    case EventKind::kPointerSuspended:
+    case EventKind::kPointerResumed:
     case EventKind::kCount: break;
   }
   o.Close();
@@ -247,7 +325,9 @@ std::string FormatText(const RunSummary& s) {
                      "pointer events: " + n(EventKind::kPointer) + ", tones: " + n(EventKind::kTone) +
                      ", touch screens attached: " + n(EventKind::kAttached) + ", HID devices plugged: " +
                      n(EventKind::kPlugged) + ", power requests: " + n(EventKind::kPower) +
-                     ", errors: " + n(EventKind::kError) + "\nshutdown: ";
+                     ", errors: " + n(EventKind::kError) + "\nprograms started: " + n(EventKind::kStarted) +
+                     ", message boxes: " + n(EventKind::kBoxShown) + ", record writes: " + n(EventKind::kRecord) +
+                     "\nshutdown: ";
   return text + (s.clean ? "clean" : s.shutdown.substr(0, s.shutdown.find_last_not_of('\n') + 1));
 }
 
@@ -265,6 +345,9 @@ std::string FormatJson(const RunSummary& s) {
       .Field("plugged", n(EventKind::kPlugged))
       .Field("power", n(EventKind::kPower))
       .Field("errors", n(EventKind::kError))
+      .Field("programs", n(EventKind::kStarted))
+      .Field("boxes", n(EventKind::kBoxShown))
+      .Field("records", n(EventKind::kRecord))
       .Field("clean", s.clean);
   if (!s.clean) o.Field("shutdown", s.shutdown);
   return o.str();

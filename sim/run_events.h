@@ -26,10 +26,26 @@ enum class EventKind {
   kScreenshot,  // the screen saved: file
   kOverrun,     // commands took longer than the scenario gave them: line, late_us
   kError,       // what could not be carried out: line, file, file_line, message
+  kStarted,     // a program started as a process: name (its module), process_id
+  kExited,      // a program ended: name, code (its exit code), left_behind
+  kBoxShown,    // a message box came up: caption, text
+  kBoxClosed,   // a message box went: caption, button (its name), code (MessageBoxW's result)
+  kWindowShown,   // a top-level window came onto the screen: title, class_name
+  kWindowHidden,  // it left the screen (hidden or destroyed): title, class_name
+  kRecord,      // the settings record written to a touch controller: device, changes
+  kPointerSuspended,  // a touch screen's pointer output suspended (IOCTL_SUSPEND_POINTER_OUTPUT): device
+  kPointerResumed,    // and resumed: device
   kCount
 };
 
 const char* EventName(EventKind kind);
+
+// One field of the settings record that a write changed.
+struct FieldChange {
+  std::string field;  // as the settings-field table names it
+  uint64_t old_value = 0;
+  uint64_t new_value = 0;
+};
 
 struct RunEvent {
   EventKind kind;
@@ -43,13 +59,20 @@ struct RunEvent {
   double hz = 0;
   int64_t length_us = 0;
   uint16_t vid = 0, pid = 0;  // plugged
-  std::string name;           // plugged: the product string; power: the state's name
+  std::string name;           // plugged: the product string; power: the state's name;
+                              // started, exited: the program; box-closed: the button
   std::string driver;         // plugged: the library that claimed the interface, empty for none
   std::string file;           // screenshot; error: the file the fault is in
   int line = 0;               // overrun, error: the scenario line, 0 for none
   size_t file_line = 0;       // error: the line of `file`, 0 for none
   int64_t late_us = 0;
-  std::string message;
+  std::string message;        // error; box-shown: the box's text
+  std::string title;          // window-shown, window-hidden; box-shown, box-closed: the caption
+  std::string class_name;     // window-shown, window-hidden
+  uint32_t process_id = 0;    // started
+  uint32_t code = 0;          // exited: the exit code; box-closed: the result (IDOK = 1, ...)
+  size_t left_behind = 0;     // exited: leftovers its end found (leaks)
+  std::vector<FieldChange> changes;  // record: every stored field that changed (none: it wrote the same)
 };
 
 // The first record: what machine runs.

@@ -40,6 +40,21 @@ std::optional<RunEvent> CheckRegistry(const std::string& path) {
   return std::nullopt;
 }
 
+}  // namespace
+
+bool RunProgram(Player& player, const std::string& program, CommandError* error) {
+  ParsedScenario run = ParseScenario("run " + program + "\n");
+  if (run.error) {
+    error->message = "--run: " + run.error->message;
+    return false;
+  }
+  if (player.Do(run.commands.front(), error)) return true;
+  error->message = "--run: " + error->message;
+  return false;
+}
+
+namespace {
+
 // The first line of a machine's stop report: what stopped it; the rest goes to the summary.
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -72,7 +87,8 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
   std::atomic<int> line{0};  // of the command in progress, for a machine that stops in it
   size_t done = 0;
   bool finished = machine.Run([&] {
-    Player player(machine, events, PlayerOptions{options.registry, options.screen_width, options.screen_height});
+    Player player(machine, events,
+                  PlayerOptions{options.registry, options.screen_width, options.screen_height, options.seed});
     std::string boot_error;
     if (!player.Start(&boot_error)) {
       RunEvent e = Error(boot_error);

@@ -55,4 +55,7 @@ struct Session {
 int RunSession(const ScenarioSource& scenario, const RunOptions& options, const Session& session, std::ostream& out,
                std::ostream& errors);
 
+// `run PROGRAM` carried out as a scenario line would be (the interactive mode's --run).
+bool RunProgram(Player& player, const std::string& program, CommandError* error);
+
 }  // namespace krsim

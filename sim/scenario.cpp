@@ -1,6 +1,8 @@
 #include "scenario.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,7 +23,7 @@ using Words = std::vector<std::string>;
 using kr::usb_devices::HidDeviceDescription;
 
 constexpr uint64_t kMaxDevice = 65535;  // KRUn: is announced with n in 16 bits
-constexpr uint64_t kMaxRate = 1000;     // a report in every 1 ms frame
+constexpr int64_t kMaxRate = 1000;     // a report in every 1 ms frame
 
 // What a parse step hands back: nothing when the line is good, else what was wrong.
 using Fault = std::optional<ScenarioError>;
@@ -48,11 +50,11 @@ std::filesystem::path Resolve(const ScenarioContext& context, const std::string&
 // key=value pairs after the first `first` words, each key from `keys` with its range.
 struct KeyRange {
   const char* key;
-  uint64_t min, max;
+  int64_t min, max;
 };
 
 Fault KeyValues(const Words& w, size_t first, std::initializer_list<KeyRange> keys, const char* synopsis,
-                std::map<std::string, uint64_t>* out) {
+                std::map<std::string, int64_t>* out) {
   for (size_t i = first; i < w.size(); ++i) {
     const size_t eq = w[i].find('=');
     const std::string key = w[i].substr(0, eq);
@@ -61,18 +63,36 @@ Fault KeyValues(const Words& w, size_t first, std::initializer_list<KeyRange> ke
       if (key == k.key) range = &k;
     }
     if (range == nullptr || eq == std::string::npos) return Bad("'" + w[i] + "' is not one of " + synopsis);
-    uint64_t v = 0;
-    if (Fault f = Number(w[i].substr(eq + 1), range->key, range->min, range->max, &v)) return f;
-    (*out)[key] = v;
+    SignedResult v = ParseSigned(w[i].substr(eq + 1), range->min, range->max);
+    if (!v.value) return Bad(std::string(range->key) + ": " + v.error);
+    (*out)[key] = *v.value;
   }
+  return std::nullopt;
+}
+
+// A screen pixel, checked against the screen's size.
+Fault Pixel(const std::string& wx, const std::string& wy, const ScenarioContext& context, ScenarioCommand* c) {
+  const std::string screen = " on the " + std::to_string(context.screen_width) + "x" +
+                             std::to_string(context.screen_height) + " screen";
+  SignedResult x = ParseSigned(wx, 0, context.screen_width - 1);
+  if (!x.value) return Bad("X: " + x.error + (x.error.find("range") != std::string::npos ? screen : ""));
+  SignedResult y = ParseSigned(wy, 0, context.screen_height - 1);
+  if (!y.value) return Bad("Y: " + y.error + (y.error.find("range") != std::string::npos ? screen : ""));
+  c->x = static_cast<int32_t>(*x.value);
+  c->y = static_cast<int32_t>(*y.value);
   return std::nullopt;
 }
 
 // ---- One parse step per command -------------------------------------------------------------
 
+// The panel's readings are raw ADC units (0-1023): an offset or a gain may push them past either
+// end, where they saturate; a gain of 0 is a dead axis.
 Fault PlugTouch(Words& w, const ScenarioContext&, ScenarioCommand* c) {
-  return KeyValues(w, 2, {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"rate", 0, kMaxRate}},
-                   "vid=N pid=N rel=N rate=HZ", &c->params);
+  return KeyValues(w, 2,
+                   {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"rate", 0, kMaxRate},
+                    {"swap", 0, 1}, {"mirror-x", 0, 1}, {"mirror-y", 0, 1}, {"x-offset", -1023, 1023},
+                    {"x-gain", -2047, 2047}, {"y-offset", -1023, 1023}, {"y-gain", -2047, 2047}, {"noise", 0, 511}},
+                   kPlugTouchKeys, &c->params);
 }
 
 // A descriptor given as hex digits, or as a file (binary, or hex text such as "0x05, 0x01,").
@@ -126,7 +146,7 @@ Fault PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
     return Bad(std::string("takes a capture or a descriptor: ") + kSynopsis);
   }
   if (d.report_descriptor.size() > 0xFFFF) return Bad("the report descriptor is longer than 65535 bytes");
-  std::map<std::string, uint64_t> keys;
+  std::map<std::string, int64_t> keys;
   if (Fault f = KeyValues(w, 3, {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
                           "vid=N pid=N rel=N interval=MS", &keys)) {
     return f;
@@ -160,15 +180,68 @@ Fault Wait(Words& w, const ScenarioContext&, ScenarioCommand* c) {
 
 Fault Touch(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   if (Fault f = Device(w[1], &c->device)) return f;
-  const std::string screen = " on the " + std::to_string(context.screen_width) + "x" +
-                             std::to_string(context.screen_height) + " screen";
-  SignedResult x = ParseSigned(w[2], 0, context.screen_width - 1);
-  if (!x.value) return Bad("X: " + x.error + (x.error.find("range") != std::string::npos ? screen : ""));
-  SignedResult y = ParseSigned(w[3], 0, context.screen_height - 1);
-  if (!y.value) return Bad("Y: " + y.error + (y.error.find("range") != std::string::npos ? screen : ""));
-  c->x = static_cast<int32_t>(*x.value);
-  c->y = static_cast<int32_t>(*y.value);
+  return Pixel(w[2], w[3], context, c);
+}
+
+Fault Click(Words& w, const ScenarioContext& context, ScenarioCommand* c) { return Pixel(w[1], w[2], context, c); }
+
+// The rest of the line from word `first` on, as one text with single spaces.
+std::string RestOfLine(const Words& w, size_t first) {
+  std::string text;
+  for (size_t i = first; i < w.size(); ++i) text += (i > first ? " " : "") + w[i];
+  return text;
+}
+
+Fault ClickText(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  c->target = RestOfLine(w, 1);
   return std::nullopt;
+}
+
+Fault TapText(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  if (Fault f = Device(w[1], &c->device)) return f;
+  c->target = RestOfLine(w, 2);
+  return std::nullopt;
+}
+
+struct KeyName {
+  const char* name;  // matched with letter case ignored
+  uint8_t vk;
+};
+
+constexpr KeyName kKeys[] = {
+    {"Escape", 0x1B}, {"Esc", 0x1B},  {"Enter", 0x0D}, {"Return", 0x0D}, {"Tab", 0x09},   {"Space", 0x20},
+    {"Backspace", 0x08}, {"Left", 0x25}, {"Up", 0x26},    {"Right", 0x27},  {"Down", 0x28},
+};
+
+Fault Key(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  const std::string& name = w[1];
+  // A letter or a digit is its own virtual-key code (the capital letter's).
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+    c->key = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[0])));
+    return std::nullopt;
+  }
+  std::string names;
+  for (const KeyName& k : kKeys) {
+    if (sim::FoldCase(std::string_view(name)) == sim::FoldCase(std::string_view(k.name))) {
+      c->key = k.vk;
+      return std::nullopt;
+    }
+    names += std::string(names.empty() ? "" : ", ") + k.name;
+  }
+  return Bad("NAME: no key '" + name + "' (a letter, a digit, or one of " + names + ")");
+}
+
+// A program module's name: a file name of the machine's modules, without a folder.
+Fault Run(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  if (w[1].find_first_of("/\\") != std::string::npos) return Bad("PROGRAM: " + w[1] + " is a path; give the module's name");
+  c->program = w[1];
+  return std::nullopt;
+}
+
+Fault WaitExit(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
+  c->wait_us = int64_t{kDefaultExitWaitMs} * 1000;
+  if (w.size() < 2) return std::nullopt;
+  return Wait(w, context, c);
 }
 
 Fault Report(Words& w, const ScenarioContext&, ScenarioCommand* c) {
@@ -224,8 +297,8 @@ struct Rule {
 
 // A form with a second word comes before the form without it.
 const Rule kRules[] = {
-    {"plug", "touch", "plug touch [vid=N pid=N rel=N rate=HZ]", "a virtual touch controller: the next KRUn:",
-     Kind::kPlugTouch, 2, 6, PlugTouch},
+    {"plug", "touch", "plug touch [KEY=VALUE ...]", "a virtual touch controller: the next KRUn: (keys below)",
+     Kind::kPlugTouch, 2, 15, PlugTouch},
     {"plug", "hid", "plug hid FILE|descriptor=HEX-OR-FILE [vid=N pid=N rel=N interval=MS]",
      "a HID device from a hid-recorder capture or a descriptor: the next hidN", Kind::kPlugHid, 3,
      7, PlugHid},
@@ -244,6 +317,17 @@ const Rule kRules[] = {
      Replay},
     {"screenshot", nullptr, "screenshot FILE.png", "saves the screen as it is now", Kind::kScreenshot, 2, 2,
      Screenshot},
+    {"run", nullptr, "run PROGRAM", "starts a program module as a process (run KRPANEL.EXE)", Kind::kRun, 2, 2, Run},
+    {"wait-exit", nullptr, "wait-exit [MS]", "waits until that program has ended (at most MS, default 60000)",
+     Kind::kWaitExit, 1, 2, WaitExit},
+    {"click", nullptr, "click X Y", "a left click of a mouse (mouse_event) at screen pixel X, Y", Kind::kClick, 3, 3,
+     Click},
+    {"click-text", nullptr, "click-text TEXT", "such a click on the visible control or list line that begins with TEXT",
+     Kind::kClickText, 2, SIZE_MAX, ClickText},
+    {"tap-text", nullptr, "tap-text N TEXT", "a tap of the finger on KRUN: where that text shows", Kind::kTapText, 3,
+     SIZE_MAX, TapText},
+    {"key", nullptr, "key NAME", "a key pressed and released (keybd_event): Escape, Enter, Tab, A, ...", Kind::kKey, 2,
+     2, Key},
 };
 
 const Rule* FindRule(const Words& w, std::string* error) {
@@ -345,7 +429,8 @@ std::string ScenarioSynopsis() {
     text += synopsis + (synopsis.size() < 40 ? std::string(40 - synopsis.size(), ' ') : "\n" + std::string(40, ' ')) +
             r.help + "\n";
   }
-  return text;
+  return text + "plug touch keys: " + kPlugTouchKeys +
+         "\n  (swap and mirror-x/-y wire the panel's axes; offset, gain and noise are raw ADC units, 0-1023)\n";
 }
 
 std::string_view BuiltInScenario() {

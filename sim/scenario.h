@@ -3,7 +3,9 @@
 // gives them for --help. In short:
 //
 //   # comment                          times are in milliseconds of machine time
-//   plug touch [vid=N pid=N rel=N rate=HZ]   a virtual touch controller (the next KRUn:)
+//   plug touch [vid=N pid=N rel=N rate=HZ swap=1 mirror-x=1 mirror-y=1 x-offset=R x-gain=R
+//              y-offset=R y-gain=R noise=R]   a virtual touch controller (the next KRUn:), its
+//                                      panel mounted and erring so (R: raw units)
 //   plug hid FILE [vid=N pid=N rel=N interval=MS]          a HID device from a hid-recorder capture
 //   plug hid descriptor=HEX-OR-FILE [vid=N ...]           a HID device with that report descriptor
 //   unplug N | unplug hid N            KRUN:'s controller | the Nth HID device the scenario plugged
@@ -14,6 +16,11 @@
 //   tone N                             KRUN:'s test tone
 //   replay N FILE                      the "E:" reports of a capture through HID device N
 //   screenshot FILE.png                the screen as it is now
+//   run PROGRAM | wait-exit [MS]       starts a program module as a process | waits for its end
+//   click X Y                          a left click of a mouse (mouse_event) at screen pixel X, Y
+//   click-text TEXT | tap-text N TEXT  such a click | a tap of the finger on KRUN: where a visible
+//                                      control, list line or message-box button shows TEXT
+//   key NAME                           a key pressed and released (keybd_event)
 //
 // Numbers are decimal or 0x hexadecimal and are checked against their ranges when the file is
 // read: a bad line is reported with its number before the machine starts. Paths are relative to
@@ -39,21 +46,28 @@
 namespace krsim {
 
 inline constexpr uint32_t kMaxWaitMs = 86'400'000;  // a simulated day
+inline constexpr uint32_t kDefaultExitWaitMs = 60'000;  // wait-exit without MS
+inline constexpr const char* kPlugTouchKeys =
+    "vid=N pid=N rel=N rate=HZ swap=0|1 mirror-x=0|1 mirror-y=0|1 x-offset=R x-gain=R y-offset=R y-gain=R noise=R";
 
 struct ScenarioCommand {
   enum class Kind {
-    kPlugTouch, kPlugHid, kUnplug, kUnplugHid, kWait, kTouch, kLift, kReport, kOption, kTone, kReplay, kScreenshot
+    kPlugTouch, kPlugHid, kUnplug, kUnplugHid, kWait, kTouch, kLift, kReport, kOption, kTone, kReplay, kScreenshot,
+    kRun, kWaitExit, kClick, kClickText, kTapText, kKey
   };
   Kind kind;
   int line = 0;      // in the scenario text, from 1
   std::string text;  // the command as a scenario line, with its paths made absolute
   int device = 0;    // N of KRUN:, or of the Nth HID device for unplug hid and replay
-  int64_t wait_us = 0;  // wait
-  int32_t x = 0, y = 0;  // touch: screen pixels; report: controller units
+  int64_t wait_us = 0;  // wait; wait-exit: the longest it waits
+  int32_t x = 0, y = 0;  // touch, click: screen pixels; report: controller units
   uint32_t state = 0;
   std::string field;
   uint64_t value = 0;
-  std::map<std::string, uint64_t> params;  // plug touch's key=value pairs
+  std::map<std::string, int64_t> params;  // plug touch's key=value pairs
+  std::string target;   // click-text, tap-text: the text (UTF-8) to find on the screen
+  std::string program;  // run: the module
+  uint8_t key = 0;      // key: the virtual-key code
   kr::usb_devices::HidDeviceDescription hid;  // plug hid
   std::filesystem::path path;                // replay's capture, screenshot's picture
 };

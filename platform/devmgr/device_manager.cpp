@@ -225,6 +225,22 @@ void DeviceManager::EndCall(const std::shared_ptr<Device>& d) {
   if (d->callers.empty()) machine_.kernel().SetEvent(d->idle);
 }
 
+void DeviceManager::SetControlHook(std::function<void(const StreamControl&)> hook) {
+  Lock lk(mu_);
+  control_hook_ = std::move(hook);
+}
+
+void DeviceManager::ControlReturned(const Device& d, DWORD code, bool ok) {
+  std::function<void(const StreamControl&)> hook;
+  {
+    Lock lk(mu_);
+    if (!control_hook_) return;
+    hook = control_hook_;
+  }
+  Kernel& k = machine_.kernel();
+  hook(StreamControl{d.name, code, ok, k.NowUs(), k.NextSequence()});
+}
+
 std::vector<std::u16string> DeviceManager::ActivateBuiltIns() {
   std::vector<std::u16string> failed;
   std::optional<RegistryKeySnapshot> root =

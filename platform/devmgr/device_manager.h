@@ -21,6 +21,7 @@
 #include <devload.h>
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,15 @@ struct Device {
   HANDLE idle = nullptr;       // manual reset: signalled while no call is inside the driver
 };
 
+// A DeviceIoControl call that reached a driver, as the control hook sees it once it returned.
+struct StreamControl {
+  std::u16string device;  // "KRU1:"
+  DWORD code;
+  bool ok;                // what the driver answered
+  int64_t time_us;        // when it returned
+  uint64_t seq;           // the machine's event order (Kernel::NextSequence)
+};
+
 class DeviceManager final : public Service {
  public:
   explicit DeviceManager(Machine& machine);
@@ -79,6 +89,11 @@ class DeviceManager final : public Service {
   bool BeginCall(const std::shared_ptr<Device>& d);
   void EndCall(const std::shared_ptr<Device>& d);
 
+  // Called after every DeviceIoControl that reached a driver, on the calling thread, with no
+  // lock of the device manager held (the simulator reports some control codes as events).
+  void SetControlHook(std::function<void(const StreamControl&)> hook);
+  void ControlReturned(const Device& d, DWORD code, bool ok);
+
  private:
   using Lock = std::unique_lock<std::mutex>;
   std::shared_ptr<Device> Reserve(const std::u16string& key, const std::u16string& prefix, DWORD fixed_index,
@@ -91,6 +106,7 @@ class DeviceManager final : public Service {
   Machine& machine_;
   std::mutex mu_;
   std::map<uint32_t, std::shared_ptr<Device>> devices_;  // by handle: activation order
+  std::function<void(const StreamControl&)> control_hook_;  // mu_
   uint32_t next_handle_ = 0x30000;
   DWORD next_active_ = 1;
 };

@@ -140,6 +140,7 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
   }
   if (in.Overrun() || out.Overrun()) sim::ReportOverrun(*f, "DeviceIoControl");
   DWORD error = GetLastError();
+  sim::Machine::Current().Get<sim::DeviceManager>().ControlReturned(*f->device, dwIoControlCode, ok != FALSE);
   if (!out.CopyOut(lpOutBuffer, nOutBufferSize) ||
       (lpBytesReturned != nullptr && !sim::CopyToCaller(lpBytesReturned, &returned, sizeof returned))) {
     SetLastError(ERROR_INVALID_PARAMETER);

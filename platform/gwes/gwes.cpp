@@ -53,6 +53,11 @@ void Gwes::SetPostHook(std::function<void(const PostedMessage&)> hook) {
   post_hook_ = std::move(hook);
 }
 
+void Gwes::SetVisibilityHook(std::function<void(const WindowVisibility&)> hook) {
+  Lock lk(mu_);
+  visibility_hook_ = std::move(hook);
+}
+
 // ---- Classes and windows ----------------------------------------------------------------------
 
 ATOM Gwes::RegisterClass(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD)) {
@@ -196,6 +201,7 @@ void Gwes::DestroyTree(HWND hwnd) {
       std::vector<DWORD> wake;
       InvalidateBelowLocked(was, w, &wake);
       for (DWORD t : wake) WakeThread(t);
+      if (top_level) VisibilityChanged(lk, *w, false);
     }
     if (top_level) PaintDesktop(was);
   }

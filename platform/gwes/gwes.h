@@ -82,6 +82,16 @@ struct PostedMessage {
   uint64_t seq;  // the machine's event order (Kernel::NextSequence)
 };
 
+// A top-level window that came onto the screen or left it, as the visibility hook sees it.
+struct WindowVisibility {
+  HWND hwnd;
+  std::u16string title;
+  std::u16string class_name;
+  bool shown;        // false: hidden, or destroyed while it showed
+  int64_t time_us;
+  uint64_t seq;      // the machine's event order (Kernel::NextSequence)
+};
+
 // One call of a window procedure, as the message spy sees it.
 struct SpiedMessage {
   HWND hwnd;
@@ -186,6 +196,9 @@ class Gwes final : public Service {
   // Called with every posted message (not input) as it is posted, on the posting thread, outside
   // the window system's lock.
   void SetPostHook(std::function<void(const PostedMessage&)> hook);
+  // Called whenever a top-level window becomes visible or stops being visible (hidden, or
+  // destroyed while visible), on the thread that changed it, outside the window system's lock.
+  void SetVisibilityHook(std::function<void(const WindowVisibility&)> hook);
 
  private:
   struct SentMessage {
@@ -255,6 +268,9 @@ class Gwes final : public Service {
 
   // window_state.cpp
   HWND NextToActivate(HWND leaving);
+  // Tells the visibility hook, if any, that `w` (a top-level window) was shown or hidden; mu_
+  // held on entry, released on return.
+  void VisibilityChanged(Lock& lk, const Window& w, bool shown);
 
   Machine& machine_;
   std::mutex mu_;
@@ -269,6 +285,7 @@ class Gwes final : public Service {
   RECT work_area_{};  // empty: the whole screen
   std::function<void(const SpiedMessage&)> spy_;
   std::function<void(const PostedMessage&)> post_hook_;
+  std::function<void(const WindowVisibility&)> visibility_hook_;
   // True while the constructor runs: nobody else can reach the object yet, and the machine's
   // service lock is held, so taking mu_ then would order it after that lock, the reverse of
   // everywhere else (mu_ is held while the display is looked up).

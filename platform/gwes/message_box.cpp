@@ -7,6 +7,7 @@
 // A box without an owner is top-most, so that it shows above a full-screen top-most window.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "fonts.h"
 #include "gdi_service.h"
@@ -199,6 +200,7 @@ void MessageBoxLog::Closed(HWND box, int result) {
       it->result = result;
       closed = *it;
       hook = hook_;
+      if (!machine_.options().keep_logs) records_.erase(std::next(it).base());
       break;
     }
   }

@@ -1,7 +1,8 @@
 // Every message box the machine showed: its caption, text, owner and type, when it came and
 // went, and the button that closed it. Tests read the log; the simulator reports it as events
 // through the hook, which is called (outside the log's lock) when a box is shown and when it
-// closes.
+// closes. A machine that keeps no logs (MachineOptions::keep_logs) keeps only the boxes that are
+// still shown.
 #pragma once
 
 #include <windows.h>

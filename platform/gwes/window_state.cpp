@@ -37,6 +37,7 @@ bool Gwes::Show(HWND hwnd, int cmd) {
       w->style |= WS_VISIBLE;
       if (top_level && activate) BringToTopLocked(w);
       InvalidateSubtreeLocked(w);
+      if (top_level) VisibilityChanged(lk, *w, true);
     }
     if (activate && can_activate) Activate(hwnd);
     return was;
@@ -54,6 +55,7 @@ bool Gwes::Show(HWND hwnd, int cmd) {
     for (DWORD t : wake) WakeThread(t);
     if (capture_ != nullptr && IsDescendantLocked(hwnd, capture_)) capture_ = nullptr;
     focus_inside = focus_ != nullptr && IsDescendantLocked(hwnd, focus_);
+    if (top_level) VisibilityChanged(lk, *w, false);
   }
   if (top_level) {
     PaintDesktop(area);
@@ -62,6 +64,18 @@ bool Gwes::Show(HWND hwnd, int cmd) {
     SetFocus(Snapshot(hwnd).parent);
   }
   return was;
+}
+
+void Gwes::VisibilityChanged(Lock& lk, const Window& w, bool shown) {
+  if (!visibility_hook_) {
+    lk.unlock();
+    return;
+  }
+  std::function<void(const WindowVisibility&)> hook = visibility_hook_;
+  Kernel& k = machine_.kernel();
+  WindowVisibility v{HandleOf(w.handle), w.text, w.cls->name, shown, k.NowUs(), k.NextSequence()};
+  lk.unlock();
+  hook(v);
 }
 
 bool Gwes::Enable(HWND hwnd, bool enable) {

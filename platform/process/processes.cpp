@@ -128,10 +128,24 @@ void Processes::Finish(Process& p, DWORD exit_code) {
   }
   machine_.heap().FreeBlocksOf(threads);
   machine_.loader().Free(p.module);
+  std::function<void(const ProcessEnded&)> hook;
+  ProcessEnded ended{p.id, p.name, exit_code, end.left_behind.size(), k.NowUs(), 0};
+  {
+    std::lock_guard lk(mu_);
+    p.module = nullptr;
+    p.end = std::move(end);
+    p.ended = true;
+    hook = end_hook_;
+  }
+  if (hook) {
+    ended.seq = k.NextSequence();
+    hook(ended);
+  }
+}
+
+void Processes::SetEndHook(std::function<void(const ProcessEnded&)> hook) {
   std::lock_guard lk(mu_);
-  p.module = nullptr;
-  p.end = std::move(end);
-  p.ended = true;
+  end_hook_ = std::move(hook);
 }
 
 bool Processes::WaitForExit(DWORD process_id, DWORD timeout_ms) {

@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,16 @@ struct ProgramEnd {
   DWORD exit_code = STILL_ACTIVE;
   std::vector<std::string> cleaned_up;   // windows, timers and classes the system removed, as normal
   std::vector<std::string> left_behind;  // handles, GDI objects, heap blocks, threads: leaks
+};
+
+// A process that has ended, as the end hook sees it.
+struct ProcessEnded {
+  DWORD process_id;
+  std::u16string name;  // its module, "KRPANEL.EXE"
+  DWORD exit_code;      // WinMain's result; STILL_ACTIVE when its main thread ended by ExitThread
+  size_t left_behind;   // leftovers its end found (ProgramEnd::left_behind)
+  int64_t time_us;
+  uint64_t seq;  // the machine's event order (Kernel::NextSequence)
 };
 
 class Processes final : public Service {
@@ -53,6 +64,9 @@ class Processes final : public Service {
   DWORD MainThreadId(DWORD process_id);  // 0 for an unknown id
   // A new handle on the process, waitable like a thread (for CreateProcessW); null if unknown.
   HANDLE OpenHandle(DWORD process_id);
+  // Called once the system has finished a process's end, on its main thread, outside the
+  // service's lock.
+  void SetEndHook(std::function<void(const ProcessEnded&)> hook);
 
  private:
   struct Process {
@@ -76,6 +90,7 @@ class Processes final : public Service {
   Machine& machine_;
   std::mutex mu_;
   std::map<DWORD, std::unique_ptr<Process>> processes_;
+  std::function<void(const ProcessEnded&)> end_hook_;  // mu_
   DWORD next_id_ = 2;  // process 1 is the system's, where drivers and the machine run
 };
 

@@ -47,8 +47,9 @@ TEST(MachineStop, EndsWithAnErrorRecordAndASummaryThatIsNotClean) {
     const int code = RunSession(ScenarioSource::Text("plug touch\nwait 10\n"), options, session, out, errors);
     EXPECT_EQ(code, 1);
     const std::vector<nlohmann::json> lines = JsonLines(out.str());
-    ASSERT_GE(lines.size(), 3u) << out.str();
-    EXPECT_EQ(lines[1]["event"], "attached") << "the events before the stop are there";
+    ASSERT_GE(lines.size(), 4u) << out.str();
+    EXPECT_EQ(lines[1]["event"], "record") << "the events before the stop are there: the driver's write at attach";
+    EXPECT_EQ(lines[2]["event"], "attached");
     const nlohmann::json& error = lines[lines.size() - 2];
     EXPECT_EQ(error["event"], "error") << error.dump();
     EXPECT_EQ(error["message"].get<std::string>().rfind(c.stop, 0), 0u) << error.dump();

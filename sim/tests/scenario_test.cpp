@@ -97,6 +97,9 @@ TEST(ScenarioOutput, EveryKindOfRecordParsesBackWithItsFields) {
     } else if (kind == "overrun") {
       EXPECT_EQ(e["line"], 3);
       EXPECT_GT(e["late_ms"].get<double>(), 0);
+    } else if (kind == "record") {
+      EXPECT_EQ(e["device"], "KRU1:");
+      ASSERT_TRUE(e["changes"].is_array());
     } else if (kind == "error") {
       EXPECT_EQ(e["line"], 14);
       EXPECT_EQ(e["message"], "no touch screen KRU1:");
@@ -105,7 +108,7 @@ TEST(ScenarioOutput, EveryKindOfRecordParsesBackWithItsFields) {
     }
   }
   EXPECT_EQ(kinds, (std::set<std::string>{"pointer", "tone", "attached", "detached", "plugged", "unplugged", "power",
-                                          "screenshot", "overrun", "error"}));
+                                          "screenshot", "overrun", "error", "record"}));
   EXPECT_TRUE(std::filesystem::exists(folder / "shot.png"));
   // The summary counts what was written.
   EXPECT_EQ(summary["commands"], 13) << "carried out";
@@ -118,6 +121,62 @@ TEST(ScenarioOutput, EveryKindOfRecordParsesBackWithItsFields) {
   EXPECT_TRUE(summary["machine_ms"].is_number());
   EXPECT_NE(r.errors.find("krsim: error: at "), std::string::npos) << r.errors;
   EXPECT_NE(r.errors.find("line 14: no touch screen KRU1:"), std::string::npos) << r.errors;
+}
+
+// The records of a program: the panel started, its windows, a calibration whose four targets are
+// passed with Enter (so all four samples are alike and the direction check fails), the message
+// box answered, and Exit. Every record but the pointer's, with all its fields.
+TEST(ScenarioOutput, AProgramsRecordsParseBackWithTheirFields) {
+  TestFolder folder;
+  folder.Write("s.txt",
+               "plug touch\nrun KRPANEL.EXE\nwait 300\nclick-text KRU1:\nclick-text Calibration\nwait 300\n"
+               "key Enter\nwait 100\nkey Enter\nwait 100\nkey Enter\nwait 100\nkey Enter\nwait 300\n"
+               "click-text OK\nwait 300\nclick-text Exit\nwait-exit\n");
+  Ran r = Krsim({"--json", folder / "s.txt"});
+  ASSERT_EQ(r.code, 0) << r.errors;
+  const std::vector<json> lines = JsonLines(r.out);
+  std::vector<json> got;
+  for (json e : Events(lines)) {
+    if (e["event"] == "pointer") continue;
+    EXPECT_TRUE(e["t"].is_number()) << e.dump();
+    e.erase("t");
+    got.push_back(e);
+  }
+  const char* const kDirection =
+      "Incorrect Panel Direction! ( 00000000 - 00000000 )\nIt may be caused by the Pinout of Touch Panel is not "
+      "supported or touched on incorrect position during the calibration.";
+  const std::vector<json> want = {
+      json::parse(R"({"event":"record","device":"KRU1:","changes":[]})"),  // the driver's write at attach
+      json::parse(R"({"event":"attached","device":"KRU1:"})"),
+      json::parse(R"({"event":"started","program":"KRPANEL.EXE","process":2})"),
+      json::parse(R"({"event":"window-shown","title":"KRPANEL","class":"KRPANEL"})"),
+      json::parse(R"({"event":"window-shown","title":"KIRNO Touchscreen Control Panel","class":"Dialog"})"),
+      json::parse(R"({"event":"window-hidden","title":"KIRNO Touchscreen Control Panel","class":"Dialog"})"),
+      json::parse(R"({"event":"pointer-suspended","device":"KRU1:"})"),
+      json::parse(R"({"event":"pointer-resumed","device":"KRU1:"})"),
+      json{{"event", "box-shown"}, {"caption", "Calibration"}, {"text", kDirection}},
+      json::parse(R"({"event":"box-closed","caption":"Calibration","button":"OK","result":1})"),
+      json::parse(R"({"event":"window-shown","title":"KIRNO Touchscreen Control Panel","class":"Dialog"})"),
+      json::parse(R"({"event":"window-hidden","title":"KIRNO Touchscreen Control Panel","class":"Dialog"})"),
+      json::parse(R"({"event":"window-hidden","title":"KRPANEL","class":"KRPANEL"})"),
+      json::parse(R"({"event":"exited","program":"KRPANEL.EXE","code":0,"left_behind":0})"),
+      json::parse(R"({"event":"detached","device":"KRU1:"})"),
+  };
+  EXPECT_EQ(got, want) << r.out;
+  const json& summary = lines.back();
+  EXPECT_EQ(summary["programs"], 1);
+  EXPECT_EQ(summary["boxes"], 1);
+  EXPECT_EQ(summary["records"], 1);
+  // The text lines of the same run.
+  Ran text = Krsim({folder / "s.txt"});
+  for (const char* line : {"  -      started    KRPANEL.EXE as process 2\n",
+                           "  -      window-shown \"KIRNO Touchscreen Control Panel\" (Dialog)\n",
+                           "  KRU1:  pointer-suspended\n", "  KRU1:  record     written, no field changed\n",
+                           "  -      box-shown  \"Calibration\": \"Incorrect Panel Direction! ( 00000000 - 00000000 )\\nIt",
+                           "  -      box-closed \"Calibration\" closed with OK\n",
+                           "  -      exited     KRPANEL.EXE with exit code 0\n"}) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+  }
 }
 
 TEST(ScenarioOutput, TextLinesNameTheDeviceTheFlagsAndThePixels) {

@@ -57,9 +57,13 @@ std::string Brief(const nlohmann::json& e) {
   return s.str();
 }
 
+// The pointer's and the speaker's timing; the writes of the record that set the click mode up
+// are not what these cases are about.
 std::vector<std::string> Briefs(const Played& p) {
   std::vector<std::string> out;
-  for (const auto& e : p.events) out.push_back(Brief(e));
+  for (const auto& e : p.events) {
+    if (e["event"] != "record") out.push_back(Brief(e));
+  }
   return out;
 }
 

@@ -28,6 +28,7 @@ sim::UsbReply HidDevice::Control(const sim::UsbSetup& setup, std::span<uint8_t> 
     default: break;  // vendor and reserved requests: none known
   }
   reply.length = std::min(reply.length, data.size());
+  if (!keep_log_) return reply;
   ControlRecord record{setup, {}, reply.handshake, frame_us};
   if (!setup.DeviceToHost()) {
     record.data.assign(data.begin(), data.end());
@@ -53,6 +54,12 @@ int64_t HidDevice::InReadyUs(uint8_t endpoint, int64_t now_us) {
   auto i = InterfaceOfEndpoint(endpoint);
   if (!i || state_[*i].halted) return 0;  // answers with a stall in any frame
   return InputReadyUs(*i, now_us);
+}
+
+void HidDevice::KeepRequestLog(bool keep) {
+  auto lk = Lock();
+  keep_log_ = keep;
+  if (!keep) log_.clear();
 }
 
 std::vector<ControlRecord> HidDevice::RequestLog() const {

@@ -75,9 +75,20 @@ std::optional<size_t> TouchUsbDevice::GetReport(size_t, uint8_t type, uint8_t id
   return std::nullopt;
 }
 
+void TouchUsbDevice::SetRecordWriteHook(RecordWriteHook hook) {
+  auto lk = Lock();
+  record_write_hook_ = std::move(hook);
+}
+
 bool TouchUsbDevice::SetReport(size_t, uint8_t type, uint8_t id, std::span<const uint8_t> data, int64_t) {
   if (type != kFeatureReport || id != 0) return false;
+  if (!record_write_hook_) {
+    controller_.SetFeatureReport(data);
+    return true;
+  }
+  const kr::touch_controller::SettingsRecord before = controller_.Snapshot();
   controller_.SetFeatureReport(data);
+  record_write_hook_(before, controller_.Snapshot());
   return true;
 }
 

@@ -123,6 +123,27 @@ TEST(ZOrder, TopMostWindowsStayAboveAndOwnedWindowsAboveTheirOwner) {
   EXPECT_TRUE(sim::testing::Clean(run));
 }
 
+TEST(ZOrder, TheVisibilityHookHearsTopLevelWindowsComeAndGo) {
+  auto run = RunGui([](sim::Machine&) {
+    std::vector<std::string> heard;
+    sim::TheGwes().SetVisibilityHook([&](const sim::WindowVisibility& v) {
+      heard.push_back(std::string(v.shown ? "shown " : "hidden ") + std::string(v.title.begin(), v.title.end()));
+    });
+    HWND a = CreateWindowExW(0, u"Static", u"a", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExW(0, u"Static", u"child", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, a, nullptr, nullptr, nullptr);
+    HWND b = CreateWindowExW(0, u"Static", u"b", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(child, SW_HIDE);  // a child: not a window of its own on the screen
+    ShowWindow(b, SW_SHOW);
+    ShowWindow(b, SW_SHOW);      // already shown: nothing new
+    ShowWindow(b, SW_HIDE);
+    DestroyWindow(b);            // hidden already
+    DestroyWindow(a);            // shown until now
+    sim::TheGwes().SetVisibilityHook(nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"shown a", "shown b", "hidden b", "hidden a"}));
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
 TEST(Painting, EraseWithTheClassBrushThenPaintAndHidingRepaintsBelow) {
   auto run = RunGui([](sim::Machine&) {
     Sequence seq;

@@ -48,6 +48,9 @@ class HidDevice : public sim::VirtualUsbDevice {
   int64_t InReadyUs(uint8_t endpoint, int64_t now_us) final;
 
   std::vector<ControlRecord> RequestLog() const;
+  // Whether requests are logged (they are by default); a long run that reads no log switches it
+  // off, so that its memory does not grow with every request.
+  void KeepRequestLog(bool keep);
   uint8_t configuration() const;
   bool remote_wakeup_enabled() const;
   uint8_t protocol(size_t interface_index) const;              // 1 report (the default), 0 boot
@@ -96,6 +99,7 @@ class HidDevice : public sim::VirtualUsbDevice {
   bool remote_wakeup_enabled_ = false;
   std::vector<InterfaceState> state_;
   std::vector<ControlRecord> log_;
+  bool keep_log_ = true;
 };
 
 }  // namespace kr::usb_devices

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ class TouchUsbDevice final : public HidDevice {
   void ForceReport(uint8_t touch_state, uint16_t x, uint16_t y);
   kr::touch_controller::SettingsRecord Settings() const;
   kr::touch_controller::FieldWrite SetField(std::string_view name, uint64_t value);
+  // Called with the record before and after every SET_REPORT of the settings record, with the
+  // device's lock held (so it must not call the device back).
+  using RecordWriteHook = std::function<void(const kr::touch_controller::SettingsRecord& before,
+                                             const kr::touch_controller::SettingsRecord& after)>;
+  void SetRecordWriteHook(RecordWriteHook hook);
 
  protected:
   std::optional<size_t> GetReport(size_t interface_index, uint8_t type, uint8_t id, std::span<uint8_t> out,
@@ -61,6 +67,7 @@ class TouchUsbDevice final : public HidDevice {
   uint64_t NowMs() const { return static_cast<uint64_t>(BusNowUs() / 1000); }
 
   kr::touch_controller::TouchController controller_;
+  RecordWriteHook record_write_hook_;
 };
 
 }  // namespace kr::usb_devices
