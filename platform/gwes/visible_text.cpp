@@ -7,6 +7,13 @@
 namespace sim {
 namespace {
 
+// A person reads a text without the spaces a layout put around it (" Right Button ").
+std::u16string Trimmed(std::u16string text) {
+  const size_t first = text.find_first_not_of(u' ');
+  if (first == std::u16string::npos) return u"";
+  return text.substr(first, text.find_last_not_of(u' ') - first + 1);
+}
+
 enum class Shows {
   kOwnText,   // the window's text, mnemonics removed
   kRawText,   // the window's text as it is (a static with SS_NOPREFIX)
@@ -68,7 +75,7 @@ void AddLines(Gwes& g, HWND list, const Window& w, HWND top_level, std::vector<V
     if (Empty(shown)) break;  // the lines below it are out of the list's view as well
     const POINT at = Centre(shown);
     if (!Reaches(g, list, w, top_level, at)) continue;
-    out.push_back(VisibleText{list, top_level, ListLine(list, static_cast<int>(i)), static_cast<int>(i), at});
+    out.push_back(VisibleText{list, top_level, Trimmed(ListLine(list, static_cast<int>(i))), static_cast<int>(i), at});
   }
 }
 
@@ -93,6 +100,7 @@ void AddControl(Gwes& g, HWND hwnd, HWND top_level, std::vector<VisibleText>& ou
         }
       }
     }
+    text = Trimmed(std::move(text));
     const RECT shown = Clipped(g, w, g.WindowRectScreen(hwnd));
     if (!text.empty() && !Empty(shown) && Reaches(g, hwnd, w, top_level, Centre(shown))) {
       out.push_back(VisibleText{hwnd, top_level, std::move(text), -1, Centre(shown)});

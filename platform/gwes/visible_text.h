@@ -3,7 +3,8 @@
 // list boxes (a combo box's dropped list included), and so the buttons of the message boxes. Each
 // comes with the screen pixel at the centre of its visible part, where a click or a finger would
 // land on it. Texts drawn with GDI onto a window (the calibration screen's buttons) are pixels, not
-// controls, and are not found here.
+// controls, and are not found here. Texts are read as a person reads them: without the spaces
+// around them (" Right Button " reads "Right Button").
 //
 // Visible means: the control and all its parents are shown, the centre lies on the screen, and
 // at the centre no other window covers it (a click there reaches the control, or, for a control
@@ -27,7 +28,7 @@ namespace sim {
 struct VisibleText {
   HWND control = nullptr;   // the control, or the list box that shows the line
   HWND top_level = nullptr;  // the dialog or message box it belongs to
-  std::u16string text;      // as shown: without mnemonic ampersands for controls
+  std::u16string text;      // as shown, trimmed: without mnemonic ampersands for controls
   int line = -1;            // the line of a list box, -1 for a control's own text
   POINT centre{};           // screen pixel at the centre of its visible part
 };

@@ -127,9 +127,10 @@ TEST(VisibleText, GroupBoxesRadioButtonsAndTheComboBoxsEntry) {
     ShowWindow(dialog, SW_SHOW);
     gui_test::Pump();
     std::vector<std::string> texts = Texts();
-    EXPECT_EQ(texts, (std::vector<std::string>{" Right Button ", " Enable Autometic Right Button Function",
-                                               "Toggle On", "1.5", " Feedback Sound ", " Slience ( no sound )",
-                                               " Touch down only", " Lift off only", " Both touch down and lift off",
+    // Read without the spaces around them.
+    EXPECT_EQ(texts, (std::vector<std::string>{"Right Button", "Enable Autometic Right Button Function",
+                                               "Toggle On", "1.5", "Feedback Sound", "Slience ( no sound )",
+                                               "Touch down only", "Lift off only", "Both touch down and lift off",
                                                "9999", "Cancel", "Apply", "OK"}));
     auto entry = sim::FindVisibleText(u"1.5");
     ASSERT_TRUE(entry.has_value());
