@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,28 @@ void FrontEnd::CloseWindow() {
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // SDL's own state (event queue, hints) goes too
 }
 
+// The right button is a mouse's left button: a second pointing device that clicks where the
+// host pointer is, through mouse_event, whatever the touch screen's calibration.
+void FrontEnd::HandleMouseButton(int type, int x, int y) {
+  Display& d = machine_.Get<Display>();
+  const int64_t w = d.width(), h = d.height();
+  const int64_t px = std::clamp<int64_t>(x, 0, w - 1), py = std::clamp<int64_t>(y, 0, h - 1);
+  DWORD flags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+  if (type == SDL_MOUSEBUTTONDOWN) flags |= MOUSEEVENTF_LEFTDOWN;
+  if (type == SDL_MOUSEBUTTONUP) flags |= MOUSEEVENTF_LEFTUP;
+  mouse_event(flags, static_cast<DWORD>((px * 65536 + w - 1) / w), static_cast<DWORD>((py * 65536 + h - 1) / h), 0, 0);
+}
+
 void FrontEnd::HandleMouse(int type, int x, int y, int button) {
+  if (button == SDL_BUTTON_RIGHT || (type == SDL_MOUSEMOTION && mouse_down_)) {
+    if (type == SDL_MOUSEBUTTONDOWN) mouse_down_ = true;
+    if (type == SDL_MOUSEBUTTONUP) {
+      if (!mouse_down_) return;
+      mouse_down_ = false;
+    }
+    HandleMouseButton(type, x, y);
+    if (type != SDL_MOUSEMOTION) return;
+  }
   if (!finger_) return;
   if (type == SDL_MOUSEBUTTONDOWN && button == SDL_BUTTON_LEFT) {
     finger_down_ = true;

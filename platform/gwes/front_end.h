@@ -1,9 +1,11 @@
 // The interactive front end: an SDL2 window on the host that shows the machine's screen.
 //
-// The host mouse is the finger on touch screen 1, never the CE pointer: a press, drag and release
-// in the window are handed to the finger hook as "down/move/up at screen pixel (x, y)", which the
-// simulator connects to the touch controller's model (without a hook they go nowhere). Host keys
-// become keybd_event calls. Beeps and tones are played on the host's audio when it has one.
+// The host mouse's left button is the finger on touch screen 1, never the CE pointer: a press,
+// drag and release in the window are handed to the finger hook as "down/move/up at screen pixel
+// (x, y)", which the simulator connects to the touch controller's model (without a hook they go
+// nowhere). Its right button is a second pointing device, a mouse whose left button clicks at the
+// host pointer through mouse_event (for a panel so badly calibrated that the finger cannot reach a
+// button). Host keys become keybd_event calls. Beeps and tones are played on the host's audio when it has one.
 //
 // Run() belongs to real-time mode: it pumps on a simulated thread of its own until the window is
 // closed or Stop() is called. Open(), Pump() and Close() are the same steps one at a time, for
@@ -53,6 +55,7 @@ class FrontEnd final : public Service {
 
  private:
   void HandleMouse(int type, int x, int y, int button);
+  void HandleMouseButton(int type, int x, int y);
   void HandleKey(int sdl_key, bool down);
   void Present();
   void CloseWindow();
@@ -63,6 +66,7 @@ class FrontEnd final : public Service {
   SDL_Window* window_ = nullptr;
   uint32_t audio_ = 0;
   bool finger_down_ = false;
+  bool mouse_down_ = false;  // the right button, the second pointing device, is down
   uint64_t shown_generation_ = ~uint64_t{0};
   std::atomic<bool> stop_{false};
   HANDLE thread_ = nullptr;

@@ -4,10 +4,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "kernel/paths.h"
 #include "krsim_test_support.h"
 
 namespace krsim::testing {
@@ -19,6 +21,7 @@ struct HostEvent {
   int pass;  // of the window's loop, one every 16 ms of machine time
   Uint32 type;
   int x = 0, y = 0;
+  Uint8 button = SDL_BUTTON_LEFT;  // the finger; the right button is a mouse
 };
 
 void Push(const HostEvent& h) {
@@ -27,9 +30,22 @@ void Push(const HostEvent& h) {
   if (h.type == SDL_MOUSEMOTION) {
     e.motion.x = h.x, e.motion.y = h.y;
   } else if (h.type == SDL_MOUSEBUTTONDOWN || h.type == SDL_MOUSEBUTTONUP) {
-    e.button.x = h.x, e.button.y = h.y, e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = h.x, e.button.y = h.y, e.button.button = h.button;
   }
   SDL_PushEvent(&e);
+}
+
+// The window's loop pushes the script's events of each pass before it pumps.
+InteractiveOptions Scripted(const std::vector<HostEvent>& script, int& pass) {
+  InteractiveOptions interactive;
+  interactive.clock = sim::ClockMode::kVirtual;
+  interactive.before_pump = [&script, &pass] {
+    for (const HostEvent& h : script) {
+      if (h.pass == pass) Push(h);
+    }
+    ++pass;
+  };
+  return interactive;
 }
 
 // Everything but the description of the machine, which says the first run was interactive, and
@@ -68,14 +84,7 @@ TEST(Interactive, ARecordedSessionReplaysToTheSameEvents) {
       {40, SDL_QUIT},
   };
   int pass = 0;
-  InteractiveOptions interactive;
-  interactive.clock = sim::ClockMode::kVirtual;
-  interactive.before_pump = [&] {
-    for (const HostEvent& h : script) {
-      if (h.pass == pass) Push(h);
-    }
-    ++pass;
-  };
+  InteractiveOptions interactive = Scripted(script, pass);
   const std::string recording = folder / "session.txt";
   Ran live = Krsim({"--json", "--interactive", "--record", recording, folder / "first.txt"}, interactive);
   ASSERT_EQ(live.code, 0) << live.errors;
@@ -100,6 +109,57 @@ TEST(Interactive, ARecordedSessionReplaysToTheSameEvents) {
   size_t pointer = 0;
   for (const json& e : replay_lines) pointer += e["event"] == "pointer";
   EXPECT_GT(pointer, 10u);
+}
+
+// The panel started by --run on the touch screen of sim/scenarios/mis_mounted_panel.txt: the
+// person's finger misses the buttons, a mouse (the right button) starts the calibration, the
+// finger touches the four targets and SAVE, and from then on lands where it touches: Exit ends
+// the panel.
+TEST(Interactive, APersonCalibratesAMisMountedPanelWithTheHostMouseAsTheFinger) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto tap = [](int pass, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
+    return std::vector<HostEvent>{{pass, SDL_MOUSEBUTTONDOWN, x, y, button}, {pass + 6, SDL_MOUSEBUTTONUP, x, y, button}};
+  };
+  std::vector<HostEvent> script;
+  for (const std::vector<HostEvent>& gesture : {
+           tap(20, 500, 409),                     // the finger on Exit: it lands elsewhere
+           tap(40, 399, 188, SDL_BUTTON_RIGHT),   // the mouse on KRU1:'s line
+           tap(50, 297, 409, SDL_BUTTON_RIGHT),   // and on Calibration
+           tap(70, 16, 16), tap(90, 784, 16), tap(110, 784, 584), tap(130, 16, 584),  // the targets
+           tap(160, 400, 300),                    // the result screen: a test touch at the centre
+           tap(180, 313, 422),                    // SAVE
+           tap(210, 500, 409),                    // Exit, with the finger
+       }) {
+    script.insert(script.end(), gesture.begin(), gesture.end());
+  }
+  script.push_back({240, SDL_QUIT});
+  int pass = 0;
+  const std::string mounted = (sim::SourceDir() / "sim" / "scenarios" / "mis_mounted_panel.txt").string();
+  Ran r = Krsim({"--json", "--interactive", "--run", "KRPANEL.EXE", mounted}, Scripted(script, pass));
+  ASSERT_EQ(r.code, 0) << r.errors;
+  std::vector<json> presses;  // the finger's presses, as the pointer took them
+  std::vector<std::string> story;
+  for (const json& e : Events(JsonLines(r.out))) {
+    if (e["event"] == "pointer" && e.value("device", "") == "KRU1:" && (e["flags"].get<unsigned>() & 0x0002)) {
+      presses.push_back(e);
+    } else if (e["event"] == "record" && !e["changes"].empty()) {
+      story.push_back("calibrated " + e["changes"].back().dump());
+    } else if (e["event"] == "exited" || e["event"] == "started") {
+      story.push_back(e["event"].get<std::string>() + " " + e["program"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(story, (std::vector<std::string>{"started KRPANEL.EXE",
+                                             R"(calibrated {"field":"OrientationCode","new":6,"old":0})",
+                                             "exited KRPANEL.EXE"}));
+  ASSERT_EQ(presses.size(), 4u) << "the finger's presses with pointer output on: Exit, the test touch, SAVE, Exit";
+  auto distance = [](const json& e, int x, int y) {
+    return std::max(std::abs(e["px"].get<int>() - x), std::abs(e["py"].get<int>() - y));
+  };
+  EXPECT_GT(distance(presses[0], 500, 409), 50) << "uncalibrated, the finger misses: " << presses[0].dump();
+  EXPECT_LE(distance(presses[1], 400, 300), 1) << presses[1].dump();
+  EXPECT_LE(distance(presses[2], 313, 422), 1) << presses[2].dump();
+  EXPECT_LE(distance(presses[3], 500, 409), 1) << presses[3].dump();
 }
 
 TEST(Interactive, WithoutADisplayItSaysWhyAndStops) {

@@ -13,13 +13,13 @@
 
 namespace {
 
-void Push(Uint32 type, int x, int y) {
+void Push(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
   SDL_Event e{};
   e.type = type;
   if (type == SDL_MOUSEMOTION) {
-    e.motion.x = x, e.motion.y = y, e.motion.state = SDL_BUTTON_LMASK;
+    e.motion.x = x, e.motion.y = y, e.motion.state = SDL_BUTTON(button);
   } else {
-    e.button.x = x, e.button.y = y, e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x, e.button.y = y, e.button.button = button;
   }
   SDL_PushEvent(&e);
 }
@@ -56,6 +56,20 @@ TEST(FrontEnd, TheHostMouseIsTheFingerAndHostKeysBecomeKeyEvents) {
     EXPECT_EQ(keys[0].vk, VK_ESCAPE);
     EXPECT_EQ(keys[0].flags, 0u);
     EXPECT_EQ(keys[1].flags, static_cast<DWORD>(KEYEVENTF_KEYUP));
+    // The right button is a mouse: the CE pointer goes where it clicks, the finger stays up.
+    Push(SDL_MOUSEBUTTONDOWN, 400, 300, SDL_BUTTON_RIGHT);
+    Push(SDL_MOUSEMOTION, 410, 900, SDL_BUTTON_RIGHT);  // dragged below the window: at the edge
+    Push(SDL_MOUSEBUTTONUP, 410, 900, SDL_BUTTON_RIGHT);
+    EXPECT_TRUE(fe.Pump());
+    EXPECT_EQ(fingers.size(), 3u);
+    std::vector<std::tuple<DWORD, int, int>> pointer;
+    for (const sim::PointerEvent& p : m.Get<sim::InputLog>().Pointer()) {
+      pointer.emplace_back(p.flags, static_cast<int>(p.x * 800 / 65536), static_cast<int>(p.y * 600 / 65536));
+    }
+    const DWORD abs_move = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    EXPECT_EQ(pointer, (std::vector<std::tuple<DWORD, int, int>>{{abs_move | MOUSEEVENTF_LEFTDOWN, 400, 300},
+                                                                 {abs_move, 410, 599},
+                                                                 {abs_move | MOUSEEVENTF_LEFTUP, 410, 599}}));
     fe.Close();
     EXPECT_FALSE(fe.Pump());
     EXPECT_FALSE(fe.Run(&error));  // the window of its own thread belongs to real time
