@@ -2,69 +2,128 @@
 
 #include <windows.h>
 
-#include <memory>
+#include <atomic>
+#include <fstream>
+#include <optional>
 #include <ostream>
 
-#include "boot/boot.h"
 #include "ceddk/speaker.h"
+#include "gwes/display.h"
 #include "gwes/front_end.h"
-#include "gwes/input_log.h"
 #include "kernel/machine.h"
-#include "usb/usb_bus.h"
-#include "usb_devices/touch_usb_device.h"
+#include "player.h"
+#include "recorder.h"
 
 namespace krsim {
+namespace {
 
-int RunInteractive(const RunOptions& options, std::ostream& out) {
-  sim::MachineOptions mo;
-  mo.clock = sim::ClockMode::kReal;
-  mo.seed = options.seed;
-  sim::Machine machine(mo);
-  std::string error;
-  bool finished = machine.Run([&] {
-    sim::BootOptions boot = sim::StandardBoot();
-    if (!options.registry.empty()) boot.registry_file = options.registry;
-    sim::BootResult booted = sim::Boot(machine, boot);
-    if (!booted.ok) {
-      error = "boot failed: " + booted.error;
-      return;
+constexpr DWORD kFrameMs = 16;  // the window's loop: about 60 passes a second
+
+// The window and its loop, on a simulated thread of its own ("front end").
+struct Window {
+  HANDLE opened = nullptr;  // manual reset: the window is open, or could not be opened
+  HANDLE thread = nullptr;
+  bool ok = false;          // written before `opened` is set
+  std::string why;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> closed{false};       // the loop has ended; asking costs no machine time
+  std::atomic<bool> handed_over{false};  // the person's finger counts from now on
+  int finger = 0;                        // n of KRUn:, set before handed_over
+};
+
+}  // namespace
+
+int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, const InteractiveOptions& interactive,
+                   std::ostream& out, std::ostream& errors) {
+  std::ofstream record_file;
+  std::optional<ScenarioRecorder> recorder;
+  if (!interactive.record.empty()) {
+    record_file.open(interactive.record, std::ios::trunc);
+    if (!record_file) {
+      errors << "krsim: --record: cannot write " << interactive.record << "\n";
+      return 1;
     }
-    auto touch = std::make_shared<kr::usb_devices::TouchUsbDevice>();
-    sim::UsbPlugged at = machine.Get<sim::UsbBus>().Plug(touch);
-    machine.Get<sim::UsbBus>().WaitSettled();
-    HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    sim::FrontEnd& front = machine.Get<sim::FrontEnd>();
-    // The host mouse is the finger on the touch screen, never the CE pointer itself.
-    front.SetFingerHook([touch](const sim::FingerEvent& f) {
-      if (f.kind == sim::FingerEvent::Kind::kUp) {
-        touch->Lift();
-      } else {
-        touch->Touch(f.x, f.y);
-      }
+    recorder.emplace(record_file);
+    recorder->Comment("recorded by krsim --interactive (seed " + std::to_string(options.seed) + ", screen " +
+                      std::to_string(options.screen_width) + "x" + std::to_string(options.screen_height) +
+                      "); krsim FILE plays it again");
+  }
+  Window w;
+  Session session;
+  session.clock = interactive.clock;
+  session.interactive = true;
+  session.before = [&](sim::Machine& m, Player& player, CommandError* error) {
+    if (recorder) player.SetRecorder(&*recorder);
+    sim::FrontEnd& front = m.Get<sim::FrontEnd>();
+    front.SetFingerHook([&w, &player](const sim::FingerEvent& f) {
+      if (w.handed_over) player.Finger(w.finger, f);
     });
-    front.SetQuitHook([closed] { SetEvent(closed); });
-    // The speaker's tones on the host's audio, each as it ends.
-    machine.Get<sim::Speaker>().SetToneEndedHook([&front](const sim::Tone& t) {
+    player.SetToneListener([&front](const sim::Tone& t) {
       front.PlayTone(static_cast<int>(t.hz), static_cast<int>(t.length_us / 1000));
     });
-    if (!front.Run(&error)) {
-      CloseHandle(closed);
-      return;
+    w.opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    w.thread = m.kernel().CreateThread("front end", nullptr, nullptr, [&w, &front, &interactive] {
+      w.ok = front.Open(&w.why);
+      if (!w.ok) {
+        SetEvent(w.opened);
+        return;
+      }
+      for (bool first = true; !w.stop; first = false) {
+        if (interactive.before_pump) interactive.before_pump();
+        if (!front.Pump()) break;  // the person closed the window
+        // The scenario starts once the window shows the screen and its loop rests, so that the
+        // loop takes no turn from the scenario's first commands.
+        if (first) SetEvent(w.opened);
+        Sleep(kFrameMs);
+      }
+      w.closed = true;
+      SetEvent(w.opened);  // closed at once
+      front.Close();
+    }, false, nullptr);
+    WaitForSingleObject(w.opened, INFINITE);
+    if (!w.ok) {
+      error->message = "no display could be opened: " + w.why;
+      return false;
     }
-    out << "interactive: the window shows the machine's screen; the mouse is the finger on KRU1:. Close it to stop.\n";
-    WaitForSingleObject(closed, INFINITE);
-    machine.Get<sim::Speaker>().SetToneEndedHook(nullptr);
-    front.Stop();
-    CloseHandle(closed);
-    machine.Get<sim::UsbBus>().Unplug(at.port);
-    machine.Get<sim::UsbBus>().WaitSettled();
-    out << "pointer events: " << machine.Get<sim::InputLog>().pointer_count() << "\n";
-  });
-  const sim::ShutdownReport& report = machine.Shutdown();
-  if (!error.empty()) out << "error: " << error << "\n";
-  bool clean = finished && report.leaks.empty();
-  out << "shutdown: " << (clean ? "clean\n" : report.Describe());
-  return error.empty() && clean ? 0 : 1;
+    errors << "krsim: interactive: a window shows the " << options.screen_width << "x" << options.screen_height
+           << " screen" << std::endl;
+    return true;
+  };
+  session.cancelled = [&w] { return w.closed.load(); };
+  session.after = [&](sim::Machine&, Player& player, CommandError* error) {
+    if (w.closed) return true;  // closed while the scenario played
+    std::optional<int> n = player.FingerScreen();
+    if (!n) {
+      ParsedScenario plug = ParseScenario("plug touch\n");
+      if (!player.Do(plug.commands.front(), error)) return false;
+      n = player.FingerScreen();
+    }
+    w.finger = *n;
+    w.handed_over = true;
+    errors << "krsim: interactive: the mouse is the finger on KRU" << *n
+           << ":; close the window to stop" << std::endl;
+    WaitForSingleObject(w.thread, INFINITE);
+    w.handed_over = false;
+    return true;
+  };
+  session.end = [&w](sim::Machine& m, Player& player) {
+    w.stop = true;
+    if (w.thread != nullptr) {
+      WaitForSingleObject(w.thread, INFINITE);
+      CloseHandle(w.thread);
+    }
+    if (w.ok) player.WaitUntilNow();  // the recording lasts as long as the session, to the unplugging
+    if (w.opened != nullptr) CloseHandle(w.opened);
+    m.Get<sim::FrontEnd>().SetFingerHook(nullptr);
+    player.SetToneListener(nullptr);
+    player.SetRecorder(nullptr);
+  };
+  const int code = RunSession(scenario, options, session, out, errors);
+  if (recorder && !record_file.good()) {
+    errors << "krsim: --record: " << interactive.record << " could not be written completely\n";
+    return 1;
+  }
+  return code;
 }
 
 }  // namespace krsim

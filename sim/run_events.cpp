@@ -1,5 +1,9 @@
 #include "run_events.h"
 
+#include <windows.h>
+
+#include <pm.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -7,6 +11,78 @@
 #include "json_writer.h"
 
 namespace krsim {
+namespace {
+
+struct FlagName {
+  uint32_t bit;
+  const char* name;
+};
+
+// In the order they are written.
+constexpr FlagName kPointerFlags[] = {
+    {MOUSEEVENTF_ABSOLUTE, "ABS"},         {MOUSEEVENTF_MOVE, "MOVE"},         {MOUSEEVENTF_LEFTDOWN, "LEFTDOWN"},
+    {MOUSEEVENTF_LEFTUP, "LEFTUP"},        {MOUSEEVENTF_RIGHTDOWN, "RIGHTDOWN"}, {MOUSEEVENTF_RIGHTUP, "RIGHTUP"},
+    {MOUSEEVENTF_MIDDLEDOWN, "MIDDLEDOWN"}, {MOUSEEVENTF_MIDDLEUP, "MIDDLEUP"}, {MOUSEEVENTF_WHEEL, "WHEEL"},
+};
+
+constexpr FlagName kPowerFlags[] = {
+    {POWER_STATE_ON, "ON"},     {POWER_STATE_OFF, "OFF"},   {POWER_STATE_CRITICAL, "CRITICAL"},
+    {POWER_STATE_BOOT, "BOOT"}, {POWER_STATE_IDLE, "IDLE"}, {POWER_STATE_SUSPEND, "SUSPEND"},
+    {POWER_STATE_RESET, "RESET"},
+};
+
+template <size_t N>
+void AppendNames(uint32_t flags, const FlagName (&table)[N], std::string& out) {
+  if (flags == 0) {
+    out += '0';
+    return;
+  }
+  const size_t start = out.size();
+  for (const FlagName& f : table) {
+    if ((flags & f.bit) == 0) continue;
+    if (out.size() > start) out += '|';
+    out += f.name;
+    flags &= ~f.bit;
+  }
+  if (flags != 0) {
+    char rest[16];
+    std::snprintf(rest, sizeof rest, "%s0x%X", out.size() > start ? "|" : "", flags);
+    out += rest;
+  }
+}
+
+// printf onto the end of `out`, through a buffer on the stack.
+template <class... Args>
+void Append(std::string& out, const char* format, Args... args) {
+  char buf[256];
+  const int n = std::snprintf(buf, sizeof buf, format, args...);
+  if (n > 0) out.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+void AppendMs(int64_t us, bool json, std::string& out) {
+  if (us % 1000 == 0) {
+    Append(out, json ? "%lld" : "%9lld ms", static_cast<long long>(us / 1000));
+  } else {
+    Append(out, json ? "%.3f" : "%9.3f ms", static_cast<double>(us) / 1000);
+  }
+}
+
+// "line 3: capture.hid:12: ", as much of it as the error has.
+void AppendWhere(const RunEvent& e, std::string& out) {
+  if (e.line > 0) Append(out, "line %d: ", e.line);
+  if (e.file.empty()) return;
+  out += e.file;
+  if (e.file_line > 0) Append(out, ":%zu", e.file_line);
+  out += ": ";
+}
+
+std::string Schedule(uint64_t digest) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+  return text;
+}
+
+}  // namespace
 
 const char* EventName(EventKind kind) {
   switch (kind) {
@@ -14,6 +90,10 @@ const char* EventName(EventKind kind) {
     case EventKind::kTone: return "tone";
     case EventKind::kAttached: return "attached";
     case EventKind::kDetached: return "detached";
+    case EventKind::kPlugged: return "plugged";
+    case EventKind::kUnplugged: return "unplugged";
+    case EventKind::kPower: return "power";
+    case EventKind::kScreenshot: return "screenshot";
     case EventKind::kOverrun: return "overrun";
     case EventKind::kError: return "error";
     case EventKind::kCount: break;
@@ -22,61 +102,172 @@ const char* EventName(EventKind kind) {
 }
 
 std::string FormatMs(int64_t us, bool json) {
-  char buf[32];
-  if (us % 1000 == 0) {
-    std::snprintf(buf, sizeof buf, json ? "%lld" : "%9lld ms", static_cast<long long>(us / 1000));
-  } else {
-    std::snprintf(buf, sizeof buf, json ? "%.3f" : "%9.3f ms", static_cast<double>(us) / 1000);
-  }
-  return buf;
+  std::string text;
+  AppendMs(us, json, text);
+  return text;
 }
 
+void AppendPointerFlagNames(uint32_t flags, std::string& out) { AppendNames(flags, kPointerFlags, out); }
+void AppendPowerFlagNames(uint32_t flags, std::string& out) { AppendNames(flags, kPowerFlags, out); }
+
 void FormatText(const RunEvent& e, std::string& out) {
-  char text[160];
+  if (e.kind == EventKind::kError) {
+    out += "error: ";
+    if (e.timed) {
+      out += "at ";
+      AppendMs(e.t_us, true, out);
+      out += " ms: ";
+    }
+    AppendWhere(e, out);
+    out += e.message;
+    return;
+  }
+  AppendMs(e.t_us, false, out);
+  Append(out, "  %-6s %-10s ", e.device.empty() ? "-" : e.device.c_str(), EventName(e.kind));
   switch (e.kind) {
-    case EventKind::kPointer:
-      std::snprintf(text, sizeof text, "pointer   flags %04X  x %5u  y %5u", e.flags, e.x, e.y);
-      break;
-    case EventKind::kTone:
-      std::snprintf(text, sizeof text, "tone      divisor %u  %.1f Hz  %.3f ms", e.divisor, e.hz,
-                    static_cast<double>(e.length_us) / 1000);
-      break;
-    case EventKind::kAttached: out += FormatMs(e.t_us, false) + "  attached  " + e.device; return;
-    case EventKind::kDetached: out += FormatMs(e.t_us, false) + "  detached  " + e.device; return;
-    case EventKind::kOverrun:
-      out += FormatMs(e.t_us, false) + "  overrun   line " + std::to_string(e.line) + " came " +
-             FormatMs(e.late_us, true) + " ms after its scenario time; later commands follow it";
+    case EventKind::kPointer: {
+      const size_t names = out.size();
+      AppendPointerFlagNames(e.flags, out);
+      if (out.size() - names < 22) out.append(22 - (out.size() - names), ' ');
+      Append(out, " x %5u", e.x);
+      if (e.px >= 0) Append(out, " = %d px", e.px);
+      Append(out, "  y %5u", e.y);
+      if (e.py >= 0) Append(out, " = %d px", e.py);
       return;
-    case EventKind::kError: out += "error: line " + std::to_string(e.line) + ": " + e.message; return;
+    }
+    case EventKind::kTone:
+      Append(out, "divisor %u  %.1f Hz  %.3f ms", e.divisor, e.hz, static_cast<double>(e.length_us) / 1000);
+      return;
+    case EventKind::kPlugged:
+      Append(out, "%04x:%04x", e.vid, e.pid);
+      if (!e.name.empty()) out += " \"" + e.name + "\"";
+      out += e.driver.empty() ? ", claimed by no driver" : ", claimed by " + e.driver;
+      return;
+    case EventKind::kPower:
+      out += "SetSystemPowerState(";
+      out += e.name.empty() ? "NULL" : "\"" + e.name + "\"";
+      out += ", ";
+      AppendPowerFlagNames(e.flags, out);
+      out += ")";
+      return;
+    case EventKind::kScreenshot: out += e.file; return;
+    case EventKind::kOverrun:
+      Append(out, "line %d came ", e.line);
+      AppendMs(e.late_us, true, out);
+      out += " ms after its scenario time; later commands follow it";
+      return;
+    case EventKind::kAttached:
+    case EventKind::kDetached:
+    case EventKind::kUnplugged:
+      out.erase(out.find_last_not_of(' ') + 1);
+      return;
+    case EventKind::kError:
     case EventKind::kCount: return;
   }
-  char ms[32];
-  std::snprintf(ms, sizeof ms, "%s  ", FormatMs(e.t_us, false).c_str());
-  out += ms;
-  out += text;
 }
 
 void FormatJson(const RunEvent& e, std::string& out) {
   JsonObject o(out);
-  if (e.kind != EventKind::kError) o.Number("t", FormatMs(e.t_us, true));
+  char number[32];  // each use is written out before the next
+  auto ms = [&number](int64_t us) {
+    if (us % 1000 == 0) {
+      std::snprintf(number, sizeof number, "%lld", static_cast<long long>(us / 1000));
+    } else {
+      std::snprintf(number, sizeof number, "%.3f", static_cast<double>(us) / 1000);
+    }
+    return std::string_view(number);
+  };
+  if (e.timed) o.Number("t", ms(e.t_us));
   o.Field("event", EventName(e.kind));
+  if (!e.device.empty()) o.Field("device", e.device);
   switch (e.kind) {
-    case EventKind::kPointer: o.Field("flags", e.flags).Field("x", e.x).Field("y", e.y); break;
-    case EventKind::kTone: {
-      char hz[32];
-      std::snprintf(hz, sizeof hz, "%.1f", e.hz);
-      char ms[32];
-      std::snprintf(ms, sizeof ms, "%.3f", static_cast<double>(e.length_us) / 1000);
-      o.Field("divisor", e.divisor).Number("hz", hz).Number("ms", ms);
+    case EventKind::kPointer: {
+      std::string names;  // within the short-string buffer for the usual flags
+      AppendPointerFlagNames(e.flags, names);
+      o.Field("flags", e.flags).Field("flag_names", names).Field("x", e.x).Field("y", e.y);
+      if (e.px >= 0) o.Field("px", e.px).Field("py", e.py);
       break;
     }
+    case EventKind::kTone: {
+      char hz[32], length[32];
+      std::snprintf(hz, sizeof hz, "%.1f", e.hz);
+      std::snprintf(length, sizeof length, "%.3f", static_cast<double>(e.length_us) / 1000);
+      o.Field("divisor", e.divisor).Number("hz", hz).Number("ms", length);
+      break;
+    }
+    case EventKind::kPlugged:
+      o.Field("vid", unsigned{e.vid}).Field("pid", unsigned{e.pid});
+      if (!e.name.empty()) o.Field("name", e.name);
+      o.Field("driver", e.driver);
+      break;
+    case EventKind::kPower: {
+      std::string names;
+      AppendPowerFlagNames(e.flags, names);
+      o.Field("state", e.name).Field("flags", e.flags).Field("flag_names", names);
+      break;
+    }
+    case EventKind::kScreenshot: o.Field("file", e.file); break;
+    case EventKind::kOverrun: o.Field("line", e.line).Number("late_ms", ms(e.late_us)); break;
+    case EventKind::kError:
+      if (e.line > 0) o.Field("line", e.line);
+      if (!e.file.empty()) o.Field("file", e.file);
+      if (e.file_line > 0) o.Field("file_line", static_cast<uint64_t>(e.file_line));
+      o.Field("message", e.message);
+      break;
     case EventKind::kAttached:
-    case EventKind::kDetached: o.Field("device", e.device); break;
-    case EventKind::kOverrun: o.Field("line", e.line).Number("late_ms", FormatMs(e.late_us, true)); break;
-    case EventKind::kError: o.Field("line", e.line).Field("message", e.message); break;
+    case EventKind::kDetached:
+    case EventKind::kUnplugged:
     case EventKind::kCount: break;
   }
   o.Close();
+}
+
+std::string FormatText(const MachineInfo& m) {
+  return std::string("machine: ") + (m.real_time ? "real time" : "virtual time") + ", seed " + std::to_string(m.seed) +
+         ", screen " + std::to_string(m.screen_width) + "x" + std::to_string(m.screen_height) + " pixels" +
+         (m.interactive ? ", interactive" : "") +
+         "\nevents: machine time, device, kind; pointer x and y in 0-65535 with the screen pixel after '='";
+}
+
+std::string FormatJson(const MachineInfo& m) {
+  return JsonObject()
+      .Field("event", "machine")
+      .Field("clock", m.real_time ? "real" : "virtual")
+      .Field("seed", m.seed)
+      .Field("screen_width", m.screen_width)
+      .Field("screen_height", m.screen_height)
+      .Field("interactive", m.interactive)
+      .str();
+}
+
+std::string FormatText(const RunSummary& s) {
+  auto n = [&](EventKind k) { return std::to_string(s.counts[static_cast<size_t>(k)]); };
+  std::string text = "--\nran " + std::to_string(s.commands) + " scenario commands in " + FormatMs(s.machine_us, true) +
+                     " ms of machine time (schedule " + Schedule(s.schedule) + ")\n" +
+                     "pointer events: " + n(EventKind::kPointer) + ", tones: " + n(EventKind::kTone) +
+                     ", touch screens attached: " + n(EventKind::kAttached) + ", HID devices plugged: " +
+                     n(EventKind::kPlugged) + ", power requests: " + n(EventKind::kPower) +
+                     ", errors: " + n(EventKind::kError) + "\nshutdown: ";
+  return text + (s.clean ? "clean" : s.shutdown.substr(0, s.shutdown.find_last_not_of('\n') + 1));
+}
+
+std::string FormatJson(const RunSummary& s) {
+  auto n = [&](EventKind k) { return static_cast<uint64_t>(s.counts[static_cast<size_t>(k)]); };
+  JsonObject o;
+  o.Field("event", "summary")
+      .Field("commands", static_cast<uint64_t>(s.commands))
+      .Number("machine_ms", FormatMs(s.machine_us, true))
+      .Field("schedule", Schedule(s.schedule))
+      .Field("pointer", n(EventKind::kPointer))
+      .Field("tones", n(EventKind::kTone))
+      .Field("attached", n(EventKind::kAttached))
+      .Field("detached", n(EventKind::kDetached))
+      .Field("plugged", n(EventKind::kPlugged))
+      .Field("power", n(EventKind::kPower))
+      .Field("errors", n(EventKind::kError))
+      .Field("clean", s.clean);
+  if (!s.clean) o.Field("shutdown", s.shutdown);
+  return o.str();
 }
 
 void EventStream::SetSounding(Sounding sounding) {
@@ -109,6 +300,17 @@ void EventStream::Flush() {
   out_.flush();
 }
 
+void EventStream::Write(const MachineInfo& m) {
+  std::lock_guard lk(mu_);
+  out_ << (json_ ? FormatJson(m) : FormatText(m)) << std::endl;
+}
+
+void EventStream::Write(RunSummary s) {
+  std::lock_guard lk(mu_);
+  for (size_t i = 0; i < counts_.size(); ++i) s.counts[i] = counts_[i];
+  out_ << (json_ ? FormatJson(s) : FormatText(s)) << std::endl;
+}
+
 size_t EventStream::count(EventKind kind) {
   std::lock_guard lk(mu_);
   return counts_[static_cast<size_t>(kind)];
@@ -116,6 +318,13 @@ size_t EventStream::count(EventKind kind) {
 
 void EventStream::WriteLocked(const RunEvent& e) {
   line_.clear();
+  if (e.kind == EventKind::kError) {
+    line_ = "krsim: ";
+    FormatText(e, line_);
+    errors_ << line_ << std::endl;
+    if (!json_) return;
+    line_.clear();
+  }
   if (json_) {
     FormatJson(e, line_);
   } else {

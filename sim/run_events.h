@@ -1,5 +1,7 @@
 // What a scenario run reports: every event of the machine with its time and the machine's event
-// order, kept as a kind with fields until it is written, in text or as one JSON line.
+// order, kept as a kind with fields until it is written, in text or as one JSON line; and the
+// records around them, the machine's description first and the summary last. The README lists
+// every field of every kind.
 #pragma once
 
 #include <array>
@@ -14,12 +16,16 @@
 namespace krsim {
 
 enum class EventKind {
-  kPointer,   // a mouse_event call: flags, x, y (0-65535)
-  kTone,      // a tone of the speaker: divisor, hz, length
-  kAttached,  // a touch screen announced: device
-  kDetached,  // a touch screen withdrawn: device
-  kOverrun,   // commands took longer than the scenario gave them: line, late_us
-  kError,     // a scenario line that could not be carried out: line, message
+  kPointer,     // a mouse_event call: flags, x, y (0-65535), px, py (screen pixels)
+  kTone,        // a tone of the speaker: divisor, hz, length
+  kAttached,    // a touch screen announced: device KRUn:
+  kDetached,    // a touch screen withdrawn: device KRUn:
+  kPlugged,     // a HID device plugged and set up: device hidN, vid, pid, name, driver
+  kUnplugged,   // a HID device pulled out: device hidN
+  kPower,       // a SetSystemPowerState request: state, flags
+  kScreenshot,  // the screen saved: file
+  kOverrun,     // commands took longer than the scenario gave them: line, late_us
+  kError,       // what could not be carried out: line, file, file_line, message
   kCount
 };
 
@@ -27,35 +33,72 @@ const char* EventName(EventKind kind);
 
 struct RunEvent {
   EventKind kind;
-  int64_t t_us = 0;  // machine time
-  uint64_t seq = 0;  // the machine's event order: breaks ties between events of one microsecond
-  uint32_t flags = 0, x = 0, y = 0;  // pointer
+  int64_t t_us = 0;    // machine time
+  uint64_t seq = 0;    // the machine's event order: breaks ties between events of one microsecond
+  bool timed = true;   // false for an error found before the machine ran: it has no time
+  std::string device;  // "KRU1:", "hid1"; empty when no device caused it
+  uint32_t flags = 0, x = 0, y = 0;  // pointer (flags also of power)
+  int32_t px = -1, py = -1;          // pointer: the screen pixel of x, y; -1 unless absolute
   uint32_t divisor = 0;              // tone
   double hz = 0;
   int64_t length_us = 0;
-  std::string device;  // attached, detached
-  int line = 0;        // overrun, error
+  uint16_t vid = 0, pid = 0;  // plugged
+  std::string name;           // plugged: the product string; power: the state's name
+  std::string driver;         // plugged: the library that claimed the interface, empty for none
+  std::string file;           // screenshot; error: the file the fault is in
+  int line = 0;               // overrun, error: the scenario line, 0 for none
+  size_t file_line = 0;       // error: the line of `file`, 0 for none
   int64_t late_us = 0;
   std::string message;
 };
 
+// The first record: what machine runs.
+struct MachineInfo {
+  bool real_time = false;
+  bool interactive = false;
+  uint64_t seed = 1;
+  int screen_width = 800;
+  int screen_height = 600;
+};
+
+// The last record.
+struct RunSummary {
+  size_t commands = 0;
+  int64_t machine_us = 0;
+  size_t counts[static_cast<size_t>(EventKind::kCount)] = {};
+  uint64_t schedule = 0;  // the scheduler's digest: two runs of one seed show the same
+  bool clean = true;
+  std::string shutdown;  // what was left behind when not clean
+};
+
 // Machine time in ms: whole milliseconds as integers, others with three decimals.
 std::string FormatMs(int64_t us, bool json);
-// The event's line, appended to `out`.
+// "ABS|MOVE|LEFTDOWN"; "0" for none; bits without a name in hex. Appended to `out`.
+void AppendPointerFlagNames(uint32_t flags, std::string& out);
+void AppendPowerFlagNames(uint32_t flags, std::string& out);
+// The record's line, appended to `out` (a buffer reused from line to line).
 void FormatText(const RunEvent& e, std::string& out);
 void FormatJson(const RunEvent& e, std::string& out);
+std::string FormatText(const MachineInfo& m);
+std::string FormatJson(const MachineInfo& m);
+std::string FormatText(const RunSummary& s);
+std::string FormatJson(const RunSummary& s);
 
-// Writes events in the machine's order as soon as no earlier event can still come. Events are
-// added as they happen, except a tone, which is added when it has ended: while one sounds,
-// later events wait for it. Thread-safe: the machine's threads add their own events.
+// Writes events in the machine's order as soon as no earlier event can still come, one line each,
+// flushed. Events are added as they happen, except a tone, which is added when it has ended: while
+// one sounds, later events wait for it. Errors go to `errors` as text (and with JSON output
+// also to `out` as a record). Thread-safe: the machine's threads add their own events. Keeps no
+// event once written, only a count per kind.
 class EventStream {
  public:
   // `sounding` tells the start time and order of the tone that sounds now, if any.
   using Sounding = std::function<std::optional<std::pair<int64_t, uint64_t>>()>;
-  EventStream(std::ostream& out, bool json) : out_(out), json_(json) {}
+  EventStream(std::ostream& out, std::ostream& errors, bool json) : out_(out), errors_(errors), json_(json) {}
   void SetSounding(Sounding sounding);
   void Add(RunEvent e);
   void Flush();  // writes everything held back
+  void Write(const MachineInfo& m);
+  void Write(RunSummary s);  // with the counts of the kinds
   size_t count(EventKind kind);
 
  private:
@@ -66,11 +109,11 @@ class EventStream {
 
   std::mutex mu_;
   std::ostream& out_;
+  std::ostream& errors_;
   const bool json_;
   Sounding sounding_;
   std::vector<RunEvent> held_;  // in order; kept only while a tone sounds
   std::string line_;            // the line being written, reused
-
   std::array<size_t, static_cast<size_t>(EventKind::kCount)> counts_{};
 };
 

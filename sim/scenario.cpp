@@ -1,109 +1,351 @@
 #include "scenario.h"
 
-#include <charconv>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <system_error>
+#include <variant>
+
+#include "hidparse/hex_text.h"
+#include "kernel/text.h"
+#include "number_text.h"
+#include "touch_controller/settings_fields.h"
+#include "usb_devices/hid_recording.h"
 
 namespace krsim {
 namespace {
 
-std::optional<uint64_t> Number(const std::string& word) {
-  uint64_t v = 0;
-  int base = 10;
-  const char* begin = word.data();
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) begin += 2, base = 16;
-  auto [end, ec] = std::from_chars(begin, word.data() + word.size(), v, base);
-  if (ec != std::errc() || end != word.data() + word.size() || begin == word.data() + word.size()) return std::nullopt;
-  return v;
+using Kind = ScenarioCommand::Kind;
+using Words = std::vector<std::string>;
+using kr::usb_devices::HidDeviceDescription;
+
+constexpr uint64_t kMaxDevice = 65535;  // KRUn: is announced with n in 16 bits
+constexpr uint64_t kMaxRate = 1000;     // a report in every 1 ms frame
+
+// What a parse step hands back: nothing when the line is good, else what was wrong.
+using Fault = std::optional<ScenarioError>;
+
+Fault Bad(std::string message) { return ScenarioError{0, std::move(message)}; }
+
+// Reads one number argument into `out`, or says which argument was wrong.
+template <class T>
+Fault Number(const std::string& word, const char* what, uint64_t min, uint64_t max, T* out) {
+  NumberResult r = ParseNumber(word, min, max);
+  if (!r.value) return Bad(std::string(what) + ": " + r.error);
+  *out = static_cast<T>(*r.value);
+  return std::nullopt;
 }
 
-struct Rule {
-  const char* name;
-  ScenarioCommand::Kind kind;
-  size_t arguments;  // after the command word; plug takes key=value pairs instead
+Fault Device(const std::string& word, int* out) { return Number(word, "N", 1, kMaxDevice, out); }
+
+std::filesystem::path Resolve(const ScenarioContext& context, const std::string& word) {
+  std::filesystem::path p(word);
+  if (p.is_relative()) p = (context.base_dir.empty() ? std::filesystem::current_path() : context.base_dir) / p;
+  return p.lexically_normal();
+}
+
+// key=value pairs after the first `first` words, each key from `keys` with its range.
+struct KeyRange {
+  const char* key;
+  uint64_t min, max;
 };
 
-const Rule kRules[] = {
-    {"plug", ScenarioCommand::Kind::kPlug, 1},     {"unplug", ScenarioCommand::Kind::kUnplug, 1},
-    {"wait", ScenarioCommand::Kind::kWait, 1},     {"touch", ScenarioCommand::Kind::kTouch, 3},
-    {"lift", ScenarioCommand::Kind::kLift, 1},     {"report", ScenarioCommand::Kind::kReport, 4},
-    {"option", ScenarioCommand::Kind::kOption, 3}, {"tone", ScenarioCommand::Kind::kTone, 1},
-};
-
-const char* kPlugKeys[] = {"vid", "pid", "rel", "rate"};
-
-// Fills `c` from the words after the command word; the error message when they are wrong.
-std::optional<std::string> Arguments(ScenarioCommand& c, const Rule& rule, const std::vector<std::string>& w) {
-  if (rule.kind == ScenarioCommand::Kind::kPlug) {
-    if (w.size() < 2 || w[1] != "touch") return "plug takes a device kind: plug touch [vid=N pid=N rel=N rate=HZ]";
-    for (size_t i = 2; i < w.size(); ++i) {
-      size_t eq = w[i].find('=');
-      std::string key = w[i].substr(0, eq);
-      bool known = false;
-      for (const char* k : kPlugKeys) known |= key == k;
-      auto v = eq == std::string::npos ? std::nullopt : Number(w[i].substr(eq + 1));
-      if (!known || !v) return "plug: '" + w[i] + "' is not one of vid=N pid=N rel=N rate=HZ";
-      c.params[key] = *v;
+Fault KeyValues(const Words& w, size_t first, std::initializer_list<KeyRange> keys, const char* synopsis,
+                std::map<std::string, uint64_t>* out) {
+  for (size_t i = first; i < w.size(); ++i) {
+    const size_t eq = w[i].find('=');
+    const std::string key = w[i].substr(0, eq);
+    const KeyRange* range = nullptr;
+    for (const KeyRange& k : keys) {
+      if (key == k.key) range = &k;
     }
-    return std::nullopt;
-  }
-  if (w.size() != rule.arguments + 1) {
-    return std::string(rule.name) + " takes " + std::to_string(rule.arguments) + " argument(s)";
-  }
-  std::vector<uint64_t> n;
-  for (size_t i = 1; i < w.size(); ++i) {
-    if (rule.kind == ScenarioCommand::Kind::kOption && i == 2) continue;  // the field name
-    auto v = Number(w[i]);
-    if (!v) return "'" + w[i] + "' is not a number";
-    n.push_back(*v);
-  }
-  using K = ScenarioCommand::Kind;
-  switch (rule.kind) {
-    case K::kWait: c.ms = static_cast<uint32_t>(n[0]); break;
-    case K::kTouch: c.device = static_cast<int>(n[0]), c.x = static_cast<int32_t>(n[1]), c.y = static_cast<int32_t>(n[2]); break;
-    case K::kReport:
-      c.device = static_cast<int>(n[0]), c.state = static_cast<uint32_t>(n[1]);
-      c.x = static_cast<int32_t>(n[2]), c.y = static_cast<int32_t>(n[3]);
-      if (n[1] > 255 || n[2] > 65535 || n[3] > 65535) return "report: STATE is a byte, X and Y 16-bit values";
-      break;
-    case K::kOption: c.device = static_cast<int>(n[0]), c.field = w[2], c.value = n[1]; break;
-    default: c.device = static_cast<int>(n[0]); break;
+    if (range == nullptr || eq == std::string::npos) return Bad("'" + w[i] + "' is not one of " + synopsis);
+    uint64_t v = 0;
+    if (Fault f = Number(w[i].substr(eq + 1), range->key, range->min, range->max, &v)) return f;
+    (*out)[key] = v;
   }
   return std::nullopt;
 }
 
+// ---- One parse step per command -------------------------------------------------------------
+
+Fault PlugTouch(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  return KeyValues(w, 2, {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"rate", 0, kMaxRate}},
+                   "vid=N pid=N rel=N rate=HZ", &c->params);
+}
+
+// A descriptor given as hex digits, or as a file (binary, or hex text such as "0x05, 0x01,").
+Fault Descriptor(const std::string& value, const ScenarioContext& context, Words& w, size_t word,
+                 std::vector<uint8_t>* out) {
+  const bool hex = !value.empty() && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  if (hex) {
+    if (value.size() % 2 != 0) return Bad("descriptor: " + value + " has an odd number of hex digits");
+    auto bytes = kr::hidparse::ParseHexText(value);
+    if (!bytes) return Bad("descriptor: " + bytes.error());
+    *out = std::move(bytes).value();
+    return std::nullopt;
+  }
+  const std::filesystem::path path = Resolve(context, value);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return Bad("descriptor: " + path.string() + " is a folder");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Bad("descriptor: cannot read " + path.string() + " (give hex digits without spaces, or a file)");
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (kr::hidparse::LooksLikeText(bytes)) {
+    auto parsed = kr::hidparse::ParseHexText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!parsed) return ScenarioError{0, "descriptor: " + parsed.error(), path.string()};
+    bytes = std::move(parsed).value();
+  }
+  w[word] = "descriptor=" + path.string();
+  *out = std::move(bytes);
+  return std::nullopt;
+}
+
+Fault PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
+  constexpr const char* kSynopsis = "plug hid FILE|descriptor=HEX-OR-FILE [vid=N pid=N rel=N interval=MS]";
+  if (w.size() < 3) return Bad(std::string("takes a capture or a descriptor: ") + kSynopsis);
+  HidDeviceDescription& d = c->hid;
+  if (w[2].rfind("descriptor=", 0) == 0) {
+    if (Fault f = Descriptor(w[2].substr(11), context, w, 2, &d.report_descriptor)) return f;
+    if (d.report_descriptor.empty()) return Bad("descriptor: the descriptor is empty");
+  } else if (w[2].find('=') == std::string::npos) {
+    const std::filesystem::path path = Resolve(context, w[2]);
+    auto scanned = context.check_files ? kr::usb_devices::ScanRecording(path) : kr::usb_devices::ReadRecordingHeader(path);
+    if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
+      return ScenarioError{0, p->message, path.string(), p->line};
+    }
+    const kr::usb_devices::RecordingHeader& h = std::get<kr::usb_devices::RecordingSummary>(scanned).header;
+    if (h.report_descriptor.empty()) return ScenarioError{0, "the capture has no R: line (its report descriptor)", path.string()};
+    d.report_descriptor = h.report_descriptor;
+    d.vendor_id = h.vendor_id;
+    d.product_id = h.product_id;
+    if (h.name) d.product = sim::ToUtf16(*h.name);
+    w[2] = path.string();
+  } else {
+    return Bad(std::string("takes a capture or a descriptor: ") + kSynopsis);
+  }
+  if (d.report_descriptor.size() > 0xFFFF) return Bad("the report descriptor is longer than 65535 bytes");
+  std::map<std::string, uint64_t> keys;
+  if (Fault f = KeyValues(w, 3, {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
+                          "vid=N pid=N rel=N interval=MS", &keys)) {
+    return f;
+  }
+  if (keys.count("vid")) d.vendor_id = static_cast<uint16_t>(keys["vid"]);
+  if (keys.count("pid")) d.product_id = static_cast<uint16_t>(keys["pid"]);
+  if (keys.count("rel")) d.release = static_cast<uint16_t>(keys["rel"]);
+  if (keys.count("interval")) d.interval_ms = static_cast<uint8_t>(keys["interval"]);
+  return std::nullopt;
+}
+
+Fault OneDevice(Words& w, const ScenarioContext&, ScenarioCommand* c) { return Device(w.back(), &c->device); }
+
+// Whole milliseconds, or with up to three decimals (a recording keeps microseconds).
+Fault Wait(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  const std::string& word = w[1];
+  const size_t dot = word.find('.');
+  const std::string fraction = dot == std::string::npos ? "" : word.substr(dot + 1);
+  if (dot != std::string::npos &&
+      (fraction.empty() || fraction.size() > 3 || fraction.find_first_not_of("0123456789") != std::string::npos)) {
+    return Bad("MS: '" + word + "' is not a time in ms (whole, or with up to three decimals)");
+  }
+  NumberResult r = ParseNumber(word.substr(0, dot), 0, kMaxWaitMs);
+  if (!r.value) return Bad("MS: " + r.error + (r.error.find("range") != std::string::npos ? ", a day at most" : ""));
+  int64_t us = static_cast<int64_t>(*r.value) * 1000;
+  if (!fraction.empty()) us += std::stoi((fraction + "00").substr(0, 3));
+  if (us > int64_t{kMaxWaitMs} * 1000) return Bad("MS: " + word + " is more than a day");
+  c->wait_us = us;
+  return std::nullopt;
+}
+
+Fault Touch(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
+  if (Fault f = Device(w[1], &c->device)) return f;
+  const std::string screen = " on the " + std::to_string(context.screen_width) + "x" +
+                             std::to_string(context.screen_height) + " screen";
+  SignedResult x = ParseSigned(w[2], 0, context.screen_width - 1);
+  if (!x.value) return Bad("X: " + x.error + (x.error.find("range") != std::string::npos ? screen : ""));
+  SignedResult y = ParseSigned(w[3], 0, context.screen_height - 1);
+  if (!y.value) return Bad("Y: " + y.error + (y.error.find("range") != std::string::npos ? screen : ""));
+  c->x = static_cast<int32_t>(*x.value);
+  c->y = static_cast<int32_t>(*y.value);
+  return std::nullopt;
+}
+
+Fault Report(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  if (Fault f = Device(w[1], &c->device)) return f;
+  if (Fault f = Number(w[2], "STATE", 0, 255, &c->state)) return f;
+  if (Fault f = Number(w[3], "X", 0, 65535, &c->x)) return f;
+  return Number(w[4], "Y", 0, 65535, &c->y);
+}
+
+Fault Option(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  if (Fault f = Device(w[1], &c->device)) return f;
+  const kr::touch_controller::SettingsField* field = kr::touch_controller::FindSettingsField(w[2]);
+  if (field == nullptr) return Bad("no field '" + w[2] + "' in the settings record");
+  c->field = w[2];
+  const uint64_t max = field->width >= 8 ? UINT64_MAX : (uint64_t{1} << (8 * field->width)) - 1;
+  return Number(w[3], c->field.c_str(), 0, max, &c->value);
+}
+
+Fault Replay(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
+  if (Fault f = Device(w[1], &c->device)) return f;
+  c->path = Resolve(context, w[2]);
+  w[2] = c->path.string();
+  if (!context.check_files) return std::nullopt;  // the replay reads it as it plays
+  auto scanned = kr::usb_devices::ScanRecording(c->path);
+  if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
+    return ScenarioError{0, p->message, c->path.string(), p->line};
+  }
+  return std::nullopt;
+}
+
+Fault Screenshot(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
+  c->path = Resolve(context, w[1]);
+  std::string extension = c->path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  if (extension != ".png") return Bad(w[1] + " is not a .png file");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(c->path.parent_path(), ec)) return Bad("no folder " + c->path.parent_path().string());
+  w[1] = c->path.string();
+  return std::nullopt;
+}
+
+// ---- The table ------------------------------------------------------------------------------
+
+struct Rule {
+  const char* name;      // the command word
+  const char* sub;       // a second word that selects this form (plug touch, unplug hid), or null
+  const char* synopsis;  // for errors and --help
+  const char* help;      // for --help
+  Kind kind;
+  size_t min_words, max_words;  // the whole line, the command word included
+  Fault (*parse)(Words& w, const ScenarioContext& context, ScenarioCommand* c);
+};
+
+// A form with a second word comes before the form without it.
+const Rule kRules[] = {
+    {"plug", "touch", "plug touch [vid=N pid=N rel=N rate=HZ]", "a virtual touch controller: the next KRUn:",
+     Kind::kPlugTouch, 2, 6, PlugTouch},
+    {"plug", "hid", "plug hid FILE|descriptor=HEX-OR-FILE [vid=N pid=N rel=N interval=MS]",
+     "a HID device from a hid-recorder capture or a descriptor: the next hidN", Kind::kPlugHid, 3,
+     7, PlugHid},
+    {"unplug", "hid", "unplug hid N", "pulls out the Nth HID device plugged", Kind::kUnplugHid, 3, 3, OneDevice},
+    {"unplug", nullptr, "unplug N", "pulls out the touch screen KRUN:", Kind::kUnplug, 2, 2, OneDevice},
+    {"wait", nullptr, "wait MS", "lets machine time pass (up to a day, to the microsecond)", Kind::kWait, 2, 2, Wait},
+    {"touch", nullptr, "touch N X Y", "the finger down or moved on KRUN: at screen pixel X, Y", Kind::kTouch, 4, 4,
+     Touch},
+    {"lift", nullptr, "lift N", "the finger up", Kind::kLift, 2, 2, OneDevice},
+    {"report", nullptr, "report N STATE X Y", "KRUN:'s controller sends this report (X, Y in controller units)",
+     Kind::kReport, 5, 5, Report},
+    {"option", nullptr, "option N FIELD VALUE", "one field of KRUN:'s settings record, written through KRUN:",
+     Kind::kOption, 4, 4, Option},
+    {"tone", nullptr, "tone N", "KRUN:'s test tone", Kind::kTone, 2, 2, OneDevice},
+    {"replay", nullptr, "replay N FILE", "the capture's E: reports through hidN, at their times", Kind::kReplay, 3, 3,
+     Replay},
+    {"screenshot", nullptr, "screenshot FILE.png", "saves the screen as it is now", Kind::kScreenshot, 2, 2,
+     Screenshot},
+};
+
+const Rule* FindRule(const Words& w, std::string* error) {
+  bool known = false;
+  for (const Rule& r : kRules) {
+    if (w[0] != r.name) continue;
+    known = true;
+    if (r.sub == nullptr || (w.size() > 1 && w[1] == r.sub)) return &r;
+  }
+  if (!known) {
+    *error = "unknown command '" + w[0] + "'";
+  } else {
+    *error = w[0] + " takes one of:";
+    for (const Rule& r : kRules) {
+      if (w[0] == r.name) *error += std::string(" '") + r.synopsis + "'";
+    }
+  }
+  return nullptr;
+}
+
+std::string Join(const Words& w) {
+  std::string text;
+  for (const std::string& word : w) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
 }  // namespace
 
-ParsedScenario ParseScenario(std::string_view text) {
-  ParsedScenario out;
-  std::istringstream in{std::string(text)};
-  std::string raw;
-  int line = 0;
-  while (std::getline(in, raw)) {
-    ++line;
-    std::string content = raw.substr(0, raw.find('#'));
-    std::istringstream words_in(content);
-    std::vector<std::string> w;
+bool ScenarioReader::Next(ScenarioCommand* c) {
+  if (error_) return false;
+  for (std::string raw; std::getline(in_, raw);) {
+    ++line_;
+    std::istringstream words_in(raw.substr(0, raw.find('#')));
+    Words w;
     for (std::string word; words_in >> word;) w.push_back(word);
     if (w.empty()) continue;
-    const Rule* rule = nullptr;
-    for (const Rule& r : kRules) {
-      if (w[0] == r.name) rule = &r;
-    }
+    std::string message;
+    const Rule* rule = FindRule(w, &message);
     if (rule == nullptr) {
-      out.commands.clear();
-      out.error = ScenarioError{line, "unknown command '" + w[0] + "'"};
-      return out;
+      error_ = ScenarioError{line_, message};
+      return false;
     }
-    ScenarioCommand c{rule->kind};
-    c.line = line;
-    if (auto error = Arguments(c, *rule, w)) {
-      out.commands.clear();
-      out.error = ScenarioError{line, *error};
-      return out;
+    if (w.size() < rule->min_words || w.size() > rule->max_words) {
+      error_ = ScenarioError{line_, std::string("usage: ") + rule->synopsis};
+      return false;
     }
-    out.commands.push_back(std::move(c));
+    *c = ScenarioCommand{rule->kind};
+    c->line = line_;
+    if (Fault f = rule->parse(w, context_, c)) {
+      // A fault in a file the line names is told by the file's own line.
+      if (f->file.empty()) f->message = std::string(rule->name) + (rule->sub ? std::string(" ") + rule->sub : "") + ": " + f->message;
+      f->line = line_;
+      error_ = std::move(*f);
+      return false;
+    }
+    c->text = Join(w);
+    return true;
+  }
+  if (in_.bad()) error_ = ScenarioError{line_, "the scenario could not be read"};
+  return false;
+}
+
+ScenarioSource ScenarioSource::Text(std::string text, ScenarioContext context) {
+  auto shared = std::make_shared<const std::string>(std::move(text));
+  return {[shared] { return std::make_unique<std::istringstream>(*shared); }, std::move(context)};
+}
+
+ScenarioSource ScenarioSource::File(const std::filesystem::path& path, ScenarioContext context) {
+  return {[path] { return std::make_unique<std::ifstream>(path, std::ios::binary); }, std::move(context)};
+}
+
+std::optional<ScenarioError> CheckScenario(const ScenarioSource& source) {
+  std::unique_ptr<std::istream> in = source.open();
+  ScenarioContext context = source.context;
+  context.check_files = true;
+  ScenarioReader reader(*in, context);
+  ScenarioCommand c{Kind::kWait};
+  while (reader.Next(&c)) {
+  }
+  return reader.error();
+}
+
+ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context) {
+  ParsedScenario out;
+  std::istringstream in{std::string(text)};
+  ScenarioReader reader(in, context);
+  for (ScenarioCommand c{Kind::kWait}; reader.Next(&c);) out.commands.push_back(std::move(c));
+  if (reader.error()) {
+    out.commands.clear();
+    out.error = reader.error();
   }
   return out;
+}
+
+std::string ScenarioSynopsis() {
+  std::string text;
+  for (const Rule& r : kRules) {
+    const std::string synopsis = r.synopsis;
+    text += synopsis + (synopsis.size() < 40 ? std::string(40 - synopsis.size(), ' ') : "\n" + std::string(40, ' ')) +
+            r.help + "\n";
+  }
+  return text;
 }
 
 std::string_view BuiltInScenario() {

@@ -1,52 +1,118 @@
-// Scenario files: a small script that drives the simulated machine.
+// Scenario files: a small script that drives the simulated machine. The commands, their
+// arguments and their ranges are listed once, in the table of scenario.cpp; ScenarioSynopsis()
+// gives them for --help. In short:
 //
 //   # comment                          times are in milliseconds of machine time
-//   plug touch [vid=N pid=N rel=N rate=HZ]   plugs a virtual touch controller (the next KRUn:)
-//   unplug N                           unplugs the controller that became KRUN:
-//   wait MS                            lets machine time pass
-//   touch N X Y                        the finger down (or moved) at screen pixel X, Y of KRUN:
-//   lift N                             the finger up
-//   report N STATE X Y                 KRUN:'s controller sends exactly this one input report
+//   plug touch [vid=N pid=N rel=N rate=HZ]   a virtual touch controller (the next KRUn:)
+//   plug hid FILE [vid=N pid=N rel=N interval=MS]          a HID device from a hid-recorder capture
+//   plug hid descriptor=HEX-OR-FILE [vid=N ...]           a HID device with that report descriptor
+//   unplug N | unplug hid N            KRUN:'s controller | the Nth HID device the scenario plugged
+//   wait MS                            lets machine time pass (at most a day; up to 3 decimals)
+//   touch N X Y | lift N               the finger on KRUN: at screen pixel X, Y | the finger up
+//   report N STATE X Y                 KRUN:'s controller sends this input report (controller units)
 //   option N FIELD VALUE               one field of KRUN:'s settings record, set through KRUN:
-//                                      (read the record, change the field, write it back)
-//   tone N                             plays KRUN:'s test tone
+//   tone N                             KRUN:'s test tone
+//   replay N FILE                      the "E:" reports of a capture through HID device N
+//   screenshot FILE.png                the screen as it is now
 //
-// Numbers may be decimal or 0x hexadecimal.
+// Numbers are decimal or 0x hexadecimal and are checked against their ranges when the file is
+// read: a bad line is reported with its number before the machine starts. Paths are relative to
+// the scenario file's folder (the current folder for a scenario given as text) and hold no
+// spaces; captures and descriptor files are read and checked when the scenario is checked too.
+// A scenario of any length is read a line at a time, before the run to check it and during it to
+// play it: it costs no more memory than its longest line.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <istream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "usb_devices/described_hid_device.h"
+
 namespace krsim {
 
+inline constexpr uint32_t kMaxWaitMs = 86'400'000;  // a simulated day
+
 struct ScenarioCommand {
-  enum class Kind { kPlug, kUnplug, kWait, kTouch, kLift, kReport, kOption, kTone };
+  enum class Kind {
+    kPlugTouch, kPlugHid, kUnplug, kUnplugHid, kWait, kTouch, kLift, kReport, kOption, kTone, kReplay, kScreenshot
+  };
   Kind kind;
-  int line = 0;  // in the scenario text, from 1
-  int device = 0;  // N of KRUN:
-  uint32_t ms = 0;
-  int32_t x = 0, y = 0;
+  int line = 0;      // in the scenario text, from 1
+  std::string text;  // the command as a scenario line, with its paths made absolute
+  int device = 0;    // N of KRUN:, or of the Nth HID device for unplug hid and replay
+  int64_t wait_us = 0;  // wait
+  int32_t x = 0, y = 0;  // touch: screen pixels; report: controller units
   uint32_t state = 0;
   std::string field;
   uint64_t value = 0;
-  std::map<std::string, uint64_t> params;  // plug's key=value pairs
+  std::map<std::string, uint64_t> params;  // plug touch's key=value pairs
+  kr::usb_devices::HidDeviceDescription hid;  // plug hid
+  std::filesystem::path path;                // replay's capture, screenshot's picture
 };
 
 struct ScenarioError {
-  int line;
+  int line = 0;               // in the scenario, from 1
   std::string message;
+  std::string file;           // a capture or descriptor file the line names, when the fault is in it
+  size_t file_line = 0;       // its line, from 1; 0 when not a line of it
 };
 
+// What lines are checked against.
+struct ScenarioContext {
+  std::filesystem::path base_dir;  // relative paths start here; empty: the current folder
+  int screen_width = 800;          // touch positions must fall on the screen
+  int screen_height = 600;
+  // Read every capture a line names to its end (the check before a run); otherwise only as far as
+  // the command needs now (a plug's descriptor), as the run reads the captures while it plays.
+  bool check_files = true;
+};
+
+// Reads a scenario one line at a time, keeping nothing of the lines it has read.
+class ScenarioReader {
+ public:
+  ScenarioReader(std::istream& in, ScenarioContext context) : in_(in), context_(std::move(context)) {}
+  // The next command; false at the end, or at a bad line (error() then says which).
+  bool Next(ScenarioCommand* c);
+  const std::optional<ScenarioError>& error() const { return error_; }
+
+ private:
+  std::istream& in_;
+  const ScenarioContext context_;
+  int line_ = 0;
+  std::optional<ScenarioError> error_;
+};
+
+// A scenario that can be read from its start as often as needed: once to check every line before
+// the machine starts, once more while it plays.
+struct ScenarioSource {
+  std::function<std::unique_ptr<std::istream>()> open;
+  ScenarioContext context;
+
+  static ScenarioSource Text(std::string text, ScenarioContext context = {});
+  static ScenarioSource File(const std::filesystem::path& path, ScenarioContext context);
+};
+
+// The first bad line of the whole scenario, if any.
+std::optional<ScenarioError> CheckScenario(const ScenarioSource& source);
+
+// All commands at once, for short scenarios made in code.
 struct ParsedScenario {
   std::vector<ScenarioCommand> commands;
   std::optional<ScenarioError> error;  // the first bad line; commands is empty then
 };
 
-ParsedScenario ParseScenario(std::string_view text);
+ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context = {});
+
+// Every command with its arguments and what it does, for --help.
+std::string ScenarioSynopsis();
 
 // The built-in scenario of the main job: a tap, a drag, and a press-and-hold right click.
 std::string_view BuiltInScenario();

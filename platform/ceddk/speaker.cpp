@@ -63,7 +63,9 @@ void Speaker::WritePort(const void* address, uint8_t value) {
 std::optional<Tone> Speaker::UpdateSpeaker() {
   bool driven = control_.gate() && control_.speaker_connected();
   Kernel& k = machine_.kernel();
-  return recorder_.Observe(k.NowUs(), k.NextSequence(), driven ? pit_.PeriodicDivisor() : 0);
+  SimThread* self = Kernel::CurrentThread();
+  return recorder_.Observe(k.NowUs(), k.NextSequence(), driven ? pit_.PeriodicDivisor() : 0,
+                           self != nullptr ? self->usb_port : 0);
 }
 
 void Speaker::SetToneEndedHook(std::function<void(const Tone&)> hook) {

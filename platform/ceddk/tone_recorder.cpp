@@ -4,7 +4,7 @@
 
 namespace sim {
 
-std::optional<Tone> ToneRecorder::Observe(int64_t now_us, uint64_t seq, uint32_t divisor) {
+std::optional<Tone> ToneRecorder::Observe(int64_t now_us, uint64_t seq, uint32_t divisor, uint32_t usb_port) {
   std::optional<Tone> ended;
   if (sounding_) {
     Tone& last = tones_.back();
@@ -21,6 +21,7 @@ std::optional<Tone> ToneRecorder::Observe(int64_t now_us, uint64_t seq, uint32_t
   t.hz = static_cast<double>(PitChannel2::kInputHz) / divisor;
   t.start_us = now_us;
   t.seq = seq;
+  t.usb_port = usb_port;
   tones_.push_back(t);
   sounding_ = true;
   return ended;

@@ -20,6 +20,7 @@ struct Tone {
   int64_t length_us = 0;  // so far, while it still sounds
   bool ended = false;
   uint64_t seq = 0;  // the machine's event order when it started (Kernel::NextSequence)
+  uint32_t usb_port = 0;  // the device the thread that started it worked for (SimThread::usb_port)
 
   double start_ms() const { return static_cast<double>(start_us) / 1000; }
   double length_ms() const { return static_cast<double>(length_us) / 1000; }
@@ -30,8 +31,8 @@ class ToneRecorder {
   // `keep`: every tone is kept for Tones(); otherwise only the one that sounds.
   explicit ToneRecorder(bool keep = true) : keep_(keep) {}
   // The speaker's input now: the divisor it receives, 0 for none. Returns the tone this ended.
-  // `seq` stamps a tone that starts now.
-  std::optional<Tone> Observe(int64_t now_us, uint64_t seq, uint32_t divisor);
+  // `seq` and `usb_port` stamp a tone that starts now.
+  std::optional<Tone> Observe(int64_t now_us, uint64_t seq, uint32_t divisor, uint32_t usb_port = 0);
   // Every tone so far, in order; one that still sounds has its length up to now.
   std::vector<Tone> Tones(int64_t now_us) const;
   std::optional<Tone> Sounding(int64_t now_us) const;  // the tone that has not ended, if any

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 #include "display.h"
@@ -34,6 +35,13 @@ BYTE VirtualKey(SDL_Keycode k) {
   return 0;
 }
 
+// What a failed start leaves in SDL goes, its message included (SDL keeps that per thread).
+void QuitAfterFailure() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  SDL_TLSCleanup();
+}
+
 }  // namespace
 
 FrontEnd::FrontEnd(Machine& machine) : machine_(machine) {}
@@ -47,6 +55,20 @@ bool FrontEnd::Open(std::string* error) {
   if (window_ != nullptr) return true;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     if (error != nullptr) *error = std::string("SDL could not start: ") + SDL_GetError();
+    QuitAfterFailure();
+    return false;
+  }
+  // Without a display SDL falls back to drivers that draw nowhere; unless one of them was asked
+  // for (SDL_VIDEODRIVER), a window there is no window the person can see.
+  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || *asked == '\0')) {
+    if (error != nullptr) {
+      *error = "SDL found no display (DISPLAY and WAYLAND_DISPLAY are " +
+               std::string(SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY") ? "set but unusable" : "not set") +
+               "); its \"" + driver + "\" driver would show nothing";
+    }
+    QuitAfterFailure();
     return false;
   }
   Display& d = machine_.Get<Display>();
@@ -54,7 +76,7 @@ bool FrontEnd::Open(std::string* error) {
                              d.height(), 0);
   if (window_ == nullptr) {
     if (error != nullptr) *error = std::string("SDL could not open a window: ") + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    QuitAfterFailure();
     return false;
   }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {

@@ -37,6 +37,8 @@ class FrontEnd final : public Service {
   void SetFingerHook(std::function<void(const FingerEvent&)> hook);
   void SetQuitHook(std::function<void()> hook);  // the user closed the window
 
+  // Opens the window; false with SDL's reason when it cannot, also when SDL finds no display and
+  // would fall back to a driver that shows nothing (unless SDL_VIDEODRIVER asks for it).
   bool Open(std::string* error);
   // Handles the host's pending events and shows the screen if it changed; false once the user
   // has closed the window.

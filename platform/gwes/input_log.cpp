@@ -5,7 +5,7 @@ namespace sim {
 void InputLog::RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data) {
   SimThread& self = Kernel::Self();
   Kernel& k = machine_.kernel();
-  PointerEvent e{flags, x, y, data, k.NowUs(), self.id, self.name, k.NextSequence()};
+  PointerEvent e{flags, x, y, data, k.NowUs(), self.id, self.name, k.NextSequence(), self.usb_port};
   std::function<void(const PointerEvent&)> hook;
   {
     std::lock_guard lk(mu_);

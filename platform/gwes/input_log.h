@@ -1,5 +1,5 @@
 // The machine's input logs: every mouse_event and keybd_event call, in order, with the machine
-// time and the calling thread. The window system turns the pointer stream into the CE pointer;
+// time, the calling thread and the USB device that thread worked for. The window system turns the pointer stream into the CE pointer;
 // tests read the logs directly.
 #pragma once
 
@@ -23,6 +23,7 @@ struct PointerEvent {
   DWORD thread_id;
   std::string thread_name;
   uint64_t seq = 0;  // the machine's event order (Kernel::NextSequence)
+  uint32_t usb_port = 0;  // the device the calling thread worked for (SimThread::usb_port), 0: none
   DWORD time_ms() const { return static_cast<DWORD>(time_us / 1000); }
 };
 

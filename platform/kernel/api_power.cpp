@@ -4,7 +4,9 @@
 
 extern "C" DWORD WINAPI SetSystemPowerState(LPCWSTR pwsSystemState, DWORD StateFlags, DWORD Options) {
   sim::Machine& m = sim::Machine::Current();
+  sim::SimThread& self = sim::Kernel::Self();
   m.Get<sim::PowerLog>().Record(sim::PowerRequest{pwsSystemState ? pwsSystemState : u"", StateFlags, Options,
-                                                  m.kernel().NowUs(), sim::Kernel::Self().name});
+                                                  m.kernel().NowUs(), self.name, self.usb_port,
+                                                  m.kernel().NextSequence()});
   return ERROR_SUCCESS;
 }

@@ -165,6 +165,11 @@ struct SimThread {
   const CriticalSectionObject* lock_wait = nullptr;  // the lock it waits for, if any
   int priority = THREAD_PRIORITY_NORMAL;
   DWORD last_error = 0;
+  // The USB port of the device whose work the thread does, 0 for none: set by the USB stack while
+  // it attaches or removes that device, inherited by the threads a client creates meanwhile (a
+  // driver's report thread), and carried by NDIS timers to their functions. The input, power and
+  // tone records keep it, so that an event can be traced to the device that caused it.
+  uint32_t usb_port = 0;
   // Virtual time: the thread's context, and its guarded-call state while it is switched out.
   std::unique_ptr<Fiber> fiber;
   void* guard_state = nullptr;

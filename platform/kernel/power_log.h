@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,14 +19,27 @@ struct PowerRequest {
   DWORD options;
   int64_t time_us;
   std::string thread_name;
+  uint32_t usb_port = 0;  // the device the calling thread worked for (SimThread::usb_port), 0: none
+  uint64_t seq = 0;       // the machine's event order (Kernel::NextSequence)
 };
 
 class PowerLog final : public Service {
  public:
   explicit PowerLog(Machine&) {}
   void Record(PowerRequest r) {
+    std::function<void(const PowerRequest&)> hook;
+    {
+      std::lock_guard lk(mu_);
+      requests_.push_back(r);
+      hook = hook_;
+    }
+    if (hook) hook(r);
+  }
+  // Called with every request as it is made, on the calling thread, outside the log's lock (the
+  // simulator prints events as they happen).
+  void SetRequestHook(std::function<void(const PowerRequest&)> hook) {
     std::lock_guard lk(mu_);
-    requests_.push_back(std::move(r));
+    hook_ = std::move(hook);
   }
   std::vector<PowerRequest> Requests() const {
     std::lock_guard lk(mu_);
@@ -35,6 +49,7 @@ class PowerLog final : public Service {
  private:
   mutable std::mutex mu_;
   std::vector<PowerRequest> requests_;
+  std::function<void(const PowerRequest&)> hook_;  // guarded by mu_
 };
 
 }  // namespace sim

@@ -123,6 +123,9 @@ HANDLE Kernel::CreateThread(std::string name, LPTHREAD_START_ROUTINE start, void
     t->start = start;
     t->parameter = parameter;
     t->body = std::move(body);
+    // A client's thread works for the device its creator works for; the platform's own threads
+    // (with a body) serve every device.
+    if (start != nullptr && tls_self != nullptr) t->usb_port = tls_self->usb_port;
     t->state = suspended ? SimThread::State::kSuspended : SimThread::State::kRunnable;
     auto obj = std::make_shared<ThreadObject>();
     obj->thread_name = t->name;

@@ -54,6 +54,7 @@ void NdisTimers::Set(NDIS_TIMER* timer, UINT delay_ms) {
   if (r == nullptr) return;
   r->expiry_us = k.NowUs() + int64_t{delay_ms} * 1000;
   r->armed_seq = next_seq_++;
+  r->usb_port = Kernel::Self().usb_port;
   // The timer thread may be waiting for a later expiry, or polling out the last fraction of a
   // millisecond (see WaitUntil): both must look again.
   k.SetEvent(wake_);
@@ -103,10 +104,13 @@ int64_t NdisTimers::FireDue() {
     PNDIS_TIMER_FUNCTION function = r.function;
     void* context = r.context;
     std::function<void(const NDIS_TIMER*)> before_call = before_call_;
+    SimThread& self = Kernel::Self();
+    self.usb_port = r.usb_port;
     lk.unlock();  // the function may take locks, wait, and arm or cancel timers
     if (before_call) before_call(timer);
     function(timer, context, nullptr, nullptr);
     lk.lock();
+    self.usb_port = 0;
     --r.running;
     if (log) firings_[firing].end_us = k.NowUs();
   }

@@ -23,6 +23,7 @@
 //     was reused for another timer without initialising it) changes nothing, writes a line to the
 //     debug port, and is counted in misuses().
 //   - The function gets the NDIS_TIMER as SystemSpecific1 and null for the other two.
+//   - The function runs for the device its arming thread worked for (SimThread::usb_port).
 #pragma once
 
 #include <ndis.h>
@@ -74,6 +75,7 @@ class NdisTimers final : public Service {
     void* context = nullptr;
     int64_t expiry_us = kNever;
     uint64_t armed_seq = 0;  // orders timers due at the same instant
+    uint32_t usb_port = 0;   // the device the arming thread worked for (SimThread::usb_port)
     int running = 0;
   };
   using Lock = std::unique_lock<std::mutex>;

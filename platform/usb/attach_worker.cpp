@@ -4,6 +4,20 @@
 #include "kernel/text.h"
 
 namespace sim::usb {
+namespace {
+
+// The attach thread works for one device at a time: what it does (and the threads the drivers
+// create meanwhile) is that device's.
+class ActingFor {
+ public:
+  explicit ActingFor(uint32_t port) : self_(Kernel::Self()) { self_.usb_port = port; }
+  ~ActingFor() { self_.usb_port = 0; }
+
+ private:
+  SimThread& self_;
+};
+
+}  // namespace
 
 void AttachWorker::Run() {
   UsbCore::Lock lk(core_.mu);
@@ -28,6 +42,7 @@ void AttachWorker::Run() {
 }
 
 void AttachWorker::Attach(const std::shared_ptr<Device>& d) {
+  ActingFor acting(d->port);
   std::string problem;
   if (!Enumerate(core_, d, &problem)) {
     core_.machine.debug().Write(u"usb: port " + ToUtf16(std::to_string(d->port)) + u": enumeration failed: " +
@@ -38,6 +53,7 @@ void AttachWorker::Attach(const std::shared_ptr<Device>& d) {
 }
 
 void AttachWorker::FinishRemoval(const std::shared_ptr<Device>& d) {
+  ActingFor acting(d->port);
   UsbCore::Lock lk(core_.mu);
   std::vector<TransferPtr> pending;
   for (auto& [handle, t] : core_.transfers) {

@@ -1,5 +1,7 @@
 // Offering a plugged device's interfaces to the client drivers that match them (see
 // attach_worker.h for the rules), on the attach thread.
+#include <functional>
+
 #include "kernel/guarded.h"
 #include "kernel/text.h"
 #include "registry/registry_service.h"
@@ -60,6 +62,9 @@ void OfferInterfaces(UsbCore& core, const std::shared_ptr<Device>& d) {
       UsbOffer offer = Offer(core, d, interface_record, match);
       UsbCore::Lock lk(core.mu);
       if (core.machine.options().keep_logs) core.offers.push_back(offer);
+      std::function<void(const UsbOffer&)> hook = core.offer_hook;
+      lk.unlock();
+      if (hook) hook(offer);
       if (offer.accepted) break;
     }
   }

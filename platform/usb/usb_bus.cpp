@@ -79,6 +79,11 @@ USB_HANDLE UsbBus::DeviceHandle(uint32_t port) {
   return usb::ToHandle<USB_HANDLE>(it->second);
 }
 
+void UsbBus::SetOfferHook(std::function<void(const UsbOffer&)> hook) {
+  usb::UsbCore::Lock lk(core_.mu);
+  core_.offer_hook = std::move(hook);
+}
+
 std::vector<UsbOffer> UsbBus::Offers() {
   usb::UsbCore::Lock lk(core_.mu);
   return core_.offers;

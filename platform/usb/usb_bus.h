@@ -20,6 +20,7 @@
 
 #include <usbdi.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,10 @@ class UsbBus final : public Service, private UsbBusLink {
   // ---- Looking in ----
   // The handle of the device in the port once it is enumerated; null before, and when empty.
   USB_HANDLE DeviceHandle(uint32_t port);
-  std::vector<UsbOffer> Offers();
+  std::vector<UsbOffer> Offers();  // kept only when the machine keeps its logs
+  // Called with every offer as it has been made, on the attach thread, outside the stack's lock
+  // (the simulator tells which driver claimed a device without keeping a log).
+  void SetOfferHook(std::function<void(const UsbOffer&)> hook);
   size_t OpenTransferCount();  // issued and not yet closed
   size_t OpenPipeCount();
   DWORD attach_thread_id() const { return core_.attach_thread; }

@@ -18,6 +18,7 @@
 #include <usbdi.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,6 +129,7 @@ class UsbCore {
   TransferPtr running;                                  // whose routine runs now
   std::deque<Work> work;                                // for the attach thread
   std::vector<UsbOffer> offers;  // every offer made, when the machine keeps its logs
+  std::function<void(const UsbOffer&)> offer_hook;  // called with every offer as it is made
 
   HANDLE frame_wake = nullptr;       // auto reset: the frame engine looks again
   HANDLE completion_wake = nullptr;  // auto reset: a routine is queued

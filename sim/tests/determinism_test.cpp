@@ -15,12 +15,12 @@ namespace krsim {
 namespace {
 
 // Everything the run printed: its events and its summary with the schedule's digest.
-std::string Trace(const ParsedScenario& scenario, uint64_t seed) {
+std::string Trace(const ScenarioSource& scenario, uint64_t seed) {
   RunOptions options;
   options.json = true;
   options.seed = seed;
-  std::ostringstream out;
-  const int code = RunScenario(scenario, options, out);
+  std::ostringstream out, errors;
+  const int code = RunScenario(scenario, options, out, errors);
   EXPECT_EQ(code, 0) << "seed " << seed << " (replay with krsim --seed " << seed << ")\n" << out.str();
   return out.str();
 }
@@ -33,8 +33,8 @@ TEST(Determinism, EverySeedReplaysExactlyAndSeedsExploreInterleavings) {
   ASSERT_TRUE(file) << "sim/scenarios/race.txt";
   std::stringstream text;
   text << file.rdbuf();
-  const ParsedScenario scenario = ParseScenario(text.str());
-  ASSERT_FALSE(scenario.error);
+  const ScenarioSource scenario = ScenarioSource::Text(text.str());
+  ASSERT_FALSE(CheckScenario(scenario));
   constexpr int kSeeds = 1000;
   std::set<std::string> schedules;
   for (uint64_t seed = 1; seed <= kSeeds; ++seed) {

@@ -1,64 +1,151 @@
-// Scenario files: their syntax errors, and a played scenario's event stream.
+// A played scenario's output: every kind of record in JSON Lines parsed back with the fields the
+// README gives it, and the text lines with the device, the flags by name and the pixels.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
+#include "krsim_test_support.h"
 #include "runner.h"
 #include "scenario.h"
 
-namespace krsim {
+namespace krsim::testing {
 namespace {
 
-TEST(Scenario, BadLinesAreNamedByTheirNumber) {
-  struct Case {
-    const char* text;
-    int line;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"wait 10\njump 3\n", 2, "unknown command 'jump'"},
-      {"# c\n\ntouch 1 2\n", 3, "touch takes 3 argument(s)"},
-      {"plug mouse\n", 1, "plug takes a device kind"},
-      {"plug touch speed=9\n", 1, "'speed=9' is not one of"},
-      {"report 1 300 0 0\n", 1, "STATE is a byte"},
-      {"wait ten\n", 1, "'ten' is not a number"},
-  };
-  for (const Case& c : cases) {
-    ParsedScenario s = ParseScenario(c.text);
-    ASSERT_TRUE(s.error) << c.text;
-    EXPECT_EQ(s.error->line, c.line) << c.text;
-    EXPECT_NE(s.error->message.find(c.message), std::string::npos) << s.error->message;
-    EXPECT_TRUE(s.commands.empty());
-  }
-  ParsedScenario ok = ParseScenario("plug touch vid=0x1234 rate=0\noption 1 ClickMode 2 # a comment\n");
-  ASSERT_FALSE(ok.error);
-  ASSERT_EQ(ok.commands.size(), 2u);
-  EXPECT_EQ(ok.commands[0].params.at("vid"), 0x1234u);
-  EXPECT_EQ(ok.commands[1].field, "ClickMode");
+using nlohmann::json;
+
+// A keyboard's system control keys (HID Usage Tables, Generic Desktop 0x80), report ID 1:
+//   05 01  Usage Page (Generic Desktop)      09 80  Usage (System Control)
+//   a1 01  Collection (Application)          85 01  Report ID (1)
+//   19 81  Usage Minimum (System Power Down) 29 83  Usage Maximum (System Wake Up)
+//   15 00 25 01 75 01 95 03 81 02            three 1-bit buttons: power, sleep, wake
+//   95 05 81 03                              five bits of padding
+//   c0     End Collection
+const char kPowerKeysHex[] = "05010980a101850119812983150025017501950381029505810" "3c0";
+
+// The scenario of every kind of event: a touch screen with a feedback tone, a HID keyboard whose
+// power key asks the machine to suspend, a screenshot, an overrun, and a last line that fails.
+std::string EveryKind(const TestFolder& folder) {
+  folder.Write("keys.hid",
+               "# the power key pressed and released\n"
+               "R: 27 05 01 09 80 a1 01 85 01 19 81 29 83 15 00 25 01 75 01 95 03 81 02 95 05 81 03 c0\n"
+               "N: KIRNO Power Keys\n"
+               "I: 3 2a7e 0501\n"
+               "E: 000000.000000 2 01 01\n"
+               "E: 000000.020000 2 01 00\n");
+  return "plug touch rate=0\n"
+         "option 1 FeedbackSound 2\n"
+         "wait 1\n"                      // the options took longer: an overrun
+         "report 1 1 512 512\n"
+         "wait 20\n"
+         "report 1 0 512 512\n"
+         "wait 200\n"
+         "plug hid keys.hid\n"
+         "replay 1 keys.hid\n"
+         "wait 10\n"
+         "screenshot shot.png\n"
+         "unplug hid 1\n"
+         "unplug 1\n"
+         "tone 1\n";                      // KRU1: is gone
 }
 
-TEST(Scenario, APlayedScenarioGivesTheEventsAsJsonLines) {
-  const char* text =
-      "plug touch rate=0\n"
-      "option 1 ClickMode 2\n"
-      "option 1 FeedbackSound 2\n"
-      "wait 10\n"
-      "report 1 1 512 512\n"
-      "wait 20\n"
-      "report 1 0 512 512\n"
-      "wait 200\n"
-      "unplug 1\n";
-  std::ostringstream out;
-  EXPECT_EQ(RunScenario(ParseScenario(text), RunOptions{true}, out), 0);
-  std::string s = out.str();
-  EXPECT_NE(s.find("\"event\":\"attached\",\"device\":\"KRU1:\""), std::string::npos) << s;
-  EXPECT_NE(s.find("\"event\":\"tone\",\"divisor\":2468"), std::string::npos) << s;
-  EXPECT_NE(s.find("\"event\":\"pointer\",\"flags\":2,\"x\":0,\"y\":0"), std::string::npos) << s;  // mode 2's press
-  EXPECT_NE(s.find("\"event\":\"detached\",\"device\":\"KRU1:\""), std::string::npos) << s;
-  std::ostringstream bad;
-  EXPECT_EQ(RunScenario(ParseScenario("plug touch\nunplug 7\n"), RunOptions{true}, bad), 1);
-  EXPECT_NE(bad.str().find("{\"event\":\"error\",\"line\":2,"), std::string::npos) << bad.str();
+TEST(ScenarioOutput, EveryKindOfRecordParsesBackWithItsFields) {
+  TestFolder folder;
+  folder.Write("s.txt", EveryKind(folder));
+  Ran r = Krsim({"--json", folder / "s.txt"});
+  EXPECT_EQ(r.code, 1) << "the last line fails";
+  const std::vector<json> lines = JsonLines(r.out);
+  ASSERT_GE(lines.size(), 3u) << r.out;
+  // The description of the machine comes first, the summary last; neither has a time.
+  EXPECT_EQ(lines.front(), json::parse(R"({"event":"machine","clock":"virtual","seed":1,"screen_width":800,
+                                          "screen_height":600,"interactive":false})"));
+  const json& summary = lines.back();
+  EXPECT_EQ(summary["event"], "summary");
+  std::set<std::string> kinds;
+  double last_t = 0;
+  for (const json& e : Events(lines)) {
+    SCOPED_TRACE(e.dump());
+    const std::string kind = e["event"];
+    kinds.insert(kind);
+    ASSERT_TRUE(e["t"].is_number());
+    EXPECT_GE(e["t"].get<double>(), last_t) << "records come in time order";
+    last_t = e["t"].get<double>();
+    if (kind == "pointer") {
+      EXPECT_EQ(e["device"], "KRU1:");
+      EXPECT_TRUE(e["flags"].is_number_unsigned());
+      EXPECT_TRUE(e["x"].is_number_unsigned() && e["y"].is_number_unsigned());
+      EXPECT_EQ(e.contains("px"), (e["flags"].get<unsigned>() & 0x8000) != 0) << "pixels for absolute events only";
+    } else if (kind == "tone") {
+      EXPECT_EQ(e["device"], "KRU1:");
+      EXPECT_TRUE(e["divisor"].is_number_unsigned() && e["hz"].is_number() && e["ms"].is_number());
+    } else if (kind == "attached" || kind == "detached") {
+      EXPECT_EQ(e["device"], "KRU1:");
+    } else if (kind == "plugged") {
+      json want = json::parse(R"({"event":"plugged","device":"hid1","vid":10878,"pid":1281,
+                                  "name":"KIRNO Power Keys","driver":"KRCLASS.DLL"})");
+      want["t"] = e["t"];
+      EXPECT_EQ(e, want);
+    } else if (kind == "unplugged") {
+      EXPECT_EQ(e["device"], "hid1");
+    } else if (kind == "power") {
+      EXPECT_EQ(e["device"], "hid1") << "the interrupt thread works for the keyboard";
+      EXPECT_EQ(e["state"], "");
+      EXPECT_EQ(e["flags"], 0x00200000);
+      EXPECT_EQ(e["flag_names"], "SUSPEND");
+    } else if (kind == "screenshot") {
+      EXPECT_EQ(e["file"], folder / "shot.png");
+    } else if (kind == "overrun") {
+      EXPECT_EQ(e["line"], 3);
+      EXPECT_GT(e["late_ms"].get<double>(), 0);
+    } else if (kind == "error") {
+      EXPECT_EQ(e["line"], 14);
+      EXPECT_EQ(e["message"], "no touch screen KRU1:");
+    } else {
+      ADD_FAILURE() << "an undocumented kind";
+    }
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"pointer", "tone", "attached", "detached", "plugged", "unplugged", "power",
+                                          "screenshot", "overrun", "error"}));
+  EXPECT_TRUE(std::filesystem::exists(folder / "shot.png"));
+  // The summary counts what was written.
+  EXPECT_EQ(summary["commands"], 13) << "carried out";
+  EXPECT_EQ(summary["plugged"], 1);
+  EXPECT_EQ(summary["power"], 1) << "the press; the release asks for nothing";
+  EXPECT_EQ(summary["attached"], 1);
+  EXPECT_EQ(summary["detached"], 1);
+  EXPECT_EQ(summary["errors"], 1);
+  EXPECT_EQ(summary["clean"], true);
+  EXPECT_TRUE(summary["machine_ms"].is_number());
+  EXPECT_NE(r.errors.find("krsim: error: at "), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("line 14: no touch screen KRU1:"), std::string::npos) << r.errors;
+}
+
+TEST(ScenarioOutput, TextLinesNameTheDeviceTheFlagsAndThePixels) {
+  std::ostringstream out, errors;
+  const int code = RunScenario(ScenarioSource::Text("plug touch rate=0\nwait 10\nreport 1 1 512 512\nwait 10\n"
+                                             "report 1 0 512 512\nwait 10\n"),
+                               RunOptions{}, out, errors);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(errors.str(), "");
+  const std::string text = out.str();
+  EXPECT_NE(text.find("machine: virtual time, seed 1, screen 800x600 pixels\n"), std::string::npos) << text;
+  // Controller unit 512 of 0-1023 scales to 32799 of 0-65535: pixel 400 of 800, 300 of 600.
+  EXPECT_NE(text.find("  KRU1:  pointer    ABS|MOVE|LEFTDOWN      x 32799 = 400 px  y 32799 = 300 px\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  KRU1:  pointer    ABS|MOVE|LEFTUP        x 32799 = 400 px"), std::string::npos) << text;
+  EXPECT_NE(text.find("  KRU1:  attached\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("shutdown: clean\n"), std::string::npos) << text;
+}
+
+TEST(ScenarioOutput, ScenarioPathsAreRelativeToTheScenarioFile) {
+  TestFolder folder;
+  std::filesystem::create_directories(folder.path() / "sub");
+  folder.Write("sub/s.txt", "screenshot here.png\n");
+  Ran r = Krsim({"--json", folder / "sub/s.txt"});
+  EXPECT_EQ(r.code, 0) << r.errors;
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "sub" / "here.png"));
 }
 
 }  // namespace
-}  // namespace krsim
+}  // namespace krsim::testing

@@ -24,15 +24,15 @@ Played Play(const std::string& text, uint64_t seed = 1) {
   RunOptions options;
   options.json = true;
   options.seed = seed;
-  std::ostringstream out;
+  std::ostringstream out, errors;
   Played p;
-  p.exit_code = RunScenario(ParseScenario(text), options, out);
+  p.exit_code = RunScenario(ScenarioSource::Text(text), options, out, errors);
   std::istringstream lines(out.str());
   for (std::string line; std::getline(lines, line);) {
     nlohmann::json j = nlohmann::json::parse(line);  // every line is valid JSON
     if (j["event"] == "summary") {
       p.summary = j;
-    } else {
+    } else if (j["event"] != "machine") {
       p.events.push_back(j);
     }
   }
@@ -84,8 +84,9 @@ std::string TwoTouches(int click_mode) {
 }
 
 TEST(ScenarioTime, ClickModesGiveTheirEventsAtExactTimes) {
-  // The touch screen is announced at 10 ms and scenario time 0 starts there; a report reaches
-  // mouse_event 2 ms after its command. Coordinates 500, 502, 600, 610 scale to 32030, 32158,
+  // Scenario time 0 is machine time 1 ms (the boot); the plug takes 9 ms, which the first wait
+  // absorbs. A report reaches mouse_event at the end of the 1 ms frame after its command, so 2 ms
+  // after its scenario time. Coordinates 500, 502, 600, 610 scale to 32030, 32158,
   // 38436, 39077; 400 and 300 to 25624 and 19218.
   struct Case {
     const char* name;

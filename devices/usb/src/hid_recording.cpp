@@ -1,0 +1,167 @@
+#include "usb_devices/hid_recording.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace kr::usb_devices {
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::optional<uint64_t> Unsigned(const std::string& word, int base) {
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v, base);
+  if (word.empty() || ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return v;
+}
+
+// "N b1 b2 ... bN": a length, then that many hex bytes; the message says what is wrong.
+std::optional<std::string> LengthAndBytes(const std::vector<std::string>& w, size_t first, std::vector<uint8_t>* out) {
+  if (w.size() <= first) return "no length";
+  auto n = Unsigned(w[first], 10);
+  if (!n) return "'" + w[first] + "' is not a length";
+  if (*n != w.size() - first - 1) {
+    return "the length says " + std::to_string(*n) + " bytes, the line has " + std::to_string(w.size() - first - 1);
+  }
+  out->clear();
+  out->reserve(*n);
+  for (size_t i = first + 1; i < w.size(); ++i) {
+    auto b = w[i].size() <= 2 ? Unsigned(w[i], 16) : std::nullopt;
+    if (!b) return "'" + w[i] + "' is not a hex byte";
+    out->push_back(static_cast<uint8_t>(*b));
+  }
+  return std::nullopt;
+}
+
+// "SSSSSS.UUUUUU" in microseconds.
+std::optional<int64_t> Seconds(const std::string& word) {
+  const size_t dot = word.find('.');
+  const std::string whole = word.substr(0, dot);
+  std::string fraction = dot == std::string::npos ? "" : word.substr(dot + 1);
+  if (whole.empty() || whole.size() > 6 || fraction.size() > 6 || (dot != std::string::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  auto s = Unsigned(whole, 10);
+  fraction.resize(6, '0');
+  auto us = Unsigned(fraction, 10);
+  if (!s || !us) return std::nullopt;
+  return static_cast<int64_t>(*s) * 1'000'000 + static_cast<int64_t>(*us);
+}
+
+}  // namespace
+
+bool RecordingReader::Fail(std::string message) {
+  problem_ = RecordingProblem{line_, std::move(message)};
+  return false;
+}
+
+bool RecordingReader::NextEvent(RecordedEvent* event) {
+  if (problem_) return false;
+  for (std::string text; std::getline(in_, text);) {
+    ++line_;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos || text[start] == '#') continue;
+    if (text.size() < start + 2 || text[start + 1] != ':') {
+      return Fail("'" + text.substr(start, 20) + "' is not a line of a hid-recorder capture (R:, N:, P:, I:, D:, E: or #)");
+    }
+    const char kind = text[start];
+    std::string rest = text.substr(start + 2);
+    rest.erase(0, std::min(rest.size(), rest.find_first_not_of(" \t")));
+    if (kind == 'E') return Event(rest, event);
+    if (!Header(kind, rest)) return false;
+  }
+  if (in_.bad()) return Fail("the capture could not be read");
+  return false;
+}
+
+bool RecordingReader::Header(char kind, const std::string& rest) {
+  const std::vector<std::string> w = Words(rest);
+  switch (kind) {
+    case 'R': {
+      if (!header_.report_descriptor.empty() || events_started_) {
+        return Fail("a second report descriptor: captures of several devices are not supported");
+      }
+      if (auto bad = LengthAndBytes(w, 0, &header_.report_descriptor)) return Fail("R: " + *bad);
+      if (header_.report_descriptor.empty()) return Fail("R: the report descriptor is empty");
+      return true;
+    }
+    case 'N': {
+      const size_t b = rest.find_first_not_of(" \t");
+      header_.name = b == std::string::npos ? "" : rest.substr(b);
+      return true;
+    }
+    case 'P': return true;
+    case 'I': {
+      std::optional<uint64_t> v[3];
+      for (size_t i = 0; i < 3 && i < w.size(); ++i) v[i] = w[i].size() <= 4 ? Unsigned(w[i], 16) : std::nullopt;
+      if (w.size() != 3 || !v[0] || !v[1] || !v[2]) return Fail("I: takes the bus, vendor and product ID in hex (I: 3 046d c077)");
+      header_.has_identity = true;
+      header_.bus = static_cast<uint16_t>(*v[0]);
+      header_.vendor_id = static_cast<uint16_t>(*v[1]);
+      header_.product_id = static_cast<uint16_t>(*v[2]);
+      return true;
+    }
+    case 'D':
+      if (w.size() != 1 || w[0] != "0") return Fail("D: " + rest + ": captures of several devices are not supported");
+      return true;
+    default: return Fail(std::string("'") + kind + ":' is not a line of a hid-recorder capture (R:, N:, P:, I:, D:, E: or #)");
+  }
+}
+
+bool RecordingReader::Event(const std::string& rest, RecordedEvent* event) {
+  const std::vector<std::string> w = Words(rest);
+  if (w.empty()) return Fail("E: takes a time, a length and the report's bytes");
+  auto t = Seconds(w[0]);
+  if (!t) return Fail("E: '" + w[0] + "' is not a time in seconds (000001.250000)");
+  if (*t > kMaxRecordingUs) return Fail("E: " + w[0] + " s is beyond one day");
+  if (*t < last_us_) return Fail("E: " + w[0] + " s comes before the event above it");
+  if (auto bad = LengthAndBytes(w, 1, &event->report)) return Fail("E: " + *bad);
+  if (event->report.empty()) return Fail("E: an empty report");
+  events_started_ = true;
+  last_us_ = *t;
+  event->time_us = *t;
+  event->line = line_;
+  return true;
+}
+
+namespace {
+
+std::variant<RecordingSummary, RecordingProblem> Read(const std::filesystem::path& path, size_t max_events) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return RecordingProblem{0, path.string() + " is a folder, not a capture"};
+  std::ifstream in(path);
+  if (!in) return RecordingProblem{0, "cannot read " + path.string()};
+  RecordingReader reader(in);
+  RecordingSummary summary;
+  RecordedEvent e;
+  while (summary.events < max_events && reader.NextEvent(&e)) {
+    ++summary.events;
+    summary.last_event_us = e.time_us;
+    summary.longest_report = std::max(summary.longest_report, e.report.size());
+  }
+  if (reader.problem()) return *reader.problem();
+  summary.header = reader.header();
+  return summary;
+}
+
+}  // namespace
+
+std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path) {
+  return Read(path, SIZE_MAX);
+}
+
+std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path) {
+  return Read(path, 1);
+}
+
+}  // namespace kr::usb_devices

@@ -1,0 +1,181 @@
+#include "command_line.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <system_error>
+
+#include "number_text.h"
+
+namespace krsim {
+namespace {
+
+namespace fs = std::filesystem;
+using Fault = std::optional<std::string>;
+
+Fault Readable(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return path + " is a folder, not a file";
+  std::ifstream in(path);
+  if (!in) return "cannot read " + path;
+  return std::nullopt;
+}
+
+// A file that can be created or overwritten, without touching it now.
+Fault Writable(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return path + " is a folder, not a file";
+  if (fs::exists(path, ec)) return access(path.c_str(), W_OK) == 0 ? Fault() : "cannot write " + path;
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  if (!fs::is_directory(folder, ec)) return "no folder " + folder.string() + " for " + path;
+  if (access(folder.c_str(), W_OK) != 0) return "cannot write into " + folder.string();
+  return std::nullopt;
+}
+
+Fault Png(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".png") return path + " is not a .png file";
+  return Writable(path);
+}
+
+struct Flag {
+  const char* name;
+  const char* value;  // null for a flag without one
+  const char* help;
+  Fault (*set)(CommandLine& c, const std::string& v);
+};
+
+const Flag kFlags[] = {
+    {"--json", nullptr, "JSON Lines output, one record per line (fields in the README)",
+     [](CommandLine& c, const std::string&) -> Fault { return c.run.json = true, std::nullopt; }},
+    {"--seed", "N", "seed of the virtual-time scheduler, 0 to 2^64-1 (default $KR_SEED, else 1)",
+     [](CommandLine& c, const std::string& v) -> Fault {
+       NumberResult n = ParseNumber(v, 0, UINT64_MAX);
+       if (!n.value) return n.error;
+       c.run.seed = *n.value;
+       return std::nullopt;
+     }},
+    {"--real-time", nullptr, "run on the host clock instead of virtual time",
+     [](CommandLine& c, const std::string&) -> Fault { return c.run.real_time = true, std::nullopt; }},
+    {"--registry", "FILE", "the machine's registry at boot (default: the project's config/platform.reg)",
+     [](CommandLine& c, const std::string& v) -> Fault { return c.run.registry = v, Readable(v); }},
+    {"--wav", "FILE", "also write the speaker's tones to a WAV file",
+     [](CommandLine& c, const std::string& v) -> Fault { return c.run.wav = v, Writable(v); }},
+    {"--screenshot", "FILE.png", "save the screen after the last command (or the one that failed)",
+     [](CommandLine& c, const std::string& v) -> Fault { return c.run.screenshot = v, Png(v); }},
+    {"--interactive", nullptr, "real time, the screen in a host window, the mouse as the finger (after SCENARIO, if given)",
+     [](CommandLine& c, const std::string&) -> Fault { return c.interactive = true, std::nullopt; }},
+    {"--record", "FILE", "with --interactive: write what was done as a scenario file that replays it",
+     [](CommandLine& c, const std::string& v) -> Fault { return c.record = v, Writable(v); }},
+    {"--print-scenario", nullptr, "print the built-in scenario and exit",
+     [](CommandLine& c, const std::string&) -> Fault { return c.print_scenario = true, std::nullopt; }},
+    {"--help", nullptr, "this text",
+     [](CommandLine& c, const std::string&) -> Fault { return c.help = true, std::nullopt; }},
+};
+
+const Flag* FindFlag(const std::string& name) {
+  if (name == "-h") return FindFlag("--help");
+  for (const Flag& f : kFlags) {
+    if (name == f.name) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine c;
+  // KR_SEED means what it means for the tests: the seed that replays a run; --seed overrides it.
+  if (const char* env = std::getenv("KR_SEED")) {
+    NumberResult n = ParseNumber(env, 0, UINT64_MAX);
+    if (!n.value) return {std::nullopt, "KR_SEED: " + n.error};
+    c.run.seed = *n.value;
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() > 1 && arg[0] == '-') {
+      const size_t eq = arg.find('=');
+      const std::string name = arg.substr(0, eq);
+      const Flag* flag = FindFlag(name);
+      if (flag == nullptr) return {std::nullopt, "unknown option '" + name + "'"};
+      std::string value;
+      if (flag->value != nullptr) {
+        if (eq != std::string::npos) {
+          value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          return {std::nullopt, name + " needs a value: " + name + " " + flag->value};
+        }
+        if (value.empty()) return {std::nullopt, name + " needs a value: " + name + " " + flag->value};
+      } else if (eq != std::string::npos) {
+        return {std::nullopt, name + " takes no value"};
+      }
+      if (Fault f = flag->set(c, value)) return {std::nullopt, name + ": " + *f};
+    } else if (c.scenario_file.empty()) {
+      if (Fault f = Readable(arg)) return {std::nullopt, "SCENARIO: " + *f};
+      c.scenario_file = arg;
+    } else {
+      return {std::nullopt, "one scenario file only: '" + c.scenario_file + "' and '" + arg + "'"};
+    }
+  }
+  if (!c.record.empty() && !c.interactive) return {std::nullopt, "--record needs --interactive"};
+  return {c, ""};
+}
+
+std::string Usage() {
+  std::ostringstream s;
+  s << "usage: krsim [options] [SCENARIO]\n"
+       "Boots the simulated CE machine (KRCLASS installed), plays SCENARIO (default: the built-in tap,\n"
+       "drag and right click) and prints every event as it happens, then a summary.\n\n"
+       "options:\n";
+  for (const Flag& f : kFlags) {
+    std::string head = std::string(f.name) + (f.value ? std::string(" ") + f.value : "");
+    s << "  " << head << std::string(head.size() < 23 ? 23 - head.size() : 1, ' ') << f.help << "\n";
+  }
+  s << "\nscenario lines (# starts a comment; times in ms of machine time; paths relative to the file):\n";
+  std::istringstream synopsis(ScenarioSynopsis());
+  for (std::string line; std::getline(synopsis, line);) s << "  " << line << "\n";
+  s << "\nunits: touch X Y are screen pixels; report X Y controller units (0-1023 calibrated);\n"
+       "pointer events give x, y in 0-65535 with the screen pixel beside them.\n"
+       "exit status: 0 ran, 1 the scenario or the machine failed, 2 usage.\n";
+  return s.str();
+}
+
+int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
+              const InteractiveOptions& interactive) {
+  ParsedCommandLine parsed = ParseCommandLine(args);
+  if (!parsed.line) {
+    errors << "krsim: " << parsed.error << "\nkrsim --help lists the options\n";
+    return 2;
+  }
+  const CommandLine& c = *parsed.line;
+  if (c.help) {
+    out << Usage();
+    return 0;
+  }
+  if (c.print_scenario) {
+    out << BuiltInScenario();
+    return 0;
+  }
+  ScenarioContext context;
+  context.screen_width = c.run.screen_width;
+  context.screen_height = c.run.screen_height;
+  ScenarioSource scenario = ScenarioSource::Text(c.interactive ? "" : std::string(BuiltInScenario()), context);
+  if (!c.scenario_file.empty()) {
+    context.base_dir = fs::absolute(c.scenario_file).parent_path();
+    scenario = ScenarioSource::File(c.scenario_file, context);
+  }
+  if (!c.interactive) return RunScenario(scenario, c.run, out, errors);
+  InteractiveOptions options = interactive;
+  options.record = c.record;
+  return RunInteractive(scenario, c.run, options, out, errors);
+}
+
+}  // namespace krsim

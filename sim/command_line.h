@@ -1,0 +1,41 @@
+// krsim's command line: the options, each checked (numbers in range, files that can be read,
+// folders that can be written) before anything runs, and the program itself as a function of
+// its arguments and two streams, so that tests run it as a user does.
+//
+// Exit codes: 0 ran (or printed what was asked); 1 the scenario or the machine failed (runner.h);
+// 2 usage: an unknown option, a missing or bad value, a scenario file that cannot be read.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interactive.h"
+#include "runner.h"
+
+namespace krsim {
+
+struct CommandLine {
+  RunOptions run;
+  std::string scenario_file;  // empty: the built-in scenario (none with --interactive)
+  bool interactive = false;
+  std::string record;
+  bool print_scenario = false;
+  bool help = false;
+};
+
+// The options, or the message that says what is wrong with them.
+struct ParsedCommandLine {
+  std::optional<CommandLine> line;
+  std::string error;
+};
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+std::string Usage();
+
+// The whole program; `interactive` is for tests of the interactive mode.
+int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
+              const InteractiveOptions& interactive = {});
+
+}  // namespace krsim

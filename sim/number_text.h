@@ -1,0 +1,28 @@
+// Numbers as scenario lines and command-line flags write them: decimal, or hexadecimal after 0x,
+// checked against the range the caller allows. The message of a rejected word says why, for
+// the caller to put behind the name of the line or flag.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace krsim {
+
+struct NumberResult {
+  std::optional<uint64_t> value;
+  std::string error;  // "'abc' is not a number", "70000 is out of range (0 to 65535)"
+};
+
+NumberResult ParseNumber(std::string_view word, uint64_t min, uint64_t max);
+
+// The same for a value that may be negative (a leading '-').
+struct SignedResult {
+  std::optional<int64_t> value;
+  std::string error;
+};
+
+SignedResult ParseSigned(std::string_view word, int64_t min, int64_t max);
+
+}  // namespace krsim

@@ -1,0 +1,525 @@
+#include "player.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "boot/boot.h"
+#include "ceddk/speaker.h"
+#include "gwes/display.h"
+#include "gwes/gwes.h"
+#include "gwes/input_log.h"
+#include "kernel/power_log.h"
+#include "kernel/text.h"
+#include "recorder.h"
+#include "touch_settings.h"
+#include "touch_controller/settings_fields.h"
+#include "usb/usb_bus.h"
+#include "usb_devices/described_hid_device.h"
+#include "usb_devices/hid_recording.h"
+
+namespace krsim {
+namespace {
+
+using kr::usb_devices::TouchUsbConfig;
+using kr::usb_devices::TouchUsbDevice;
+
+// Reports that may wait in a HID device for the host to read them before a replay gives up: the
+// host polls every millisecond, so a queue this long means nobody reads.
+constexpr size_t kMaxUnreadReports = 1024;
+
+// The thread does a device's work while it asks KRUn: for something, so that what follows (a
+// test tone) is put down to that device.
+class ActingFor {
+ public:
+  explicit ActingFor(uint32_t port) : self_(sim::Kernel::Self()), before_(self_.usb_port) { self_.usb_port = port; }
+  ~ActingFor() { self_.usb_port = before_; }
+
+ private:
+  sim::SimThread& self_;
+  uint32_t before_;
+};
+
+std::u16string StreamName(int n) { return u"KRU" + sim::ToUtf16(std::to_string(n)) + u":"; }
+
+}  // namespace
+
+Player::Player(sim::Machine& m, EventStream& events, PlayerOptions options)
+    : m_(m), events_(events), options_(std::move(options)) {}
+
+Player::~Player() {
+  m_.Get<sim::Gwes>().SetPostHook(nullptr);
+  m_.Get<sim::InputLog>().SetPointerHook(nullptr);
+  m_.Get<sim::Speaker>().SetToneEndedHook(nullptr);
+  m_.Get<sim::PowerLog>().SetRequestHook(nullptr);
+  m_.Get<sim::UsbBus>().SetOfferHook(nullptr);
+  events_.SetSounding(nullptr);
+}
+
+void Player::Stamp(RunEvent& e) {
+  e.t_us = m_.kernel().NowUs();
+  e.seq = m_.kernel().NextSequence();
+}
+
+std::string Player::Label(uint32_t port) {
+  auto it = plugged_.find(port);
+  if (it == plugged_.end()) return "";
+  if (it->second.kru != 0) return "KRU" + std::to_string(it->second.kru) + ":";
+  if (it->second.hid_index != 0) return "hid" + std::to_string(it->second.hid_index);
+  return "";
+}
+
+void Player::SetToneListener(std::function<void(const sim::Tone&)> listener) {
+  std::lock_guard lk(mu_);
+  tone_listener_ = std::move(listener);
+}
+
+bool Player::Start(std::string* error) {
+  sim::Display& display = m_.Get<sim::Display>();
+  if (!display.Configure(options_.screen_width, options_.screen_height)) {
+    *error = "the screen size cannot be changed any more";
+    return false;
+  }
+  sim::BootOptions boot = sim::StandardBoot();
+  if (!options_.registry.empty()) boot.registry_file = options_.registry;
+  sim::BootResult r = sim::Boot(m_, boot);
+  if (!r.ok) {
+    *error = "boot failed: " + r.error;
+    return false;
+  }
+  for (const std::u16string& driver : r.failed_usb_drivers) {
+    *error = "boot: " + sim::ToUtf8(driver) + " could not be installed";
+    return false;
+  }
+  const int64_t width = options_.screen_width, height = options_.screen_height;
+  m_.Get<sim::InputLog>().SetPointerHook([this, width, height](const sim::PointerEvent& p) {
+    RunEvent e{EventKind::kPointer, p.time_us, p.seq};
+    e.flags = p.flags, e.x = p.x, e.y = p.y;
+    if (p.flags & MOUSEEVENTF_ABSOLUTE) {  // as the window system places the pointer
+      e.px = static_cast<int32_t>(int64_t{std::min<DWORD>(p.x, 65535)} * width / 65536);
+      e.py = static_cast<int32_t>(int64_t{std::min<DWORD>(p.y, 65535)} * height / 65536);
+    }
+    {
+      std::lock_guard lk(mu_);
+      e.device = Label(p.usb_port);
+    }
+    events_.Add(std::move(e));
+  });
+  sim::Speaker& speaker = m_.Get<sim::Speaker>();
+  speaker.SetToneEndedHook([this](const sim::Tone& t) {
+    RunEvent e{EventKind::kTone, t.start_us, t.seq};
+    e.divisor = t.divisor, e.hz = t.hz, e.length_us = t.length_us;
+    std::function<void(const sim::Tone&)> listener;
+    {
+      std::lock_guard lk(mu_);
+      e.device = Label(t.usb_port);
+      listener = tone_listener_;
+    }
+    events_.Add(std::move(e));
+    if (listener) listener(t);
+  });
+  events_.SetSounding([&speaker]() -> std::optional<std::pair<int64_t, uint64_t>> {
+    if (auto t = speaker.sounding()) return std::pair{t->start_us, t->seq};
+    return std::nullopt;
+  });
+  m_.Get<sim::PowerLog>().SetRequestHook([this](const sim::PowerRequest& p) {
+    RunEvent e{EventKind::kPower, p.time_us, p.seq};
+    e.flags = p.flags;
+    e.name = sim::ToUtf8(p.state_name);
+    {
+      std::lock_guard lk(mu_);
+      e.device = Label(p.usb_port);
+    }
+    events_.Add(std::move(e));
+  });
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = TEXT("ScenarioWindow");
+  RegisterClassW(&wc);
+  window_ = CreateWindowExW(0, TEXT("ScenarioWindow"), TEXT(""), 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  m_.Get<sim::Gwes>().SetPostHook([this](const sim::PostedMessage& p) { Hear(p); });
+  m_.Get<sim::UsbBus>().SetOfferHook([this](const sim::UsbOffer& offer) {
+    if (!offer.accepted) return;
+    std::lock_guard lk(mu_);
+    plugged_[offer.port].driver = sim::ToUtf8(offer.library);
+  });
+  control_ = CreateFileW(TEXT("KRM1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));
+  if (control_ == INVALID_HANDLE_VALUE ||
+      !DeviceIoControl(control_, IOCTL_DEVICE_CHANGE_NOTIFY_ON, &handle, 4, nullptr, 0, nullptr, nullptr)) {
+    *error = "KRM1: is not available";
+    return false;
+  }
+  DrainQueue();
+  start_us_ = m_.kernel().NowUs();
+  return true;
+}
+
+// An announcement of the touch driver, heard as it is posted (on the thread that posts it, which
+// works for the device it announces) so that it keeps its place among the other events.
+void Player::Hear(const sim::PostedMessage& p) {
+  if (p.hwnd != window_ || (p.msg != WM_TOUCHSCREEN_ATTACHED && p.msg != WM_TOUCHSCREEN_DETACHED)) return;
+  const int n = static_cast<int>(LOWORD(p.wp));
+  const bool attached = p.msg == WM_TOUCHSCREEN_ATTACHED;
+  const uint32_t port = sim::Kernel::Self().usb_port;
+  if (attached && port != 0) {
+    std::lock_guard lk(mu_);
+    plugged_[port].kru = n;
+  }
+  RunEvent e{attached ? EventKind::kAttached : EventKind::kDetached, p.time_us, p.seq};
+  e.device = "KRU" + std::to_string(n) + ":";
+  events_.Add(std::move(e));
+}
+
+// The announcements were heard as they were posted; the queue only needs emptying.
+void Player::DrainQueue() {
+  MSG msg;
+  while (PeekMessageW(&msg, window_, 0, 0, PM_REMOVE)) {
+  }
+}
+
+void Player::AtScenarioTime(int64_t scenario_us, int line) {
+  scenario_us_ = scenario_us;
+  const int64_t late_us = m_.kernel().NowUs() - (start_us_ + scenario_us_);
+  if (late_us <= 0) {
+    if (late_us < 0) m_.kernel().SleepUs(-late_us);
+    return;
+  }
+  start_us_ += late_us;  // the later commands keep their distances from this one
+  // In real time the host's own scheduling makes every command a little late; only a lateness
+  // the person would notice is told.
+  if (overrun_told_ || (m_.kernel().mode() == sim::ClockMode::kReal && late_us < 1000)) return;
+  overrun_told_ = true;
+  RunEvent e{EventKind::kOverrun};
+  Stamp(e);
+  e.line = line;
+  e.late_us = late_us;
+  events_.Add(std::move(e));
+}
+
+uint32_t Player::TouchPort(int n, CommandError* error) {
+  std::lock_guard lk(mu_);
+  for (const auto& [port, p] : plugged_) {
+    if (p.kru == n) return port;
+  }
+  error->message = "no touch screen KRU" + std::to_string(n) + ":";
+  return 0;
+}
+
+bool Player::PlugTouch(const ScenarioCommand& c, CommandError* error) {
+  TouchUsbConfig config;
+  if (c.params.count("vid")) config.vendor_id = static_cast<uint16_t>(c.params.at("vid"));
+  if (c.params.count("pid")) config.product_id = static_cast<uint16_t>(c.params.at("pid"));
+  if (c.params.count("rel")) config.release = static_cast<uint16_t>(c.params.at("rel"));
+  if (c.params.count("rate")) config.controller.reports_per_second = static_cast<uint32_t>(c.params.at("rate"));
+  config.controller.panel.width_px = options_.screen_width;
+  config.controller.panel.height_px = options_.screen_height;
+  auto device = std::make_shared<TouchUsbDevice>(config);
+  sim::UsbBus& bus = m_.Get<sim::UsbBus>();
+  const uint32_t port = bus.Plug(device).port;
+  {
+    std::lock_guard lk(mu_);  // its announcement may have come already: it is kept by port
+    plugged_[port].touch = device;
+  }
+  bus.WaitSettled();
+  DrainQueue();
+  std::lock_guard lk(mu_);
+  if (plugged_[port].kru == 0) {
+    error->message = "the touch screen did not come up";
+    return false;
+  }
+  return true;
+}
+
+bool Player::PlugHid(const ScenarioCommand& c, CommandError* error) {
+  auto device = kr::usb_devices::MakeDescribedHidDevice(c.hid);
+  sim::UsbBus& bus = m_.Get<sim::UsbBus>();
+  const uint32_t port = bus.Plug(device).port;
+  int index;
+  {
+    std::lock_guard lk(mu_);
+    index = ++hid_count_;
+    Plugged& p = plugged_[port];
+    p.hid = device;
+    p.hid_index = index;
+    p.max_packet = kr::usb_devices::InputPacketSize(c.hid.report_descriptor);
+    hid_ports_[index] = port;
+  }
+  if (port == 0) {
+    error->message = "no free USB port";
+    return false;
+  }
+  bus.WaitSettled();
+  DrainQueue();
+  RunEvent e{EventKind::kPlugged};
+  Stamp(e);
+  e.device = "hid" + std::to_string(index);
+  e.vid = c.hid.vendor_id, e.pid = c.hid.product_id;
+  if (c.hid.product) e.name = sim::ToUtf8(*c.hid.product);
+  {
+    std::lock_guard lk(mu_);
+    Plugged& p = plugged_[port];
+    e.driver = p.driver;
+    p.claimed = !p.driver.empty();
+  }
+  events_.Add(std::move(e));
+  return true;
+}
+
+bool Player::UnplugPort(uint32_t port) {
+  sim::UsbBus& bus = m_.Get<sim::UsbBus>();
+  int hid_index = 0;
+  {
+    std::lock_guard lk(mu_);
+    hid_index = plugged_[port].hid_index;
+  }
+  if (hid_index != 0) {
+    RunEvent e{EventKind::kUnplugged};
+    Stamp(e);
+    e.device = "hid" + std::to_string(hid_index);
+    events_.Add(std::move(e));
+  }
+  const bool ok = bus.Unplug(port);
+  bus.WaitSettled();
+  DrainQueue();
+  std::lock_guard lk(mu_);
+  plugged_.erase(port);
+  if (hid_index != 0) hid_ports_.erase(hid_index);
+  return ok;
+}
+
+bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
+  std::shared_ptr<kr::usb_devices::QueuedHidDevice> device;
+  uint16_t max_packet = 0;
+  bool claimed = false;
+  const std::string name = "hid" + std::to_string(c.device);
+  {
+    std::lock_guard lk(mu_);
+    auto it = hid_ports_.find(c.device);
+    if (it != hid_ports_.end()) {
+      const Plugged& p = plugged_[it->second];
+      device = p.hid, max_packet = p.max_packet, claimed = p.claimed;
+    }
+  }
+  if (!device) {
+    error->message = "no HID device " + name;
+    return false;
+  }
+  if (!claimed) {
+    error->message = name + " was claimed by no driver: nothing would read its reports";
+    return false;
+  }
+  std::ifstream in(c.path);
+  if (!in) {
+    error->message = "cannot read " + c.path.string();
+    return false;
+  }
+  kr::usb_devices::RecordingReader reader(in);
+  kr::usb_devices::RecordedEvent event;
+  const int64_t base_us = scenario_us_;
+  while (reader.NextEvent(&event)) {
+    auto fail = [&](std::string message) {
+      *error = CommandError{std::move(message), c.path.string(), event.line};
+      return false;
+    };
+    if (event.report.size() > max_packet) {
+      return fail("a report of " + std::to_string(event.report.size()) + " bytes does not fit " + name +
+                  "'s packets of " + std::to_string(max_packet));
+    }
+    AtScenarioTime(base_us + event.time_us, c.line);
+    if (device->QueuedInputCount(0) >= kMaxUnreadReports) {
+      return fail(std::to_string(kMaxUnreadReports) + " reports of " + name + " wait unread: the host stopped reading");
+    }
+    device->QueueInput(0, event.report);
+  }
+  if (const auto& problem = reader.problem()) {
+    *error = CommandError{problem->message, c.path.string(), problem->line};
+    return false;
+  }
+  return true;
+}
+
+bool Player::Option(const ScenarioCommand& c, uint32_t port, CommandError* error) {
+  const kr::touch_controller::SettingsField* field = kr::touch_controller::FindSettingsField(c.field);
+  ActingFor acting(port);
+  HANDLE kru = CreateFileW(StreamName(c.device).c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  BYTE record[SETTINGS_RECORD_SIZE];
+  DWORD n = 0;
+  bool ok = field != nullptr && kru != INVALID_HANDLE_VALUE &&
+            DeviceIoControl(kru, IOCTL_GET_SETTINGS_RECORD, nullptr, 0, record, sizeof record, &n, nullptr);
+  for (int i = 0; ok && i < field->width; ++i) record[field->offset + i] = static_cast<BYTE>(c.value >> (8 * i));
+  ok = ok && DeviceIoControl(kru, IOCTL_SET_SETTINGS_RECORD, record, sizeof record, nullptr, 0, nullptr, nullptr);
+  if (kru != INVALID_HANDLE_VALUE) CloseHandle(kru);
+  if (!ok) error->message = "the settings record of KRU" + std::to_string(c.device) + ": could not be read or written";
+  return ok;
+}
+
+bool Player::Tone(const ScenarioCommand& c, uint32_t port, CommandError* error) {
+  ActingFor acting(port);
+  HANDLE kru = CreateFileW(StreamName(c.device).c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  bool ok = kru != INVALID_HANDLE_VALUE && DeviceIoControl(kru, IOCTL_TEST_TONE, nullptr, 0, nullptr, 0, nullptr, nullptr);
+  if (kru != INVALID_HANDLE_VALUE) CloseHandle(kru);
+  if (!ok) error->message = "the test tone of KRU" + std::to_string(c.device) + ": could not be played";
+  return ok;
+}
+
+bool Player::Screenshot(const ScenarioCommand& c, CommandError* error) {
+  std::string why;
+  if (!m_.Get<sim::Display>().SavePng(c.path.string(), &why)) {
+    *error = CommandError{"the screen could not be saved: " + why, c.path.string()};
+    return false;
+  }
+  RunEvent e{EventKind::kScreenshot};
+  Stamp(e);
+  e.file = c.path.string();
+  events_.Add(std::move(e));
+  return true;
+}
+
+bool Player::Carry(const ScenarioCommand& c, CommandError* error) {
+  using K = ScenarioCommand::Kind;
+  switch (c.kind) {
+    case K::kPlugTouch: return PlugTouch(c, error);
+    case K::kPlugHid: return PlugHid(c, error);
+    case K::kUnplug: {
+      const uint32_t port = TouchPort(c.device, error);
+      return port != 0 && UnplugPort(port);
+    }
+    case K::kUnplugHid: {
+      uint32_t port = 0;
+      {
+        std::lock_guard lk(mu_);
+        auto it = hid_ports_.find(c.device);
+        if (it != hid_ports_.end()) port = it->second;
+      }
+      if (port == 0) error->message = "no HID device hid" + std::to_string(c.device);
+      return port != 0 && UnplugPort(port);
+    }
+    case K::kWait: AtScenarioTime(scenario_us_ + c.wait_us, c.line); return true;
+    case K::kTouch:
+    case K::kLift:
+    case K::kReport: {
+      const uint32_t port = TouchPort(c.device, error);
+      if (port == 0) return false;
+      std::shared_ptr<TouchUsbDevice> touch;
+      int hid_index = 0;
+      {
+        std::lock_guard lk(mu_);
+        touch = plugged_[port].touch;
+        hid_index = plugged_[port].hid_index;
+      }
+      if (!touch) {
+        error->message = "KRU" + std::to_string(c.device) + ": is HID device hid" + std::to_string(hid_index) +
+                         ", which has no finger: replay its reports";
+        return false;
+      }
+      if (c.kind == K::kTouch) touch->Touch(c.x, c.y);
+      if (c.kind == K::kLift) touch->Lift();
+      if (c.kind == K::kReport) touch->ForceReport(static_cast<uint8_t>(c.state), static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y));
+      return true;
+    }
+    case K::kOption: {
+      const uint32_t port = TouchPort(c.device, error);
+      return port != 0 && Option(c, port, error);
+    }
+    case K::kTone: {
+      const uint32_t port = TouchPort(c.device, error);
+      return port != 0 && Tone(c, port, error);
+    }
+    case K::kReplay: return Replay(c, error);
+    case K::kScreenshot: return Screenshot(c, error);
+  }
+  return false;
+}
+
+bool Player::Do(const ScenarioCommand& c, CommandError* error) {
+  current_line_ = c.line;
+  const bool ok = Carry(c, error);
+  current_line_ = 0;
+  if (!ok) return false;
+  ++commands_done_;
+  Record(c.text);
+  return true;
+}
+
+void Player::Record(const std::string& line) {
+  if (recorder_ != nullptr) recorder_->Command(line);
+}
+
+std::optional<int> Player::FingerScreen() {
+  std::lock_guard lk(mu_);
+  std::optional<int> lowest;
+  for (const auto& [port, p] : plugged_) {
+    if (p.touch && p.kru != 0 && (!lowest || p.kru < *lowest)) lowest = p.kru;
+  }
+  return lowest;
+}
+
+void Player::WaitUntilNow() {
+  std::lock_guard finger(finger_mu_);
+  const int64_t now_us = m_.kernel().NowUs() - start_us_;
+  if (now_us <= scenario_us_) return;
+  ScenarioCommand wait{ScenarioCommand::Kind::kWait};
+  wait.wait_us = now_us - scenario_us_;
+  scenario_us_ = now_us;
+  ++commands_done_;
+  Record("wait " + FormatMs(wait.wait_us, true));
+}
+
+void Player::Finger(int n, const sim::FingerEvent& f) {
+  std::shared_ptr<TouchUsbDevice> touch;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [port, p] : plugged_) {
+      if (p.kru == n) touch = p.touch;
+    }
+  }
+  if (!touch) return;
+  WaitUntilNow();
+  std::lock_guard finger(finger_mu_);
+  ++commands_done_;
+  if (f.kind == sim::FingerEvent::Kind::kUp) {
+    touch->Lift();
+    Record("lift " + std::to_string(n));
+    return;
+  }
+  // The window reports a drag that leaves it at positions off the screen: the finger stays at
+  // its edge.
+  const int x = std::clamp(f.x, 0, options_.screen_width - 1), y = std::clamp(f.y, 0, options_.screen_height - 1);
+  touch->Touch(x, y);
+  Record("touch " + std::to_string(n) + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void Player::Finish() {
+  std::vector<uint32_t> ports;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [port, p] : plugged_) ports.push_back(port);
+  }
+  for (uint32_t port : ports) {
+    int hid_index = 0;
+    {
+      std::lock_guard lk(mu_);
+      hid_index = plugged_[port].hid_index;
+    }
+    if (hid_index != 0) {
+      RunEvent e{EventKind::kUnplugged};
+      Stamp(e);
+      e.device = "hid" + std::to_string(hid_index);
+      events_.Add(std::move(e));
+    }
+    m_.Get<sim::UsbBus>().Unplug(port);
+  }
+  m_.Get<sim::UsbBus>().WaitSettled();
+  DrainQueue();
+  {
+    std::lock_guard lk(mu_);
+    plugged_.clear();
+    hid_ports_.clear();
+  }
+  if (control_ != INVALID_HANDLE_VALUE) CloseHandle(control_);
+  control_ = INVALID_HANDLE_VALUE;
+  if (window_ != nullptr) DestroyWindow(window_);
+  window_ = nullptr;
+}
+
+}  // namespace krsim

@@ -1,0 +1,129 @@
+// The scenario's side of a running machine: the devices it plugged, a window that hears the
+// touch driver's announcements, the scenario's own clock, and the hooks through which every
+// event of the machine reaches the event stream as it happens.
+//
+// Devices: touch screens are named by the n of the KRUn: their driver announced; HID devices by
+// the order in which the scenario plugged them (hid1, hid2, ...). An event is put down to the
+// device whose work the thread that caused it was doing (SimThread::usb_port): a touch screen's
+// report thread, its timers and its removal, a HID device's interrupt thread.
+//
+// Clock: every command runs at its scenario time, the sum of the waits before it, from the
+// start. A command's own cost (a plug, a record read and written over USB, the poll that follows
+// it) is taken out of the next wait, so it shifts nothing; commands that take longer than the
+// wait after them shift the later ones, and the first time that happens the output says so.
+// A replay is a run of waits of its own: each report at its time in the capture, measured from
+// the replay's scenario time; the command after it comes at the time of the last report.
+//
+// Runs on one simulated thread of the machine; Finger may come from another (the front end's).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ceddk/tone_recorder.h"
+#include "gwes/front_end.h"
+#include "gwes/gwes.h"
+#include "kernel/machine.h"
+#include "run_events.h"
+#include "scenario.h"
+#include "usb_devices/queued_hid_device.h"
+#include "usb_devices/touch_usb_device.h"
+
+namespace krsim {
+
+class ScenarioRecorder;
+
+struct CommandError {
+  std::string message;
+  std::string file;      // a file the fault is in
+  size_t file_line = 0;  // its line, from 1; 0 for none
+};
+
+struct PlayerOptions {
+  std::string registry;  // empty: the project's config/platform.reg
+  int screen_width = 800;
+  int screen_height = 600;
+};
+
+class Player {
+ public:
+  Player(sim::Machine& m, EventStream& events, PlayerOptions options);
+  ~Player();
+
+  bool Start(std::string* error);
+  // One command; false with the reason when it cannot be carried out. The recorder, if any,
+  // gets every command that was carried out.
+  bool Do(const ScenarioCommand& c, CommandError* error);
+  void Finish();  // unplugs every device still plugged
+
+  void SetRecorder(ScenarioRecorder* recorder) { recorder_ = recorder; }
+  // Also called with every tone when it has ended (the interactive front end plays it).
+  void SetToneListener(std::function<void(const sim::Tone&)> listener);
+
+  // ---- Interactive: the person's finger ----
+  // The lowest KRUn: of a virtual touch controller, if one is plugged.
+  std::optional<int> FingerScreen();
+  // The finger on KRUn: now, as the commands touch or lift at this scenario time.
+  void Finger(int n, const sim::FingerEvent& f);
+  // A wait up to now, so that a recording ends when the session did.
+  void WaitUntilNow();
+
+  size_t commands_done() const { return commands_done_; }
+  int current_line() const { return current_line_; }  // of the command being carried out, 0 between
+
+ private:
+  struct Plugged {
+    std::shared_ptr<kr::usb_devices::TouchUsbDevice> touch;  // plug touch
+    std::shared_ptr<kr::usb_devices::QueuedHidDevice> hid;   // plug hid
+    int hid_index = 0;         // N of hidN
+    uint16_t max_packet = 0;   // of a HID device's interrupt endpoint
+    bool claimed = false;      // a driver took a HID device's interface
+    std::string driver;        // the library that claimed it, as the stack offered it
+    int kru = 0;               // n of the KRUn: announced for it, 0 before
+  };
+
+  void Hear(const sim::PostedMessage& posted);
+  void DrainQueue();
+  void AtScenarioTime(int64_t scenario_us, int line);
+  bool PlugTouch(const ScenarioCommand& c, CommandError* error);
+  bool PlugHid(const ScenarioCommand& c, CommandError* error);
+  bool UnplugPort(uint32_t port);
+  bool Replay(const ScenarioCommand& c, CommandError* error);
+  bool Option(const ScenarioCommand& c, uint32_t port, CommandError* error);
+  bool Tone(const ScenarioCommand& c, uint32_t port, CommandError* error);
+  bool Screenshot(const ScenarioCommand& c, CommandError* error);
+  bool Carry(const ScenarioCommand& c, CommandError* error);
+  // The port of KRUn:, or 0 with the error set.
+  uint32_t TouchPort(int n, CommandError* error);
+  std::string Label(uint32_t port);  // mu_ held
+  void Stamp(RunEvent& e);
+  void Record(const std::string& line);
+
+  sim::Machine& m_;
+  EventStream& events_;
+  const PlayerOptions options_;
+  ScenarioRecorder* recorder_ = nullptr;
+  HANDLE control_ = INVALID_HANDLE_VALUE;
+  HWND window_ = nullptr;
+  std::atomic<int> current_line_{0};
+  size_t commands_done_ = 0;
+  std::mutex finger_mu_;     // the person's finger against the end of the session
+  int64_t start_us_ = 0;     // machine time of scenario time 0
+  int64_t scenario_us_ = 0;  // the scenario time of the next command
+  bool overrun_told_ = false;
+  std::mutex mu_;  // the announcements and the hooks come on the drivers' threads
+  std::map<uint32_t, Plugged> plugged_;  // by port, until the device is pulled out; mu_
+  std::map<int, uint32_t> hid_ports_;    // hidN -> port, while plugged; mu_
+  int hid_count_ = 0;                    // HID devices plugged so far
+  std::function<void(const sim::Tone&)> tone_listener_;  // mu_
+};
+
+}  // namespace krsim

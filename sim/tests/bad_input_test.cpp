@@ -1,0 +1,170 @@
+// Bad input, as a user gives it: scenario lines, command-line flags, registry files, captures and
+// descriptor files. Each is refused with a message on stderr that names the line, file line or
+// flag, and with the documented exit code (1: the scenario or machine failed, 2: usage); with
+// --json the failure is also an error record, then the summary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "krsim_test_support.h"
+
+namespace krsim::testing {
+namespace {
+
+struct Case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // written into the test's folder
+  std::vector<std::string> args;                            // "{dir}" stands for that folder
+  int code;
+  std::string message;  // on stderr
+  int line = 0;         // the JSON error record's scenario line (code 1 only), 0 for none
+  int file_line = 0;    // its file_line, 0 for none
+};
+
+const char kPowerCapture[] =
+    "R: 27 05 01 09 80 a1 01 85 01 19 81 29 83 15 00 25 01 75 01 95 03 81 02 95 05 81 03 c0\n"
+    "I: 3 2a7e 0501\n";
+
+std::vector<Case> Cases() {
+  auto scenario = [](std::string text) { return std::pair<std::string, std::string>{"s.txt", std::move(text)}; };
+  const std::vector<std::string> play = {"--json", "{dir}/s.txt"};
+  return {
+      // ---- Scenario lines: numbers out of range, never wrapped or cut ----
+      {"a wait of 2^32-1 ms is beyond a day", {scenario("plug touch\nwait 4294967295\n")}, play, 1,
+       "line 2: wait: MS: 4294967295 is out of range (0 to 86400000), a day at most", 2},
+      {"a wait from 2^32 up does not wrap", {scenario("wait 4294967306\n")}, play, 1, "4294967306 is out of range", 1},
+      {"a wait beyond 2^64 is out of range", {scenario("wait 99999999999999999999\n")}, play, 1,
+       "'99999999999999999999' is out of range", 1},
+      {"a negative wait", {scenario("wait -1\n")}, play, 1, "'-1' is out of range", 1},
+      {"a wait with four decimals", {scenario("wait 1.2345\n")}, play, 1, "not a time in ms", 1},
+      {"vid is 16 bits", {scenario("plug touch vid=70000\n")}, play, 1,
+       "line 1: plug touch: vid: 70000 is out of range (0 to 65535)", 1},
+      {"a report rate above one a frame", {scenario("plug touch rate=5000\n")}, play, 1, "rate: 5000 is out of range", 1},
+      {"a plug key that does not exist", {scenario("plug touch speed=9\n")}, play, 1, "'speed=9' is not one of", 1},
+      {"a touch right of the screen", {scenario("plug touch\ntouch 1 800 10\n")}, play, 1,
+       "line 2: touch: X: 800 is out of range (0 to 799) on the 800x600 screen", 2},
+      {"a touch above the screen", {scenario("touch 1 10 -1\n")}, play, 1, "Y: -1 is out of range (0 to 599)", 1},
+      {"touch screens count from 1", {scenario("lift 0\n")}, play, 1, "N: 0 is out of range (1 to 65535)", 1},
+      {"a report state above a byte", {scenario("report 1 256 0 0\n")}, play, 1, "STATE: 256 is out of range (0 to 255)", 1},
+      {"a report field above 16 bits", {scenario("report 1 1 65536 0\n")}, play, 1, "X: 65536 is out of range", 1},
+      {"an option value wider than its field", {scenario("option 1 ClickMode 256\n")}, play, 1,
+       "option: ClickMode: 256 is out of range (0 to 255)", 1},
+      {"an option field that does not exist", {scenario("option 1 Speed 1\n")}, play, 1, "no field 'Speed'", 1},
+      {"a word that is not a number", {scenario("wait ten\n")}, play, 1, "'ten' is not a number", 1},
+      {"an unknown command, by its line", {scenario("wait 10\n# c\njump 3\n")}, play, 1, "line 3: unknown command 'jump'", 3},
+      {"plug of an unknown kind", {scenario("plug mouse\n")}, play, 1, "plug takes one of: 'plug touch", 1},
+      {"too many arguments", {scenario("touch 1 2 3 4\n")}, play, 1, "usage: touch N X Y", 1},
+      {"a screenshot that is not a PNG", {scenario("screenshot shot.jpg\n")}, play, 1, "shot.jpg is not a .png file", 1},
+      {"a screenshot into a missing folder", {scenario("screenshot no/shot.png\n")}, play, 1, "no folder", 1},
+      // ---- Captures and descriptors named by a scenario: the fault's file and line ----
+      {"a capture that is missing", {scenario("replay 1 none.hid\n")}, play, 1, "cannot read", 1},
+      {"a capture line of no known kind",
+       {scenario("plug hid c.hid\n"), {"c.hid", std::string(kPowerCapture) + "X: 1\n"}}, play, 1,
+       "c.hid:3: 'X:' is not a line of a hid-recorder capture", 1, 3},
+      {"a capture whose times go back",
+       {scenario("plug hid c.hid\nreplay 1 c.hid\n"),
+        {"c.hid", std::string(kPowerCapture) + "E: 000001.000000 2 01 01\nE: 000000.500000 2 01 00\n"}},
+       play, 1, "c.hid:4: E: 000000.500000 s comes before the event above it", 1, 4},
+      {"a capture event whose length is wrong",
+       {scenario("wait 1\nreplay 1 c.hid\n"), {"c.hid", std::string(kPowerCapture) + "E: 0.0 3 01 01\n"}}, play, 1,
+       "c.hid:3: E: the length says 3 bytes, the line has 2", 2, 3},
+      {"a capture without a descriptor", {scenario("plug hid c.hid\n"), {"c.hid", "N: nothing\n"}}, play, 1,
+       "the capture has no R: line", 1},
+      {"a capture of two devices", {scenario("plug hid c.hid\n"), {"c.hid", std::string(kPowerCapture) + "D: 1\n"}},
+       play, 1, "c.hid:3: D: 1: captures of several devices are not supported", 1, 3},
+      {"a capture that is a folder", {scenario("plug hid .\n")}, play, 1, "is a folder, not a capture", 1},
+      {"a descriptor of an odd number of hex digits", {scenario("plug hid descriptor=05010\n")}, play, 1,
+       "odd number of hex digits", 1},
+      {"a descriptor file that is missing", {scenario("plug hid descriptor=none.bin\n")}, play, 1,
+       "descriptor: cannot read", 1},
+      {"a descriptor file of bad hex text", {scenario("plug hid descriptor=d.txt\n"), {"d.txt", "05 01 zz\n"}}, play, 1,
+       "'zz' at offset 6 is not a hex byte", 1},
+      // ---- Lines that are well formed but cannot be carried out ----
+      {"a touch screen that was never plugged", {scenario("plug touch\nunplug 7\n")}, play, 1,
+       "line 2: no touch screen KRU7:", 2},
+      {"a HID device that was never plugged", {scenario("unplug hid 1\n")}, play, 1, "line 1: no HID device hid1", 1},
+      {"a replay into a HID device that is not there",
+       {scenario("plug hid c.hid\nunplug hid 1\nreplay 1 c.hid\n"), {"c.hid", kPowerCapture}}, play, 1,
+       "line 3: no HID device hid1", 3},
+      {"a replay report too long for the device's packets",
+       {scenario("plug hid c.hid\nreplay 1 c.hid\n"),
+        {"c.hid", std::string(kPowerCapture) + "E: 0.0 9 01 00 00 00 00 00 00 00 00\n"}},
+       play, 1, "c.hid:3: a report of 9 bytes does not fit hid1's packets of 8", 2, 3},
+      // ---- Flags ----
+      {"a seed that is not a number", {}, {"--seed", "abc"}, 2, "krsim: --seed: 'abc' is not a number"},
+      {"a seed beyond 64 bits", {}, {"--seed=18446744073709551616"}, 2, "--seed: '18446744073709551616' is out of range"},
+      {"a flag without its value", {}, {"--seed"}, 2, "--seed needs a value: --seed N"},
+      {"an unknown flag names itself", {}, {"--json", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
+      {"a flag that takes no value", {}, {"--json=yes"}, 2, "--json takes no value"},
+      {"a folder as the scenario", {}, {"{dir}"}, 2, "SCENARIO: ", 0},
+      {"a scenario that is missing", {}, {"{dir}/none.txt"}, 2, "SCENARIO: cannot read"},
+      {"two scenarios", {scenario("wait 1\n")}, {"{dir}/s.txt", "{dir}/s.txt"}, 2, "one scenario file only"},
+      {"a WAV file in a missing folder", {}, {"--wav", "{dir}/no/out.wav"}, 2, "--wav: no folder"},
+      {"a WAV file that is a folder", {}, {"--wav", "{dir}"}, 2, "--wav: ", 0},
+      {"a screenshot flag that is not a PNG", {}, {"--screenshot", "{dir}/end.bmp"}, 2, "end.bmp is not a .png file"},
+      {"a recording without the interactive mode", {}, {"--record", "{dir}/r.txt"}, 2, "--record needs --interactive"},
+      {"a registry that is missing", {}, {"--registry", "{dir}/none.reg"}, 2, "--registry: cannot read"},
+      // ---- Registry files: the fault's line in the file, not of the scenario ----
+      {"a malformed registry line",
+       {{"bad.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Drivers\\X]\n\"Dll\"=bogus\n"}, scenario("wait 1\n")},
+       {"--json", "--registry", "{dir}/bad.reg", "{dir}/s.txt"}, 1, "bad.reg:4: ", 0, 4},
+      {"a registry without the touch driver's control device",
+       {{"empty.reg", "REGEDIT4\n"}, scenario("wait 1\n")},
+       {"--json", "--registry", "{dir}/empty.reg", "{dir}/s.txt"}, 1, "KRM1: is not available"},
+      // ---- Output that cannot be written is an error at the end, not silence ----
+      {"a WAV file that cannot be written", {scenario("plug touch\ntone 1\nwait 100\n")},
+       {"--json", "--wav", "/dev/full", "{dir}/s.txt"}, 1, "--wav: the tones could not be written"},
+  };
+}
+
+std::string Expand(std::string arg, const std::string& dir) {
+  for (size_t at; (at = arg.find("{dir}")) != std::string::npos;) arg.replace(at, 5, dir);
+  return arg;
+}
+
+TEST(BadInput, IsRefusedWithItsLineOrFlagAndTheDocumentedExitCode) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    for (const auto& [name, text] : c.files) folder.Write(name, text);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(Expand(a, folder.path().string()));
+    Ran r = Krsim(args);
+    EXPECT_EQ(r.code, c.code) << r.errors;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    if (c.code == 2) {
+      EXPECT_EQ(r.out, "") << "usage errors print nothing on stdout";
+      EXPECT_NE(r.errors.find("krsim --help lists the options"), std::string::npos);
+      continue;
+    }
+    const std::vector<nlohmann::json> lines = JsonLines(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines.front()["event"], "machine");
+    EXPECT_EQ(lines.back()["event"], "summary") << "the last record is the summary";
+    nlohmann::json error;
+    for (const nlohmann::json& j : lines) {
+      if (j["event"] == "error") error = j;
+    }
+    ASSERT_TRUE(error.is_object()) << r.out;
+    EXPECT_NE(r.errors.find(error["message"].get<std::string>()), std::string::npos) << "the same message on stderr";
+    EXPECT_EQ(error.value("line", 0), c.line) << error.dump();
+    EXPECT_EQ(error.value("file_line", 0), c.file_line) << error.dump();
+  }
+}
+
+TEST(BadInput, ErrorsKeepJsonValidWhateverBytesTheyEcho) {
+  TestFolder folder;
+  // A control character, a byte that is not UTF-8, a quote and a backslash in the command word.
+  const std::string word = std::string("j\x01u\xffm\"p\\");
+  folder.Write("s.txt", word + " 1\n");
+  Ran r = Krsim({"--json", folder / "s.txt"});
+  EXPECT_EQ(r.code, 1);
+  const std::vector<nlohmann::json> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[1]["message"], "unknown command 'j\x01u\xEF\xBF\xBDm\"p\\'") << lines[1].dump();
+}
+
+}  // namespace
+}  // namespace krsim::testing
