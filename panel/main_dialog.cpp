@@ -68,9 +68,7 @@ INT_PTR ListNotification(HWND hDlg, HWND list, WORD code) {
 }  // namespace
 
 HWND CreateMainDialog(HWND owner, HINSTANCE hInstance) {
-  HRSRC found = FindResourceW(hInstance, MAKEINTRESOURCE(IDD_MAIN_DIALOG), RT_DIALOG);
-  HGLOBAL loaded = found != NULL ? LoadResource(hInstance, found) : NULL;
-  LPCDLGTEMPLATEW dialog_template = static_cast<LPCDLGTEMPLATEW>(LockResource(loaded));
+  LPCDLGTEMPLATEW dialog_template = LoadDialogTemplate(hInstance, IDD_MAIN_DIALOG);
   g_hMainDlg = dialog_template != NULL ? CreateDialogIndirectParamW(hInstance, dialog_template, owner, MainDlgProc, 0)
                                        : NULL;
   return g_hMainDlg;

@@ -182,9 +182,7 @@ INT_PTR OnHScroll(HWND hDlg, WORD code, HWND control) {
 // The dialog may have closed itself in WM_INITDIALOG (the device cannot be opened or read): then
 // there is nothing to show, and that closing has already brought the main dialog back.
 HWND CreateOptionsDialog(HWND owner, HINSTANCE hInstance) {
-  HRSRC found = FindResourceW(hInstance, MAKEINTRESOURCE(IDD_OPTIONS_DIALOG), RT_DIALOG);
-  HGLOBAL loaded = found != NULL ? LoadResource(hInstance, found) : NULL;
-  LPCDLGTEMPLATEW dialog_template = static_cast<LPCDLGTEMPLATEW>(LockResource(loaded));
+  LPCDLGTEMPLATEW dialog_template = LoadDialogTemplate(hInstance, IDD_OPTIONS_DIALOG);
   g_bClosed = FALSE;
   HWND hDlg = dialog_template != NULL
                   ? CreateDialogIndirectParamW(hInstance, dialog_template, owner, OptionsDlgProc, 0)

@@ -38,6 +38,12 @@ void EndProgram(HWND taskBar, BOOL notifying) {
 
 }  // namespace
 
+LPCDLGTEMPLATEW LoadDialogTemplate(HINSTANCE hInstance, WORD id) {
+  HRSRC found = FindResourceW(hInstance, MAKEINTRESOURCE(id), RT_DIALOG);
+  HGLOBAL loaded = found != NULL ? LoadResource(hInstance, found) : NULL;
+  return static_cast<LPCDLGTEMPLATEW>(LockResource(loaded));
+}
+
 void RegisterMainWindowClass(HINSTANCE hInstance) {
   WNDCLASSW wc;
   wc.style = 0;

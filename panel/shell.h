@@ -25,7 +25,8 @@ extern HWND g_hMainWnd;  // owner of both dialogs; the calibration draws on it
 extern HWND g_hMainDlg;
 extern WCHAR g_szDeviceName[DEVICE_NAME_CHARS];  // "KRU2:" of the line last selected; empty before
 
-// shell.cpp: the main window.
+// shell.cpp: the main window, and the dialog templates of the program's resources.
+LPCDLGTEMPLATEW LoadDialogTemplate(HINSTANCE hInstance, WORD id);  // null when the module lacks it
 void RegisterMainWindowClass(HINSTANCE hInstance);
 int CreateMainWindow(HINSTANCE hInstance, int nCmdShow);
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

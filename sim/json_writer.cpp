@@ -40,7 +40,16 @@ std::string JsonString(std::string_view text) {
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
-  out += "\"";
+  out += '"';
+  // Most text (keys, device names, flag names) is printable ASCII that needs no escape.
+  size_t plain = 0;
+  while (plain < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[plain]);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+    ++plain;
+  }
+  out.append(text.substr(0, plain));
+  text.remove_prefix(plain);
   while (!text.empty()) {
     const unsigned char c = static_cast<unsigned char>(text[0]);
     size_t n = 1;

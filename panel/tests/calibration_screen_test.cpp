@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "calibration_steps.h"
@@ -57,10 +58,11 @@ void DrawBar(Picture& p, const RECT& b, int filled_segments_end) {
   }
 }
 
-// The cross-hair of a target over what was there.
+// The cross-hair of a target over what was there: lines from 14 pixels before the centre to 14
+// after it with a pen 2 pixels wide, which covers each point's column or row and the one before.
 void DrawCross(Picture& p, POINT c) {
-  p.Line({c.x, c.y - 14}, {c.x, c.y + 14}, 2, kBlack);
-  p.Line({c.x - 14, c.y}, {c.x + 14, c.y}, 2, kBlack);
+  p.Fill(RECT{c.x - 1, c.y - 15, c.x + 1, c.y + 15}, kBlack);
+  p.Fill(RECT{c.x - 15, c.y - 1, c.x + 15, c.y + 1}, kBlack);
 }
 
 RECT Square(POINT c) { return RECT{c.x - 17, c.y - 17, c.x + 17, c.y + 17}; }
@@ -147,72 +149,89 @@ TEST(CalibrationScreen, EveryElementStandsAtItsRectangleInItsColours) {
 TEST(CalibrationScreen, TheCountdownBarFillsSecondBySecond) {
   const int kSegmentsEnd[30] = {1,  3,  5,  6,  8,  10, 11, 13, 15, 16, 18, 20, 21, 23, 25,
                                 26, 28, 30, 31, 33, 35, 36, 38, 40, 41, 43, 45, 46, 48, 50};
-  const Layout& l = kLayouts[0];
-  RigOptions size;
-  size.width = l.width;
-  size.height = l.height;
-  auto run = RunPanel(
-      [&](PanelRig& rig) {
-        rig.Plug();
-        rig.Start();
-        StartCalibration(rig);
-        for (int s = 1; s <= 30; ++s) {
-          SCOPED_TRACE("second " + std::to_string(s));
-          Picture bar(l.bar, kWhite);
-          DrawBar(bar, l.bar, kSegmentsEnd[s - 1]);
-          std::vector<uint32_t> want = bar.Pixels();
-          ASSERT_TRUE(rig.WaitFor([&] { return rig.Pixels(l.bar) == want; }, 1100))
-              << Differences(l.bar, rig.Pixels(l.bar), want);
-          Picture line(l.line, kWhite);
-          line.Text(l.line, sim::ToUtf16("( automatic exit after " + std::to_string(30 - s) + " seconds )"), kBlack,
-                    kWhite, kCentred);
-          EXPECT_TRUE(Shows(rig, l.line, line));
-        }
-        EXPECT_TRUE(AtTarget(rig, 1));
-        ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }, 1100));
-        ExitPanel(rig);
-      },
-      size);
-  EXPECT_TRUE(sim::testing::Clean(run));
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(std::to_string(l.width) + " x " + std::to_string(l.height));
+    RigOptions size;
+    size.width = l.width;
+    size.height = l.height;
+    auto run = RunPanel(
+        [&](PanelRig& rig) {
+          rig.Plug();
+          rig.Start();
+          StartCalibration(rig);
+          for (int s = 1; s <= 30; ++s) {
+            SCOPED_TRACE("second " + std::to_string(s));
+            Picture bar(l.bar, kWhite);
+            DrawBar(bar, l.bar, kSegmentsEnd[s - 1]);
+            std::vector<uint32_t> want = bar.Pixels();
+            ASSERT_TRUE(rig.WaitFor([&] { return rig.Pixels(l.bar) == want; }, 1100))
+                << Differences(l.bar, rig.Pixels(l.bar), want);
+            Picture line(l.line, kWhite);
+            line.Text(l.line, sim::ToUtf16("( automatic exit after " + std::to_string(30 - s) + " seconds )"),
+                      kBlack, kWhite, kCentred);
+            EXPECT_TRUE(Shows(rig, l.line, line));
+          }
+          EXPECT_TRUE(AtTarget(rig, 1));
+          ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }, 1100));
+          ExitPanel(rig);
+        },
+        size);
+    EXPECT_TRUE(sim::testing::Clean(run));
+  }
 }
 
-// Target 2 of a 640 x 480 screen saves and restores (607, -1) to (641, 33): only its on-screen
-// part exists, and that part comes back exactly as it was, whatever was there.
-TEST(CalibrationScreen, TheScreenUnderATargetComesBackExactly) {
-  const Layout& l = kLayouts[0];
-  RigOptions size;
-  size.width = l.width;
-  size.height = l.height;
-  auto run = RunPanel(
-      [&](PanelRig& rig) {
-        TouchScreen& screen = rig.Plug();
-        rig.Start();
-        StartCalibration(rig);
-        RECT square = Square(l.targets[1]);
-        EXPECT_EQ(square.left, 607);
-        EXPECT_EQ(square.top, -1);
-        EXPECT_EQ(square.right, 641);
-        EXPECT_EQ(square.bottom, 33);
-        // Something to put back: stripes drawn on the screen where target 2 will show.
-        HDC dc = GetDC(nullptr);
-        for (int y = 0; y < 33; ++y) {
-          for (int x = 607; x < 640; ++x) SetPixel(dc, x, y, RGB(x * 7 % 256, y * 5 % 256, (x + y) % 256));
-        }
-        ReleaseDC(nullptr, dc);
-        std::vector<uint32_t> before = rig.Pixels(square);
-        TouchTarget(rig, screen, 1);
-        ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 2); }));
-        Picture crossed(square, kWhite);
-        crossed.Put(before);
-        DrawCross(crossed, l.targets[1]);
-        EXPECT_TRUE(Shows(rig, square, crossed)) << "the cross-hair over the stripes";
-        TouchTarget(rig, screen, 2);
-        EXPECT_EQ(Differences(square, rig.Pixels(square), before), "");
-        rig.Key(VK_ESCAPE);
-        ExitPanel(rig);
-      },
-      size);
-  EXPECT_TRUE(sim::testing::Clean(run));
+// Every target's 34 x 34 square reaches one pixel past the screen's edges: target 2 of a
+// 640 x 480 screen saves and restores (607, -1) to (641, 33). Over stripes drawn where the
+// targets will show, each cross-hair stands on what was there, and its erasing brings back the
+// square's on-screen part exactly.
+TEST(CalibrationScreen, TheScreenUnderEachTargetComesBackExactly) {
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(std::to_string(l.width) + " x " + std::to_string(l.height));
+    RigOptions size;
+    size.width = l.width;
+    size.height = l.height;
+    auto run = RunPanel(
+        [&](PanelRig& rig) {
+          TouchScreen& screen = rig.Plug();
+          rig.Start();
+          if (l.width == 640) {
+            RECT square = Square(l.targets[1]);
+            EXPECT_EQ(square.left, 607);
+            EXPECT_EQ(square.top, -1);
+            EXPECT_EQ(square.right, 641);
+            EXPECT_EQ(square.bottom, 33);
+          }
+          HDC dc = GetDC(nullptr);
+          for (const POINT& t : l.targets) {
+            RECT r = Square(t);
+            for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, l.height); ++y) {
+              for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, l.width); ++x) {
+                SetPixel(dc, x, y, RGB(x * 7 % 256, y * 5 % 256, (x + y) % 256));
+              }
+            }
+          }
+          ReleaseDC(nullptr, dc);
+          std::vector<uint32_t> before[4];
+          for (int i = 0; i < 4; ++i) before[i] = rig.Pixels(Square(l.targets[i]));
+          StartCalibration(rig);
+          for (int i = 1; i <= 4; ++i) {
+            SCOPED_TRACE("target " + std::to_string(i));
+            RECT square = Square(l.targets[i - 1]);
+            ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, i); }));
+            Picture crossed(square, kWhite);
+            crossed.Put(before[i - 1]);
+            DrawCross(crossed, l.targets[i - 1]);
+            EXPECT_TRUE(Shows(rig, square, crossed)) << "the cross-hair over the stripes";
+            TouchTarget(rig, screen, i);
+            EXPECT_EQ(Differences(square, rig.Pixels(square), before[i - 1]), "");
+          }
+          ASSERT_TRUE(rig.WaitFor([&] { return OnResultScreen(rig); }));
+          rig.Key(VK_ESCAPE);
+          ExitPanel(rig);
+        },
+        size);
+    EXPECT_TRUE(sim::testing::Clean(run));
+  }
 }
 
 }  // namespace

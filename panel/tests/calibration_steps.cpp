@@ -78,14 +78,13 @@ void ExitPanel(PanelRig& rig) {
 
 POINT Landed(PanelRig& rig, TouchScreen& screen, int x, int y) {
   size_t before = rig.machine().Get<sim::InputLog>().pointer_count();
-  rig.Touch(screen, x, y);
+  rig.TouchOnPixel(screen, x, y);
   rig.Pass(30);
+  POINT p{-1, -1};
+  if (rig.machine().Get<sim::InputLog>().pointer_count() > before) GetCursorPos(&p);
   rig.Lift(screen);
   rig.Pass(30);
-  std::vector<sim::PointerEvent> events = rig.machine().Get<sim::InputLog>().Pointer();
-  if (events.size() <= before) return POINT{-1, -1};
-  const sim::PointerEvent& e = events[before];
-  return POINT{static_cast<LONG>(int64_t{e.x} * rig.width() / 65536), static_cast<LONG>(int64_t{e.y} * rig.height() / 65536)};
+  return p;
 }
 
 }  // namespace paneltest

@@ -44,7 +44,8 @@ void TapResultButton(PanelRig& rig, TouchScreen& screen, int i);
 // Presses Exit and expects a clean end with exit code 0.
 void ExitPanel(PanelRig& rig);
 
-// Where the pointer goes for a finger's tap at (x, y): the touch-down's pointer event, in pixels.
+// Where the window system puts the pointer for a finger's tap on pixel (x, y) (at its centre):
+// the pointer's position once the touch-down has arrived; (-1, -1) when no pointer event came.
 POINT Landed(PanelRig& rig, TouchScreen& screen, int x, int y);
 
 }  // namespace paneltest

@@ -48,40 +48,6 @@ TEST(Calibration, ACorrectlyMountedScreenIsCalibratedAndSaved) {
   EXPECT_TRUE(sim::testing::Clean(run));
 }
 
-// A panel mounted with its axes exchanged and X reversed, with gain and offset errors: before the
-// calibration a tap lands far from the finger, afterwards within 2 pixels everywhere. (Not 1: the
-// calibration's truncated halves and 16-pixel steps, the controller's rounding and the two
-// truncating scalings of driver and window system add up, and all pull towards the top left.)
-TEST(Calibration, AMisMountedScreenIsCalibratedRight) {
-  auto run = RunPanel([](PanelRig& rig) {
-    Mounting m;
-    m.swap = true;
-    m.mirror_x = true;
-    m.x = {70, 880};
-    m.y = {20, 990};
-    TouchScreen& screen = rig.Plug(0x0101, m);
-    rig.Start();
-    POINT wrong = Landed(rig, screen, 600, 150);
-    EXPECT_GT(std::abs(wrong.x - 600) + std::abs(wrong.y - 150), 50) << wrong.x << ", " << wrong.y;
-    ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
-    StartCalibration(rig);
-    TouchAllTargets(rig, screen);
-    ASSERT_TRUE(OnResultScreen(rig)) << ::testing::PrintToString(rig.BoxTexts());
-    EXPECT_EQ(rig.Record(screen).OrientationCode, 5);
-    TapResultButton(rig, screen, 0);
-    ExitPanel(rig);  // the taps below would press the main dialog's buttons
-    int worst = 0;
-    for (int y = 20; y < rig.height(); y += 97) {
-      for (int x = 20; x < rig.width(); x += 131) {
-        POINT p = Landed(rig, screen, x, y);
-        worst = std::max<int>(worst, std::max(std::abs(p.x - x), std::abs(p.y - y)));
-      }
-    }
-    EXPECT_LE(worst, 2);
-  });
-  EXPECT_TRUE(sim::testing::Clean(run));
-}
-
 // A panel whose readings differ from the factory calibration, so that new and old differ.
 Mounting Shifted() {
   Mounting m;

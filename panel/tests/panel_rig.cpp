@@ -234,6 +234,11 @@ void PanelRig::Key(BYTE vk) {
 }
 
 void PanelRig::Touch(TouchScreen& screen, int x, int y) { screen.device->Touch(x, y); }
+
+void PanelRig::TouchOnPixel(TouchScreen& screen, int x, int y) {
+  constexpr int k = kr::touch_controller::kSubpixels;
+  screen.device->TouchSubpixel(x * k + k / 2, y * k + k / 2);
+}
 void PanelRig::Lift(TouchScreen& screen) { screen.device->Lift(); }
 
 void PanelRig::Tap(TouchScreen& screen, int x, int y, DWORD hold_ms) {

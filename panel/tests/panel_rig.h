@@ -122,8 +122,11 @@ class PanelRig {
   void ChooseFromCombo(HWND dialog, int id, int index);
   // Selects line `index` and presses Options; returns the options dialog (null when none came).
   HWND OpenOptions(int index = 0);
-  // The finger on the glass at screen pixel (x, y); lifted; a short tap.
+  // The finger on the glass at the point (x, y): the top-left corner of pixel (x, y), which is
+  // the centre of a cross drawn through (x, y) with a 2-pixel pen. Then lifted; a short tap.
   void Touch(TouchScreen& screen, int x, int y);
+  // The finger resting on pixel (x, y): at its centre.
+  void TouchOnPixel(TouchScreen& screen, int x, int y);
   void Lift(TouchScreen& screen);
   void Tap(TouchScreen& screen, int x, int y, DWORD hold_ms = 60);
 

@@ -71,35 +71,24 @@ void CopyBytes(void* arg) {
 
 }  // namespace
 
-bool GuardedCopy(void* dst, const void* src, size_t bytes) {
+namespace {
+
+// A plain copy when every side that needs checking is memory the machine knows to be its own.
+bool Copy(void* dst, const void* src, size_t bytes, bool check_dst, bool check_src) {
   if (bytes == 0) return true;
   if (dst == nullptr || src == nullptr) return false;
-  if (Known(dst, bytes) && Known(src, bytes)) {
+  if ((!check_dst || Known(dst, bytes)) && (!check_src || Known(src, bytes))) {
     std::memmove(dst, src, bytes);
     return true;
   }
   return CheckedCopy(dst, src, bytes);
 }
 
-bool CopyFromCaller(void* own, const void* caller, size_t bytes) {
-  if (bytes == 0) return true;
-  if (own == nullptr || caller == nullptr) return false;
-  if (Known(caller, bytes)) {
-    std::memmove(own, caller, bytes);
-    return true;
-  }
-  return CheckedCopy(own, caller, bytes);
-}
+}  // namespace
 
-bool CopyToCaller(void* caller, const void* own, size_t bytes) {
-  if (bytes == 0) return true;
-  if (own == nullptr || caller == nullptr) return false;
-  if (Known(caller, bytes)) {
-    std::memmove(caller, own, bytes);
-    return true;
-  }
-  return CheckedCopy(caller, own, bytes);
-}
+bool GuardedCopy(void* dst, const void* src, size_t bytes) { return Copy(dst, src, bytes, true, true); }
+bool CopyFromCaller(void* own, const void* caller, size_t bytes) { return Copy(own, caller, bytes, false, true); }
+bool CopyToCaller(void* caller, const void* own, size_t bytes) { return Copy(caller, own, bytes, true, false); }
 
 void SetKnownMemory(bool (*known)(const void* p, size_t bytes)) { g_known_memory.store(known); }
 

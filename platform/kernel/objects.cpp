@@ -6,17 +6,9 @@
 #include "kernel.h"
 #include "machine.h"
 #include "race_annotations.h"
+#include "text.h"
 
 namespace sim {
-namespace {
-
-std::string Hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", v);
-  return buf;
-}
-
-}  // namespace
 
 std::string Event::Describe() const {
   return "event " + Hex(handle_value) + (manual ? " (manual reset, " : " (auto reset, ") +

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <cstdio>
+
 namespace sim {
 
 std::string ToUtf8(std::u16string_view text) {
@@ -73,6 +75,12 @@ std::string FoldCase(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+std::string Hex(uint32_t value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", value);
+  return buf;
 }
 
 }  // namespace sim

@@ -7,15 +7,6 @@
 #include "kernel/text.h"
 
 namespace sim {
-namespace {
-
-std::string Hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", v);
-  return buf;
-}
-
-}  // namespace
 
 Processes::Processes(Machine& machine) : machine_(machine) {}
 

@@ -6,7 +6,11 @@ TouchController::TouchController(const ControllerConfig& config)
     : record_(config.factory), panel_(config.panel), scheduler_(config.reports_per_second) {}
 
 void TouchController::Touch(std::int32_t px, std::int32_t py, std::uint64_t now_ms) {
-  raw_ = panel_.Sample(px, py);
+  TouchSubpixel(px * kSubpixels, py * kSubpixels, now_ms);
+}
+
+void TouchController::TouchSubpixel(std::int32_t x, std::int32_t y, std::uint64_t now_ms) {
+  raw_ = panel_.SampleSubpixel(x, y);
   scheduler_.Touch(ReportFor(raw_), now_ms);
 }
 

@@ -1,19 +1,20 @@
 // End to end: the host's four-point calibration, run on samples read from this controller, must
 // make the controller's reports land where the finger is.
 //
-// For every row and every wiring (orientation codes 0..7) the test touches the four targets,
-// reads RawAxis1/RawAxis2 from the feature report as the host does, computes the calibration
-// with the host's arithmetic (host_calibration.h), writes it back with a feature-report SET,
-// and then touches every pixel along lines across the screen. Each input report is turned back
-// into a pixel the way the touch driver and the window system do it: v = X * 65535 / 1023, then
-// pixel = v * size / 65536, both truncating. The mapping is separable, so lines every 37 pixels
-// reach every X and every Y value of the screen.
+// For every row and every wiring (orientation codes 0..7) the test touches the four targets at
+// their centres (the points (16, 16), ...), reads RawAxis1/RawAxis2 from the feature report as
+// the host does, computes the calibration with the host's arithmetic (host_calibration.h),
+// writes it back with a feature-report SET, and then touches the centre of every pixel along
+// lines across the screen. Each input report is turned back into a pixel the way the touch
+// driver and the window system do it: v = X * 65535 / 1023, then pixel = v * size / 65536, both
+// truncating (the pixel that holds the position). The mapping is separable, so lines every 37
+// pixels reach every X and every Y value of the screen.
 //
-// Bound achieved: every pixel within 2 of the touch; about 98 % of touches land within 1. The
-// rest come from errors that add up: half a raw unit from the panel, the host's truncations
-// (the halves and the 16-pixel step), half a report unit from the controller's rounding, and
-// the two truncating scalings. The truncations all pull towards the top left, so a 1-pixel
-// bound does not hold.
+// Bound achieved: every pixel within 2 of the touch, most rows within 1. What adds up: half a
+// raw unit from the panel, the host's truncations (the halves, and the 16-pixel step, which
+// leaves up to a raw unit at each edge), half a unit of the 0..1023 report. On 800 pixels a
+// report unit is 0.78 pixel, and the three together can pass the half pixel that a finger on a
+// pixel's centre has to spare.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -53,7 +54,7 @@ const AgreementRow kRows[] = {
 
 // Pixels where the panel's reading hits 0 or 1023 cannot be told apart; no calibration helps.
 bool Saturates(const PanelAxis& axis, std::int32_t pixel, std::int32_t size_px) {
-  const double reading = axis.offset + static_cast<double>(axis.gain) * pixel / size_px;
+  const double reading = axis.offset + static_cast<double>(axis.gain) * (pixel + 0.5) / size_px;
   return reading < 0.5 || reading > 1022.5;
 }
 
@@ -105,7 +106,7 @@ class Host {
   std::array<std::int32_t, 2> PointerAt(std::int32_t px, std::int32_t py,
                                         std::int32_t width_px, std::int32_t height_px) {
     const std::uint64_t now = Tick(10);  // one report slot at 100 reports per second
-    controller_.Touch(px, py, now);
+    controller_.TouchSubpixel(px * kSubpixels + kSubpixels / 2, py * kSubpixels + kSubpixels / 2, now);
     const std::optional<InputReport> report = controller_.NextReport(now);
     EXPECT_TRUE(report);
     if (!report) return {-1, -1};

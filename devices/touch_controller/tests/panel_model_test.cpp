@@ -61,25 +61,33 @@ TEST(PanelModel, OrientationCodeBitsFollowTheWiring) {
 TEST(PanelModel, ReadingIsOffsetPlusRoundedGainShare) {
   struct Case {
     PanelAxis axis;
-    std::int32_t pixel, size_px;
+    std::int32_t position, size_px;  // position in sixteenths of a pixel
     std::uint16_t expected;
   };
+  constexpr std::int32_t k = kSubpixels;
   const Case cases[] = {
-      {{40, 940}, 0, 800, 40},        // default panel, left edge
-      {{40, 940}, 800, 800, 980},     // default panel, right edge
-      {{0, 1000}, 1, 3, 333},         // 333.3 rounds down
-      {{0, 1000}, 2, 3, 667},         // 666.7 rounds up
-      {{0, 1023}, 1, 2, 512},         // 511.5: halves round up
-      {{40, 940}, -10, 800, 28},      // off the screen: 28.25
-      {{-20, 1100}, 0, 800, 0},       // saturates low
-      {{-20, 1100}, 800, 800, 1023},  // 1080 saturates high
+      {{40, 940}, 0, 800, 40},            // default panel, left edge
+      {{40, 940}, 800 * k, 800, 980},     // default panel, right edge
+      {{0, 1000}, 1 * k, 3, 333},         // 333.3 rounds down
+      {{0, 1000}, 2 * k, 3, 667},         // 666.7 rounds up
+      {{0, 1023}, 1 * k, 2, 512},         // 511.5: halves round up
+      {{40, 940}, -10 * k, 800, 28},      // off the screen: 28.25
+      {{-20, 1100}, 0, 800, 0},           // saturates low
+      {{-20, 1100}, 800 * k, 800, 1023},  // 1080 saturates high
+      {{0, 1000}, k / 2, 3, 167},         // the centre of pixel 0: 166.7
+      {{40, 940}, 16 * k + k / 2, 800, 59},   // the centre of pixel 16: 59.39
+      {{40, 940}, 783 * k + k / 2, 800, 961},  // the centre of pixel 783: 960.6
+      {{0, 1024}, 3, 64, 3},              // 3/16 of a pixel of 16 raw units
   };
   for (const Case& c : cases) {
     PanelConfig config;
     config.width_px = c.size_px;
     config.x = c.axis;
-    EXPECT_EQ(PanelModel(config).Sample(c.pixel, 0).axis1, c.expected)
-        << c.axis.offset << " + " << c.axis.gain << " * " << c.pixel << " / " << c.size_px;
+    EXPECT_EQ(PanelModel(config).SampleSubpixel(c.position, 0).axis1, c.expected)
+        << c.axis.offset << " + " << c.axis.gain << " * " << c.position << " / 16 / " << c.size_px;
+    if (c.position % k == 0) {
+      EXPECT_EQ(PanelModel(config).Sample(c.position / k, 0).axis1, c.expected) << "in whole pixels";
+    }
   }
 }
 
@@ -105,6 +113,18 @@ TEST(PanelModel, NoiseIsBoundedUniformAndRepeatsPerSeed) {
   EXPECT_EQ(offsets, (std::set<int>{-3, -2, -1, 0, 1, 2, 3}));
   EXPECT_EQ(NoisySamples(7, kNoise, 500), samples);
   EXPECT_NE(NoisySamples(8, kNoise, 500), samples);
+}
+
+TEST(PanelModel, NoiseSetLaterAppliesFromTheNextSample) {
+  PanelConfig config;
+  config.noise_raw = 2;
+  PanelModel panel(config);
+  const RawSample clean = PanelModel().Sample(400, 300);
+  bool noisy = false;
+  for (int i = 0; i < 50; ++i) noisy |= !(panel.Sample(400, 300) == clean);
+  EXPECT_TRUE(noisy);
+  panel.SetNoise(0);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(panel.Sample(400, 300), clean);
 }
 
 }  // namespace

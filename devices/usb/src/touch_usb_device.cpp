@@ -46,6 +46,17 @@ void TouchUsbDevice::Touch(int32_t px, int32_t py) {
   DataReady();
 }
 
+void TouchUsbDevice::TouchSubpixel(int32_t x, int32_t y) {
+  auto lk = Lock();
+  controller_.TouchSubpixel(x, y, NowMs());
+  DataReady();
+}
+
+void TouchUsbDevice::SetPanelNoise(uint16_t noise_raw) {
+  auto lk = Lock();
+  controller_.SetPanelNoise(noise_raw);
+}
+
 void TouchUsbDevice::Lift() {
   auto lk = Lock();
   controller_.Lift(NowMs());

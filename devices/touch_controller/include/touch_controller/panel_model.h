@@ -1,8 +1,15 @@
 // The resistive panel in front of a W x H screen: where a finger is, in pixels, to what the
 // controller's ADC reads on its two axes.
 //
-// Along each screen direction the panel reads u = offset + gain * pixel / size, rounded to the
-// nearest raw unit, plus noise, clamped to 0..1023. A mirrored direction reads 1023 - u (the
+// Positions on the glass are continuous, in pixels from the screen's top-left corner: pixel
+// (x, y) covers x to x + 1 and y to y + 1, the screen's left edge is 0 and its right edge W.
+// Sample(px, py) touches the point (px, py), the top-left corner of pixel (px, py), which is
+// also the centre of a cross drawn with a 2-pixel pen through (px, py) (the pen covers the
+// columns px - 1 and px). A finger resting on a pixel touches its centre, (px + 1/2, py + 1/2):
+// SampleSubpixel takes a position in sixteenths of a pixel for that.
+//
+// Along each screen direction the panel reads u = offset + gain * position / size, rounded to
+// the nearest raw unit, plus noise, clamped to 0..1023. A mirrored direction reads 1023 - u (the
 // wiring is reversed, the resistive layer is the same). With the axes exchanged the
 // controller's first axis runs along the screen's Y. Mirroring and exchange are those of the
 // orientation code: a panel built with code c is corrected exactly by code c.
@@ -18,6 +25,9 @@
 #include "touch_controller/noise_source.h"
 
 namespace kr::touch_controller {
+
+// Positions given to SampleSubpixel are in these fractions of a pixel.
+inline constexpr std::int32_t kSubpixels = 16;
 
 struct PanelAxis {
   std::int32_t offset = 40;  // raw reading at the top/left screen edge
@@ -46,13 +56,18 @@ class PanelModel {
  public:
   explicit PanelModel(const PanelConfig& config = {});
 
-  // A touch at pixel (px, py); each call draws fresh noise.
+  // A touch at the point (px, py) in pixels; each call draws fresh noise.
   RawSample Sample(std::int32_t px, std::int32_t py);
+  // A touch at (x, y) in sixteenths of a pixel: (16 * px + 8, 16 * py + 8) is pixel (px, py)'s
+  // centre.
+  RawSample SampleSubpixel(std::int32_t x, std::int32_t y);
+  // The noise from now on (the generator goes on where it was).
+  void SetNoise(std::uint16_t noise_raw) { config_.noise_raw = noise_raw; }
 
   const PanelConfig& Config() const { return config_; }
 
  private:
-  std::uint16_t Along(const PanelAxis& axis, std::int32_t pixel, std::int32_t size, bool mirrored);
+  std::uint16_t Along(const PanelAxis& axis, std::int32_t subpixel, std::int32_t size, bool mirrored);
 
   PanelConfig config_;
   NoiseSource noise_;

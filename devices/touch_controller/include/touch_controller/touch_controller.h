@@ -47,11 +47,16 @@ class TouchController {
  public:
   explicit TouchController(const ControllerConfig& config = {});
 
-  // The finger: touch-down, or a move while down, at screen pixel (px, py). Each call samples
-  // the panel once; reports and reads show that sample until the next call.
+  // The finger: touch-down, or a move while down, at the point (px, py) of the screen (the
+  // top-left corner of pixel (px, py); see PanelModel). Each call samples the panel once;
+  // reports and reads show that sample until the next call.
   void Touch(std::int32_t px, std::int32_t py, std::uint64_t now_ms);
+  // The same at (x, y) in sixteenths of a pixel (kSubpixels).
+  void TouchSubpixel(std::int32_t x, std::int32_t y, std::uint64_t now_ms);
   void Lift(std::uint64_t now_ms);
   bool Touched() const { return scheduler_.Touched(); }
+  // The panel's noise for the samples from now on.
+  void SetPanelNoise(std::uint16_t noise_raw) { panel_.SetNoise(noise_raw); }
 
   // Interrupt IN: the report to send now, if one is due (see ReportScheduler for the timing).
   std::optional<InputReport> NextReport(std::uint64_t now_ms);

@@ -45,7 +45,10 @@ class TouchUsbDevice final : public HidDevice {
 
   // The finger, at screen pixel (px, py); see TouchController.
   void Touch(int32_t px, int32_t py);
+  // At (x, y) in sixteenths of a pixel: (16 * px + 8, 16 * py + 8) is the centre of pixel (px, py).
+  void TouchSubpixel(int32_t x, int32_t y);
   void Lift();
+  void SetPanelNoise(uint16_t noise_raw);
   void ForceReport(uint8_t touch_state, uint16_t x, uint16_t y);
   kr::touch_controller::SettingsRecord Settings() const;
   kr::touch_controller::FieldWrite SetField(std::string_view name, uint64_t value);
