@@ -433,10 +433,15 @@ bool Player::UnplugPort(uint32_t port) {
   bus.WaitSettled();
   DrainQueue();
   FlushUnannounced(port);
-  std::lock_guard lk(mu_);
-  if (plugged_[port].touch) plugged_[port].touch->SetRecordWriteHook(nullptr);
-  plugged_.erase(port);
-  if (hid_index != 0) hid_ports_.erase(hid_index);
+  std::shared_ptr<TouchUsbDevice> touch;
+  {
+    std::lock_guard lk(mu_);
+    touch = plugged_[port].touch;
+    plugged_.erase(port);
+    if (hid_index != 0) hid_ports_.erase(hid_index);
+  }
+  // Outside mu_: the hook takes mu_ with the device's lock held.
+  if (touch) touch->SetRecordWriteHook(nullptr);
   return ok;
 }
 
@@ -773,14 +778,16 @@ void Player::Finish() {
   m_.Get<sim::UsbBus>().WaitSettled();
   DrainQueue();
   for (uint32_t port : ports) FlushUnannounced(port);
+  std::vector<std::shared_ptr<TouchUsbDevice>> touches;
   {
     std::lock_guard lk(mu_);
     for (auto& [port, p] : plugged_) {
-      if (p.touch) p.touch->SetRecordWriteHook(nullptr);
+      if (p.touch) touches.push_back(p.touch);
     }
     plugged_.clear();
     hid_ports_.clear();
   }
+  for (const auto& touch : touches) touch->SetRecordWriteHook(nullptr);
   if (control_ != INVALID_HANDLE_VALUE) CloseHandle(control_);
   control_ = INVALID_HANDLE_VALUE;
   if (window_ != nullptr) DestroyWindow(window_);
