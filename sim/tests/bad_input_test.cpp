@@ -115,6 +115,8 @@ std::vector<Case> Cases() {
        "line 1: KRTOUCH.DLL is not a program: it has no WinMain", 1},
       {"a wait-exit before any run", {scenario("wait 1\nwait-exit\n")}, play, 1,
        "line 2: no program was started: run PROGRAM first", 2},
+      {"a program that does not end in time", {scenario("plug touch\nrun KRPANEL.EXE\nwait 300\nwait-exit 100\n")}, play,
+       1, "line 4: KRPANEL.EXE did not end within 100 ms", 4},
       {"a click-text that nothing shows", {scenario("click-text Calibration\n")}, play, 1,
        "line 1: nothing visible shows 'Calibration' (no text is visible)", 1},
       {"a tap-text without the touch screen", {scenario("tap-text 2 OK\n")}, play, 1, "line 1: no touch screen KRU2:", 1},

@@ -179,6 +179,20 @@ TEST(ScenarioOutput, AProgramsRecordsParseBackWithTheirFields) {
   }
 }
 
+TEST(ScenarioOutput, AProgramStillRunningAtTheEndIsAskedToQuit) {
+  TestFolder folder;
+  folder.Write("s.txt", "plug touch\nrun KRPANEL.EXE\nwait 300\n");
+  Ran r = Krsim({"--json", folder / "s.txt"});
+  EXPECT_EQ(r.code, 0) << r.errors;
+  std::vector<std::string> kinds;
+  for (const json& e : Events(JsonLines(r.out))) kinds.push_back(e["event"]);
+  ASSERT_GE(kinds.size(), 3u);
+  // It quits at the scenario's end, before the touch screen is pulled out.
+  EXPECT_EQ(std::vector<std::string>(kinds.end() - 3, kinds.end()),
+            (std::vector<std::string>{"exited", "pointer", "detached"}));
+  EXPECT_EQ(JsonLines(r.out).back()["clean"], true);
+}
+
 TEST(ScenarioOutput, TextLinesNameTheDeviceTheFlagsAndThePixels) {
   std::ostringstream out, errors;
   const int code = RunScenario(ScenarioSource::Text("plug touch rate=0\nwait 10\nreport 1 1 512 512\nwait 10\n"
