@@ -10,7 +10,6 @@
 #include "gwes/gwes.h"
 #include "gwes/input_log.h"
 #include "gwes/message_box_log.h"
-#include "gwes/visible_text.h"
 #include "kernel/power_log.h"
 #include "kernel/text.h"
 #include "process/processes.h"
@@ -44,30 +43,6 @@ class ActingFor {
 };
 
 std::u16string StreamName(int n) { return u"KRU" + sim::ToUtf16(std::to_string(n)) + u":"; }
-
-// The gestures' timing: a button held 20 ms and 20 ms after it for the program to take the
-// release; a key likewise 10 and 10; a finger held 60 ms (well short of the right-button hold)
-// and lifted for 30 ms, as a person taps.
-constexpr int64_t kClickHalfUs = 20'000;
-constexpr int64_t kKeyHalfUs = 10'000;
-constexpr int64_t kTapHoldUs = 60'000;
-constexpr int64_t kTapAfterUs = 30'000;
-
-// mouse_event's absolute units for a pixel: the window system takes pixel = v * size / 65536.
-DWORD Absolute(int v, int size) { return static_cast<DWORD>((int64_t{v} * 65536 + size - 1) / size); }
-
-const char* ButtonName(int result) {
-  switch (result) {
-    case IDOK: return "OK";
-    case IDCANCEL: return "Cancel";
-    case IDABORT: return "Abort";
-    case IDRETRY: return "Retry";
-    case IDIGNORE: return "Ignore";
-    case IDYES: return "Yes";
-    case IDNO: return "No";
-    default: return "?";
-  }
-}
 
 // The stored fields a write changed, in record order; the live ones are the touch's, not stored.
 std::vector<FieldChange> Changes(const kr::touch_controller::SettingsRecord& before,
@@ -195,46 +170,6 @@ bool Player::Start(std::string* error) {
   DrainQueue();
   start_us_ = m_.kernel().NowUs();
   return true;
-}
-
-// What programs show and do, heard on their own threads as it happens.
-void Player::HookMachine() {
-  m_.Get<sim::MessageBoxLog>().SetHook([this](const sim::MessageBoxRecord& box) {
-    RunEvent e{box.open() ? EventKind::kBoxShown : EventKind::kBoxClosed};
-    Stamp(e);
-    e.title = sim::ToUtf8(box.caption);
-    if (box.open()) {
-      e.message = sim::ToUtf8(box.text);
-    } else {
-      e.name = ButtonName(box.result);
-      e.code = static_cast<uint32_t>(box.result);
-    }
-    events_.Add(std::move(e));
-  });
-  m_.Get<sim::Gwes>().SetVisibilityHook([this](const sim::WindowVisibility& v) {
-    if (sim::FoldCase(v.class_name) == u"messagebox") return;  // told as box-shown and box-closed
-    RunEvent e{v.shown ? EventKind::kWindowShown : EventKind::kWindowHidden, v.time_us, v.seq};
-    e.title = sim::ToUtf8(v.title);
-    e.class_name = sim::ToUtf8(v.class_name);
-    events_.Add(std::move(e));
-  });
-  m_.Get<sim::DeviceManager>().SetControlHook([this](const sim::StreamControl& c) {
-    // A program that stops listening leaves the driver with nobody to announce to: the player
-    // listens again, at once, on the program's thread.
-    if (c.ok && c.code == IOCTL_DEVICE_CHANGE_NOTIFY_OFF && c.device == u"KRM1:") Listen();
-    if (!c.ok || (c.code != IOCTL_SUSPEND_POINTER_OUTPUT && c.code != IOCTL_RESUME_POINTER_OUTPUT)) return;
-    RunEvent e{c.code == IOCTL_SUSPEND_POINTER_OUTPUT ? EventKind::kPointerSuspended : EventKind::kPointerResumed,
-               c.time_us, c.seq};
-    e.device = sim::ToUtf8(c.device);
-    events_.Add(std::move(e));
-  });
-  m_.Get<sim::Processes>().SetEndHook([this](const sim::ProcessEnded& p) {
-    RunEvent e{EventKind::kExited, p.time_us, p.seq};
-    e.name = sim::ToUtf8(p.name);
-    e.code = p.exit_code;
-    e.left_behind = p.left_behind;
-    events_.Add(std::move(e));
-  });
 }
 
 // A write of a touch controller's record, heard with the device's lock held: the event names
@@ -593,107 +528,6 @@ std::shared_ptr<TouchUsbDevice> Player::FingerOf(int n, CommandError* error) {
                      ", which has no finger: replay its reports";
   }
   return p.touch;
-}
-
-bool Player::Run(const ScenarioCommand& c, CommandError* error) {
-  const DWORD id = m_.Get<sim::Processes>().Start(sim::ToUtf16(c.program));
-  if (id == 0) {
-    switch (GetLastError()) {
-      case ERROR_MOD_NOT_FOUND: error->message = "no program module " + c.program; break;
-      case ERROR_BAD_EXE_FORMAT: error->message = c.program + " is not a program: it has no WinMain"; break;
-      case ERROR_ALREADY_EXISTS: error->message = c.program + " runs already"; break;
-      default: error->message = c.program + " could not be started, error " + std::to_string(GetLastError());
-    }
-    return false;
-  }
-  RunEvent e{EventKind::kStarted};
-  Stamp(e);
-  e.name = c.program;
-  e.process_id = id;
-  events_.Add(std::move(e));
-  programs_.push_back(Program{id, c.program});
-  return true;
-}
-
-bool Player::WaitExit(const ScenarioCommand& c, CommandError* error) {
-  if (programs_.empty()) {
-    error->message = "no program was started: run PROGRAM first";
-    return false;
-  }
-  const Program& p = programs_.back();
-  const DWORD ms = static_cast<DWORD>((c.wait_us + 999) / 1000);
-  if (!m_.Get<sim::Processes>().WaitForExit(p.id, ms)) {
-    error->message = p.name + " did not end within " + FormatMs(c.wait_us, true) + " ms";
-    return false;
-  }
-  // The scenario's clock goes on from the program's end.
-  scenario_us_ = std::max(scenario_us_, m_.kernel().NowUs() - start_us_);
-  return true;
-}
-
-void Player::EndPrograms() {
-  sim::Processes& ps = m_.Get<sim::Processes>();
-  for (const Program& p : programs_) {
-    if (!ps.Running(p.id)) continue;
-    PostThreadMessageW(ps.MainThreadId(p.id), WM_QUIT, 0, 0);
-    if (ps.WaitForExit(p.id, kDefaultExitWaitMs)) continue;
-    RunEvent e{EventKind::kError};
-    Stamp(e);
-    e.message = p.name + " did not end within " + std::to_string(kDefaultExitWaitMs) +
-                " ms of being asked to quit at the end of the scenario";
-    events_.Add(std::move(e));
-  }
-}
-
-void Player::Click(int x, int y, int line) {
-  const DWORD ax = Absolute(x, options_.screen_width), ay = Absolute(y, options_.screen_height);
-  mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, ax, ay, 0, 0);
-  AtScenarioTime(scenario_us_ + kClickHalfUs, line);
-  mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, ax, ay, 0, 0);
-  AtScenarioTime(scenario_us_ + kClickHalfUs, line);
-}
-
-void Player::Key(uint8_t vk, int line) {
-  keybd_event(vk, 0, 0, 0);
-  AtScenarioTime(scenario_us_ + kKeyHalfUs, line);
-  keybd_event(vk, 0, KEYEVENTF_KEYUP, 0);
-  AtScenarioTime(scenario_us_ + kKeyHalfUs, line);
-}
-
-bool Player::FindText(const std::string& text, POINT* at, CommandError* error) {
-  if (std::optional<sim::VisibleText> found = sim::FindVisibleText(sim::ToUtf16(text))) {
-    *at = found->centre;
-    return true;
-  }
-  std::string shown;
-  size_t listed = 0;
-  for (const sim::VisibleText& t : sim::VisibleTexts()) {
-    if (++listed > 12) {
-      shown += ", ...";
-      break;
-    }
-    shown += (shown.empty() ? "'" : ", '") + sim::ToUtf8(t.text) + "'";
-  }
-  error->message = "nothing visible shows '" + text + "'" + (shown.empty() ? " (no text is visible)" : "; visible: " + shown);
-  return false;
-}
-
-bool Player::ClickText(const ScenarioCommand& c, CommandError* error) {
-  POINT at{};
-  if (!FindText(c.target, &at, error)) return false;
-  Click(at.x, at.y, c.line);
-  return true;
-}
-
-bool Player::TapText(const ScenarioCommand& c, CommandError* error) {
-  std::shared_ptr<TouchUsbDevice> touch = FingerOf(c.device, error);
-  POINT at{};
-  if (!touch || !FindText(c.target, &at, error)) return false;
-  touch->Touch(at.x, at.y);
-  AtScenarioTime(scenario_us_ + kTapHoldUs, c.line);
-  touch->Lift();
-  AtScenarioTime(scenario_us_ + kTapAfterUs, c.line);
-  return true;
 }
 
 bool Player::Do(const ScenarioCommand& c, CommandError* error) {

@@ -1,0 +1,78 @@
+// The person's hands: a mouse's clicks (mouse_event), keys (keybd_event), and taps of the finger
+// where a text shows, each taking its time of the scenario's clock.
+#include <windows.h>
+
+#include "gwes/visible_text.h"
+#include "kernel/text.h"
+#include "player.h"
+
+namespace krsim {
+namespace {
+
+using kr::usb_devices::TouchUsbDevice;
+
+// The gestures' timing: a button held 20 ms and 20 ms after it for the program to take the
+// release; a key likewise 10 and 10; a finger held 60 ms (well short of the right-button hold)
+// and lifted for 30 ms, as a person taps.
+constexpr int64_t kClickHalfUs = 20'000;
+constexpr int64_t kKeyHalfUs = 10'000;
+constexpr int64_t kTapHoldUs = 60'000;
+constexpr int64_t kTapAfterUs = 30'000;
+
+// mouse_event's absolute units for a pixel: the window system takes pixel = v * size / 65536.
+DWORD Absolute(int v, int size) { return static_cast<DWORD>((int64_t{v} * 65536 + size - 1) / size); }
+
+}  // namespace
+
+void Player::Click(int x, int y, int line) {
+  const DWORD ax = Absolute(x, options_.screen_width), ay = Absolute(y, options_.screen_height);
+  mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, ax, ay, 0, 0);
+  AtScenarioTime(scenario_us_ + kClickHalfUs, line);
+  mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, ax, ay, 0, 0);
+  AtScenarioTime(scenario_us_ + kClickHalfUs, line);
+}
+
+void Player::Key(uint8_t vk, int line) {
+  keybd_event(vk, 0, 0, 0);
+  AtScenarioTime(scenario_us_ + kKeyHalfUs, line);
+  keybd_event(vk, 0, KEYEVENTF_KEYUP, 0);
+  AtScenarioTime(scenario_us_ + kKeyHalfUs, line);
+}
+
+bool Player::FindText(const std::string& text, POINT* at, CommandError* error) {
+  if (std::optional<sim::VisibleText> found = sim::FindVisibleText(sim::ToUtf16(text))) {
+    *at = found->centre;
+    return true;
+  }
+  std::string shown;
+  size_t listed = 0;
+  for (const sim::VisibleText& t : sim::VisibleTexts()) {
+    if (++listed > 12) {
+      shown += ", ...";
+      break;
+    }
+    shown += (shown.empty() ? "'" : ", '") + sim::ToUtf8(t.text) + "'";
+  }
+  error->message = "nothing visible shows '" + text + "'" + (shown.empty() ? " (no text is visible)" : "; visible: " + shown);
+  return false;
+}
+
+bool Player::ClickText(const ScenarioCommand& c, CommandError* error) {
+  POINT at{};
+  if (!FindText(c.target, &at, error)) return false;
+  Click(at.x, at.y, c.line);
+  return true;
+}
+
+bool Player::TapText(const ScenarioCommand& c, CommandError* error) {
+  std::shared_ptr<TouchUsbDevice> touch = FingerOf(c.device, error);
+  POINT at{};
+  if (!touch || !FindText(c.target, &at, error)) return false;
+  touch->Touch(at.x, at.y);
+  AtScenarioTime(scenario_us_ + kTapHoldUs, c.line);
+  touch->Lift();
+  AtScenarioTime(scenario_us_ + kTapAfterUs, c.line);
+  return true;
+}
+
+}  // namespace krsim
