@@ -493,7 +493,7 @@ bool Player::Carry(const ScenarioCommand& c, CommandError* error) {
     case K::kReport: {
       std::shared_ptr<TouchUsbDevice> touch = FingerOf(c.device, error);
       if (!touch) return false;
-      if (c.kind == K::kTouch) touch->Touch(c.x, c.y);
+      if (c.kind == K::kTouch) TouchPixel(*touch, c.x, c.y);
       if (c.kind == K::kLift) touch->Lift();
       if (c.kind == K::kReport) touch->ForceReport(static_cast<uint8_t>(c.state), static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y));
       return true;
@@ -584,7 +584,7 @@ void Player::Finger(int n, const sim::FingerEvent& f) {
   // The window reports a drag that leaves it at positions off the screen: the finger stays at
   // its edge.
   const int x = std::clamp(f.x, 0, options_.screen_width - 1), y = std::clamp(f.y, 0, options_.screen_height - 1);
-  touch->Touch(x, y);
+  TouchPixel(*touch, x, y);
   Record("touch " + std::to_string(n) + " " + std::to_string(x) + " " + std::to_string(y));
 }
 

@@ -50,6 +50,12 @@
 
 namespace krsim {
 
+// A person's finger on screen pixel (x, y) rests on the pixel itself, at its centre, not on its
+// top-left corner.
+inline void TouchPixel(kr::usb_devices::TouchUsbDevice& touch, int32_t x, int32_t y) {
+  touch.TouchSubpixel(16 * x + 8, 16 * y + 8);
+}
+
 class ScenarioRecorder;
 
 struct CommandError {

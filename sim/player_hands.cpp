@@ -68,7 +68,7 @@ bool Player::TapText(const ScenarioCommand& c, CommandError* error) {
   std::shared_ptr<TouchUsbDevice> touch = FingerOf(c.device, error);
   POINT at{};
   if (!touch || !FindText(c.target, &at, error)) return false;
-  touch->Touch(at.x, at.y);
+  TouchPixel(*touch, at.x, at.y);
   AtScenarioTime(scenario_us_ + kTapHoldUs, c.line);
   touch->Lift();
   AtScenarioTime(scenario_us_ + kTapAfterUs, c.line);
