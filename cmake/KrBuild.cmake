@@ -6,8 +6,15 @@ if(KR_SANITIZE STREQUAL "address")
   set(KR_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 elseif(KR_SANITIZE STREQUAL "thread")
   set(KR_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(KR_SANITIZE STREQUAL "fuzz")
+  # libFuzzer's coverage in every object; the engine itself is linked only into the fuzzers.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "the fuzz configuration needs clang (CXX=clang++)")
+  endif()
+  set(KR_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                   -fno-omit-frame-pointer)
 elseif(NOT KR_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "KR_SANITIZE must be empty, address or thread")
+  message(FATAL_ERROR "KR_SANITIZE must be empty, address, thread or fuzz")
 endif()
 add_compile_options(${KR_SAN_FLAGS})
 add_link_options(${KR_SAN_FLAGS})
@@ -42,7 +49,10 @@ function(kr_add_module target file_name)
     PREFIX "" OUTPUT_NAME "${file_name}" SUFFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${KR_MODULE_DIR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  # GCC makes some template statics unique across the process, which would keep a module mapped.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
   # Target code links with the machine, which implements its API, but takes none of the
   # machine's include directories: a deliverable cannot include a platform header.
   if(ARG_TARGET_CODE)
@@ -53,7 +63,11 @@ function(kr_add_module target file_name)
     kr_project_code(${target})
     target_link_libraries(${target} PRIVATE kr_machine ${ARG_LIBS})
   endif()
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # Every symbol resolved at link time, but for clang's sanitizer runtimes, which only the
+  # executable links.
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT KR_SANITIZE STREQUAL ""))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # A GoogleTest program; its tests are registered with CTest one by one.

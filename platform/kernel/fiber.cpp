@@ -1,6 +1,7 @@
 #include "fiber.h"
 
 #include "race_annotations.h"
+#include "sanitizers.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KR_ASAN)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define KR_FIBER_ASAN 1
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(KR_TSAN)
 #include <sanitizer/tsan_interface.h>
 #define KR_FIBER_TSAN 1
 #endif

@@ -20,7 +20,7 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 // With SA_NODEFER the handler runs with the signal mask as it was, so jumping out of it need not
 // restore the mask (a system call per guard). ThreadSanitizer runs handlers with signals blocked
 // on its own account: there the jump must restore the mask.
-#if defined(__SANITIZE_THREAD__)
+#if defined(KR_TSAN)
 constexpr int kRestoreMask = 1;
 #else
 constexpr int kRestoreMask = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "machine.h"
+#include "sanitizers.h"
 #include "text.h"
 
 namespace sim {
@@ -19,7 +20,7 @@ __attribute__((no_sanitize("address", "thread"))) void CopyUnseen(char* to, cons
   for (size_t i = 0; i < bytes; ++i) t[i] = f[i];
 }
 
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(KR_TSAN)
 struct FindSegments {
   ElfW(Addr) base;
   std::vector<std::pair<char*, size_t>> writable;  // outside the part made read-only after loading
@@ -61,7 +62,7 @@ Loader::~Loader() {
 }
 
 std::shared_ptr<const std::vector<Loader::DataImage>> Loader::TakeImage(void* object) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(KR_TSAN)
   // ThreadSanitizer forgets the accesses to a module's memory only when it is unmapped.
   (void)object;
   return nullptr;

@@ -8,7 +8,9 @@
 // a thread's end before a wait for it. Without ThreadSanitizer these are empty.
 #pragma once
 
-#if defined(__SANITIZE_THREAD__)
+#include "sanitizers.h"
+
+#if defined(KR_TSAN)
 #define KR_RACE_ANNOTATIONS 1
 #include <sanitizer/tsan_interface.h>
 extern "C" {

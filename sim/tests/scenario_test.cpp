@@ -14,18 +14,16 @@ namespace {
 
 using nlohmann::json;
 
-// A keyboard's system control keys (HID Usage Tables, Generic Desktop 0x80), report ID 1:
-//   05 01  Usage Page (Generic Desktop)      09 80  Usage (System Control)
-//   a1 01  Collection (Application)          85 01  Report ID (1)
-//   19 81  Usage Minimum (System Power Down) 29 83  Usage Maximum (System Wake Up)
-//   15 00 25 01 75 01 95 03 81 02            three 1-bit buttons: power, sleep, wake
-//   95 05 81 03                              five bits of padding
-//   c0     End Collection
-const char kPowerKeysHex[] = "05010980a101850119812983150025017501950381029505810" "3c0";
-
 // The scenario of every kind of event: a touch screen with a feedback tone, a HID keyboard whose
 // power key asks the machine to suspend, a screenshot, an overrun, and a last line that fails.
 std::string EveryKind(const TestFolder& folder) {
+  // A keyboard's system control keys (HID Usage Tables, Generic Desktop 0x80), report ID 1:
+  //   05 01  Usage Page (Generic Desktop)      09 80  Usage (System Control)
+  //   a1 01  Collection (Application)          85 01  Report ID (1)
+  //   19 81  Usage Minimum (System Power Down) 29 83  Usage Maximum (System Wake Up)
+  //   15 00 25 01 75 01 95 03 81 02            three 1-bit buttons: power, sleep, wake
+  //   95 05 81 03                              five bits of padding
+  //   c0     End Collection
   folder.Write("keys.hid",
                "# the power key pressed and released\n"
                "R: 27 05 01 09 80 a1 01 85 01 19 81 29 83 15 00 25 01 75 01 95 03 81 02 95 05 81 03 c0\n"

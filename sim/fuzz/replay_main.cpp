@@ -1,0 +1,110 @@
+// Replays fuzz inputs without the fuzzing engine, in any build: each argument is an input file,
+// or a folder of them. A ".case" file is the project's own text form of an input (regression
+// inputs in the source tree): lines starting with '#' say what it is, the rest are bytes in hex.
+// Any other file is the raw input as the fuzzer wrote it.
+//
+// Exit status: 0 when every input ran and passed its checks (a failing check aborts the
+// process, as under the fuzzer), 2 when an input could not be read.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The bytes of a .case text; nullopt (with a message) when a line holds something else than
+// pairs of hex digits and spaces.
+std::optional<std::vector<uint8_t>> ParseCase(const std::string& text, const std::string& file) {
+  std::vector<uint8_t> bytes;
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line[0] == '#') continue;
+    int high = -1;
+    for (char c : line) {
+      if (std::isspace(static_cast<unsigned char>(c))) {
+        if (high >= 0) break;
+        continue;
+      }
+      int digit = HexDigit(c);
+      if (digit < 0) {
+        std::fprintf(stderr, "replay: %s:%d: '%c' is not a hex digit\n", file.c_str(), number, c);
+        return std::nullopt;
+      }
+      if (high < 0) {
+        high = digit;
+      } else {
+        bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
+        high = -1;
+      }
+    }
+    if (high >= 0) {
+      std::fprintf(stderr, "replay: %s:%d: an odd number of hex digits\n", file.c_str(), number);
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+bool ReplayFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  if (path.extension() == ".case") {
+    auto parsed = ParseCase(content, path.string());
+    if (!parsed) return false;
+    bytes = std::move(*parsed);
+  } else {
+    bytes.assign(content.begin(), content.end());
+  }
+  std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), bytes.size());
+  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s INPUT...   (files, .case files or folders of them)\n", argv[0]);
+    return 2;
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::filesystem::path path(argv[i]);
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+      std::vector<std::filesystem::path> files;
+      for (const auto& entry : std::filesystem::directory_iterator(path, error))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      std::sort(files.begin(), files.end());
+      for (const auto& file : files)
+        if (!ReplayFile(file)) return 2;
+    } else if (!ReplayFile(path)) {
+      return 2;
+    }
+  }
+  std::fprintf(stderr, "replay: every input passed\n");
+  return 0;
+}
