@@ -2,19 +2,19 @@
 
 set(KR_WARNINGS -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
 
+set(KR_FUZZ OFF)
 if(KR_SANITIZE STREQUAL "address")
   set(KR_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # Built with clang, the same objects also carry libFuzzer's coverage, and the fuzz targets are
+  # built in this tree (the engine is linked into the fuzzers only).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND KR_SAN_FLAGS -fsanitize=fuzzer-no-link)
+    set(KR_FUZZ ON)
+  endif()
 elseif(KR_SANITIZE STREQUAL "thread")
   set(KR_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
-elseif(KR_SANITIZE STREQUAL "fuzz")
-  # libFuzzer's coverage in every object; the engine itself is linked only into the fuzzers.
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "the fuzz configuration needs clang (CXX=clang++)")
-  endif()
-  set(KR_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                   -fno-omit-frame-pointer)
 elseif(NOT KR_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "KR_SANITIZE must be empty, address, thread or fuzz")
+  message(FATAL_ERROR "KR_SANITIZE must be empty, address or thread")
 endif()
 add_compile_options(${KR_SAN_FLAGS})
 add_link_options(${KR_SAN_FLAGS})

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: normal, asan (address + undefined), tsan (thread) or
-# fuzz (clang with libFuzzer's coverage and address + undefined; no tests: only what is named).
+# Configures and builds one configuration: normal (gcc), asan (clang: address + undefined, and
+# libFuzzer's coverage, so the fuzz targets are built there too) or tsan (gcc: thread).
 # Usage: scripts/build.sh CONFIG [ninja targets...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,14 +12,17 @@ case "$config" in
   normal) sanitize="" flags="-O2 -g1 -DNDEBUG" ;;
   asan) sanitize="address" flags="-O1 -g1 -DNDEBUG" ;;
   tsan) sanitize="thread" flags="-O1 -g1 -DNDEBUG" ;;
-  fuzz) sanitize="fuzz" flags="-O1 -g1 -DNDEBUG" ;;
-  *) echo "unknown configuration: $config (normal, asan, tsan or fuzz)" >&2; exit 2 ;;
+  *) echo "unknown configuration: $config (normal, asan or tsan)" >&2; exit 2 ;;
 esac
 build="$top/build/$config"
-extra=()
-if [ "$config" = fuzz ]; then
-  extra=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF)
+# Two compilers check the code: clang builds the asan tree (it alone has libFuzzer), gcc the rest.
+if [ "$config" = asan ]; then cc=clang cxx=clang++ id=Clang; else cc=gcc cxx=g++ id=GNU; fi
+# A tree configured with the other compiler is configured afresh.
+if [ -f "$build/CMakeCache.txt" ] &&
+   ! grep -qs "set(CMAKE_CXX_COMPILER_ID \"$id\")" "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+  rm -rf "$build"
 fi
+extra=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
 cmake -G Ninja -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DKR_SANITIZE="$sanitize" -DKR_SKIP= "${extra[@]}" >/dev/null
 ninja -C "$build" "$@"

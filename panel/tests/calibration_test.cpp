@@ -346,8 +346,10 @@ TEST(Calibration, EnterAfterOnlyFailedReadsTakesZeros) {
     POINT t3 = Target(rig, 3);
     rig.Touch(screen, t3.x, t3.y);
     ASSERT_TRUE(rig.WaitFor([&] { return Beeps(rig) > beeps; }));
-    // From now on the device does not answer; the lift-off wait takes that as a lift.
-    rig.machine().faults().FailFrom(sim::FaultKind::kWindow, "ShowErrorMessage");
+    // From now on the device does not answer; the lift-off wait takes that as a lift. The
+    // message boxes fail by their source file, which names the call whether or not the
+    // compiler inlined ShowErrorMessage into its callers there.
+    rig.machine().faults().FailFrom(sim::FaultKind::kWindow, "device_access.cpp");
     rig.FailRequests(screen, 1000000);
     ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 4); }));
     rig.Pass(50);
