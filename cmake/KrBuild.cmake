@@ -96,3 +96,16 @@ function(kr_add_unit_test target)
     PROPERTIES ENVIRONMENT "KR_SHARED_DIR=${KR_SHARED_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Tests that run far longer than the rest (named as GoogleTest names them): CTest starts them
+# first, so that on few processors they run beside the others instead of after them. Call it
+# after the kr_add_test that discovers them.
+function(kr_long_tests)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/kr_long_tests.cmake)
+  set(text "")
+  foreach(test ${ARGN})
+    string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES COST 100000)\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
