@@ -5,10 +5,17 @@ set(KR_WARNINGS -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor -Wno-missing-f
 set(KR_FUZZ OFF)
 if(KR_SANITIZE STREQUAL "address")
   set(KR_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  # Built with clang, the same objects also carry libFuzzer's coverage, and the fuzz targets are
-  # built in this tree (the engine is linked into the fuzzers only).
+  # Built with clang, the same objects also carry libFuzzer's coverage (of the code named in
+  # fuzz_coverage_allow.txt), and the fuzz targets are built in this tree (the engine is linked
+  # into the fuzzers only).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    list(APPEND KR_SAN_FLAGS -fsanitize=fuzzer-no-link)
+    set(allow ${CMAKE_SOURCE_DIR}/cmake/fuzz_coverage_allow.txt)
+    list(APPEND KR_SAN_FLAGS -fsanitize=fuzzer-no-link -fsanitize-coverage-allowlist=${allow})
+    # The compiler does not name the list among an object's dependencies: its digest on the
+    # command line rebuilds everything when it changes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${allow})
+    file(SHA1 ${allow} allow_digest)
+    add_compile_definitions(KR_FUZZ_COVERAGE_LIST=${allow_digest})
     set(KR_FUZZ ON)
   endif()
 elseif(KR_SANITIZE STREQUAL "thread")
