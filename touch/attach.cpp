@@ -93,7 +93,9 @@ KR_EXPORT BOOL HIDDeviceAttach(HidClient* handle, const HidClientTable* table, c
 KR_EXPORT BOOL HIDDeviceNotifications(DWORD code, DWORD_PTR, PVOID context) {
   TouchInstance* t = static_cast<TouchInstance*>(context);
   if (t == nullptr || t->Signature != TOUCH_INSTANCE_SIGNATURE || code != HID_NOTIFY_DEVICE_REMOVED) return FALSE;
-  // The report thread ends once ReadInputReport reports the removal.
+  // The report thread ends once ReadInputReport reports the removal, after the queued reports;
+  // from now on they become pointer events without a tone.
+  InterlockedExchange(&t->Removed, 1);
   WaitForSingleObject(t->ReportThread, INFINITE);
   CloseHandle(t->ReportThread);
   t->ReportThread = nullptr;

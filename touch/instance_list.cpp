@@ -46,8 +46,8 @@ void LinkTouchInstance(TouchInstance* instance) {
 }
 
 // Removes exactly this instance (found by identity, so that two instances whose device index is
-// the same cannot leave a freed one behind); an instance that was never linked is left alone.
-// The detach message goes out in every case.
+// the same cannot leave a freed one behind) and announces its detach. An instance that was never
+// linked was never announced either: it is left alone, and nobody hears of it.
 void UnlinkTouchInstance(TouchInstance* instance) {
   EnterCriticalSection(&g_list_lock);
   for (ListLinks* l = g_list_head.Next; l != &g_list_head; l = l->Next) {
@@ -55,10 +55,10 @@ void UnlinkTouchInstance(TouchInstance* instance) {
       l->Prev->Next = l->Next;
       l->Next->Prev = l->Prev;
       l->Next = l->Prev = nullptr;
+      PostDeviceChange(WM_TOUCHSCREEN_DETACHED, instance);
       break;
     }
   }
-  PostDeviceChange(WM_TOUCHSCREEN_DETACHED, instance);
   LeaveCriticalSection(&g_list_lock);
 }
 

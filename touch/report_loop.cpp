@@ -39,7 +39,9 @@ DWORD ScaleToAbsolute(WORD v) {
   return scaled > 65535u ? 65535u : scaled;
 }
 
-void PlayFeedbackIfDue(const TouchInstance* t) {
+// Silent once the removal has begun (see TouchInstance::Removed).
+void PlayFeedbackIfDue(TouchInstance* t) {
+  if (InterlockedCompareExchange(&t->Removed, 0, 0) != 0) return;
   BYTE setting = t->Options.FeedbackSound;
   if (setting >= sizeof kFeedbackRules / sizeof kFeedbackRules[0]) return;
   BOOL now = IsTouched(t->CurrentReport);

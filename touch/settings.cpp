@@ -25,22 +25,34 @@ const WorkingOptions kDefaultOptions = {
 
 }  // namespace
 
+namespace {
+
+// A transfer that failed leaves its code as the last error, for the caller of the request that
+// needed it; the class driver reports it only as its result.
+BOOL TransferDone(DWORD result) {
+  if (result == ERROR_SUCCESS) return TRUE;
+  SetLastError(result);
+  return FALSE;
+}
+
+}  // namespace
+
 // Bytes 0 and 1 go out as 0: byte 0 selects report ID 0, byte 1 is the first data byte.
 BOOL ReadSettingsRecord(TouchInstance* instance) {
   BYTE* bytes = reinterpret_cast<BYTE*>(instance->Record);
   bytes[0] = 0;
   bytes[1] = 0;
   DWORD received = 0;
-  return instance->Table->GetDeviceReport(instance->Handle, HID_REPORT_TYPE_FEATURE, bytes, SETTINGS_RECORD_SIZE,
-                                          &received, HID_NO_TIMEOUT) == ERROR_SUCCESS;
+  return TransferDone(instance->Table->GetDeviceReport(instance->Handle, HID_REPORT_TYPE_FEATURE, bytes,
+                                                       SETTINGS_RECORD_SIZE, &received, HID_NO_TIMEOUT));
 }
 
 BOOL WriteSettingsRecord(TouchInstance* instance) {
   BYTE* bytes = reinterpret_cast<BYTE*>(instance->Record);
   bytes[0] = 0;
   bytes[1] = 0;
-  return instance->Table->SetDeviceReport(instance->Handle, HID_REPORT_TYPE_FEATURE, bytes, SETTINGS_RECORD_SIZE,
-                                          HID_NO_TIMEOUT) == ERROR_SUCCESS;
+  return TransferDone(instance->Table->SetDeviceReport(instance->Handle, HID_REPORT_TYPE_FEATURE, bytes,
+                                                       SETTINGS_RECORD_SIZE, HID_NO_TIMEOUT));
 }
 
 // Takes the state lock, so that no report and no timer callback sees half of the new options.

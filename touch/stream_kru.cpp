@@ -10,8 +10,15 @@
 
 namespace {
 
+// Every FALSE or -1 result leaves a last error: ERROR_INVALID_PARAMETER for a missing or short
+// buffer, ERROR_NOT_SUPPORTED for what the device does not do, and a failed transfer's own code.
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
 BOOL GetSettingsRecord(TouchInstance* t, PBYTE out, DWORD out_length, PDWORD returned) {
-  if (out == nullptr || out_length < SETTINGS_RECORD_SIZE) return FALSE;
+  if (out == nullptr || out_length < SETTINGS_RECORD_SIZE) return Fail(ERROR_INVALID_PARAMETER);
   EnterCriticalSection(&t->RecordLock);
   BOOL ok = ReadSettingsRecord(t);
   if (ok) {
@@ -24,7 +31,7 @@ BOOL GetSettingsRecord(TouchInstance* t, PBYTE out, DWORD out_length, PDWORD ret
 
 // A failed write keeps the new bytes in the buffer and the working options as they were.
 BOOL SetSettingsRecord(TouchInstance* t, PBYTE in, DWORD in_length, PDWORD returned) {
-  if (in == nullptr || in_length < SETTINGS_RECORD_SIZE) return FALSE;
+  if (in == nullptr || in_length < SETTINGS_RECORD_SIZE) return Fail(ERROR_INVALID_PARAMETER);
   EnterCriticalSection(&t->RecordLock);
   memcpy(t->Record, in, SETTINGS_RECORD_SIZE);
   if (returned != nullptr) *returned = 0;
@@ -40,7 +47,10 @@ KR_EXPORT DWORD_PTR WINAPI KRU_Open(DWORD_PTR deviceContext, DWORD, DWORD) { ret
 KR_EXPORT BOOL WINAPI KRU_Close(DWORD_PTR) { return TRUE; }
 KR_EXPORT DWORD WINAPI KRU_Read(DWORD_PTR, LPVOID, DWORD) { return 0; }
 KR_EXPORT DWORD WINAPI KRU_Write(DWORD_PTR, LPCVOID, DWORD) { return 0; }
-KR_EXPORT DWORD WINAPI KRU_Seek(DWORD_PTR, long, WORD) { return 0xFFFFFFFF; }
+KR_EXPORT DWORD WINAPI KRU_Seek(DWORD_PTR, long, WORD) {
+  Fail(ERROR_NOT_SUPPORTED);
+  return 0xFFFFFFFF;
+}
 KR_EXPORT void WINAPI KRU_PowerUp(DWORD_PTR) {}
 KR_EXPORT void WINAPI KRU_PowerDown(DWORD_PTR) {}
 
@@ -62,6 +72,6 @@ KR_EXPORT BOOL WINAPI KRU_IOControl(DWORD_PTR openContext, DWORD code, PBYTE in,
       InterlockedExchange(&t->Suspended, 1);
       return TRUE;
     default:
-      return FALSE;
+      return Fail(ERROR_NOT_SUPPORTED);
   }
 }

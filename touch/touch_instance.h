@@ -101,6 +101,10 @@ typedef struct TouchInstance {
   RightButtonState RightButton;  // guarded by StateLock
   WorkingOptions Options;        // written under RecordLock and StateLock, read under StateLock
   volatile LONG Suspended;       // pointer output suspended; one word, no lock
+  // The class driver has reported the removal: the reports still queued play no feedback tone,
+  // so that they cannot hold the removal up. One word, no lock: the report thread may be in the
+  // middle of a tone, with the state lock held, when it is set.
+  volatile LONG Removed;
   DeviceSettingsRecord* Record;  // guarded by RecordLock
   BYTE CurrentReport[INPUT_REPORT_SIZE];
   BYTE PreviousReport[INPUT_REPORT_SIZE];

@@ -32,15 +32,21 @@ class DeviceFile final : public KernelObject {
 constexpr size_t kGuardBytes = 64;
 constexpr BYTE kGuardFill = 0xA5;
 
-// A caller's buffer, copied into the machine for one call and back after it.
+// A caller's buffer, copied into the machine for one call and back after it. Nothing is set
+// aside for it before the caller's bytes are known to be there: a bad pointer with a huge length
+// costs a probe, not the length.
 class CallBuffer {
  public:
   // False when the caller's bytes cannot be read.
   bool CopyIn(const void* caller, DWORD length) {
-    caller_ = caller;
-    length_ = length;
-    bytes_.assign(length + kGuardBytes, kGuardFill);
-    return caller == nullptr || CopyFromCaller(bytes_.data(), caller, length);
+    if (caller != nullptr && !CallerReadable(caller, length)) return false;
+    return Take(caller, length);
+  }
+  // An output buffer, copied in too so that what the driver leaves alone comes back unchanged:
+  // false when the caller's bytes cannot be read and written.
+  bool CopyInOutput(void* caller, DWORD length) {
+    if (caller != nullptr && !CallerWritable(caller, length)) return false;
+    return Take(caller, length);
   }
   BYTE* data() { return caller_ == nullptr ? nullptr : bytes_.data(); }
   bool Overrun() const {
@@ -54,6 +60,13 @@ class CallBuffer {
   }
 
  private:
+  bool Take(const void* caller, DWORD length) {
+    caller_ = caller;
+    length_ = length;
+    bytes_.assign(length + kGuardBytes, kGuardFill);
+    return caller == nullptr || CopyFromCaller(bytes_.data(), caller, length);
+  }
+
   const void* caller_ = nullptr;
   DWORD length_ = 0;
   std::vector<BYTE> bytes_;
@@ -127,7 +140,7 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
     return FALSE;
   }
   if (!in.CopyIn(lpInBuffer, lpInBuffer ? nInBufferSize : 0) ||
-      !out.CopyIn(lpOutBuffer, lpOutBuffer ? nOutBufferSize : 0)) {
+      !out.CopyInOutput(lpOutBuffer, lpOutBuffer ? nOutBufferSize : 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -159,7 +172,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     return FALSE;
   }
   sim::CallBuffer buf;
-  if (!buf.CopyIn(lpBuffer, lpBuffer ? nNumberOfBytesToRead : 0)) {
+  if (!buf.CopyInOutput(lpBuffer, lpBuffer ? nNumberOfBytesToRead : 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -91,6 +92,79 @@ bool CopyFromCaller(void* own, const void* caller, size_t bytes) { return Copy(o
 bool CopyToCaller(void* caller, const void* own, size_t bytes) { return Copy(caller, own, bytes, true, false); }
 
 void SetKnownMemory(bool (*known)(const void* p, size_t bytes)) { g_known_memory.store(known); }
+
+namespace {
+
+constexpr size_t kProbeBatch = 256;  // pages tried per system call
+
+// The first byte of the range in each of its pages, batch by batch: `probe` gets the addresses
+// of one batch and tells whether they all pass.
+template <class Probe>
+bool ForEachPage(const void* caller, size_t bytes, Probe&& probe) {
+  if (bytes == 0) return true;
+  uintptr_t begin = reinterpret_cast<uintptr_t>(caller);
+  if (caller == nullptr || bytes - 1 > UINTPTR_MAX - begin) return false;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t last = begin + (bytes - 1);
+  uintptr_t at = begin;
+  char* batch[kProbeBatch];
+  for (;;) {
+    size_t n = 0;
+    bool more = true;
+    while (n < kProbeBatch && more) {
+      batch[n++] = reinterpret_cast<char*>(at);
+      uintptr_t next_page = (at & ~(page - 1)) + page;
+      more = next_page != 0 && next_page <= last;
+      at = next_page;
+    }
+    if (!probe(batch, n)) return false;
+    if (!more) return true;
+  }
+}
+
+void TouchBytes(void* arg) {
+  auto* a = static_cast<std::pair<char**, size_t>*>(arg);
+  for (size_t i = 0; i < a->second; ++i) (void)*static_cast<volatile char*>(a->first[i]);
+}
+
+void RewriteBytes(void* arg) {
+  auto* a = static_cast<std::pair<char**, size_t>*>(arg);
+  for (size_t i = 0; i < a->second; ++i) {
+    volatile char* p = a->first[i];
+    *p = *p;
+  }
+}
+
+// Reads one byte at each address into `got`; with `write_back`, then writes them back.
+bool ProbeBatch(char** at, size_t n, bool write_back) {
+  char got[kProbeBatch];
+  iovec local[kProbeBatch], remote[kProbeBatch];
+  for (size_t i = 0; i < n; ++i) {
+    local[i] = iovec{&got[i], 1};
+    remote[i] = iovec{at[i], 1};
+  }
+  ssize_t r = process_vm_readv(getpid(), local, n, remote, n, 0);
+  if (r >= 0 && !write_back) return static_cast<size_t>(r) == n;
+  if (r >= 0 && static_cast<size_t>(r) != n) return false;
+  if (r >= 0) r = process_vm_writev(getpid(), local, n, remote, n, 0);
+  if (r >= 0) return static_cast<size_t>(r) == n;
+  if (errno == EFAULT) return false;
+  // The kernel refused the call itself (a sandbox without it): touch the bytes under a guard.
+  std::pair<char**, size_t> args{at, n};
+  return GuardedCall(write_back ? RewriteBytes : TouchBytes, &args);
+}
+
+}  // namespace
+
+bool CallerReadable(const void* caller, size_t bytes) {
+  if (bytes != 0 && Known(caller, bytes)) return true;
+  return ForEachPage(caller, bytes, [](char** at, size_t n) { return ProbeBatch(at, n, false); });
+}
+
+bool CallerWritable(void* caller, size_t bytes) {
+  if (bytes != 0 && Known(caller, bytes)) return true;
+  return ForEachPage(caller, bytes, [](char** at, size_t n) { return ProbeBatch(at, n, true); });
+}
 
 namespace {
 

@@ -19,6 +19,12 @@ bool GuardedCopy(void* dst, const void* src, size_t bytes);
 bool CopyFromCaller(void* own, const void* caller, size_t bytes);
 bool CopyToCaller(void* caller, const void* own, size_t bytes);
 
+// Whether a caller's range can be read, or read and written, without a fault. One byte of each
+// page is tried (a write puts back the byte that was there), so a range of any length costs a
+// check per page up to its first hole and nothing is copied or allocated for it.
+bool CallerReadable(const void* caller, size_t bytes);
+bool CallerWritable(void* caller, size_t bytes);
+
 // Tells guarded copies which memory the machine knows to be mapped (the machine sets it).
 void SetKnownMemory(bool (*known)(const void* p, size_t bytes));
 

@@ -158,6 +158,46 @@ TEST(Attach, AThreadThatCannotBeCreatedAnnouncesAndWithdrawsTheTouchScreen) {
   EXPECT_TRUE(Clean(run));
 }
 
+// A touch screen whose KRU device could not be named (the registry fails inside its Init) works
+// but is never announced, and so its going is not announced either: a listener would take a
+// detach of index 0 for another touch screen's. Likewise when the attach then fails.
+TEST(Attach, ATouchScreenNeverAnnouncedIsNotWithdrawnEither) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    ASSERT_TRUE(rig.Register());
+    ClassDouble first({0x1111, 0x0001, 0x0001});
+    ASSERT_TRUE(first.Attach());
+    Announcement attached{WM_TOUCHSCREEN_ATTACHED, Wparam(1, 1), Lparam(0x1111, 1)};
+    EXPECT_EQ(rig.TakeAnnouncements(), std::vector<Announcement>{attached});
+
+    ClassDouble unnamed({0x2222, 0x0002, 0x0002});
+    m.faults().FailFrom(sim::FaultKind::kRegistry, "kru_lifecycle.cpp");
+    ASSERT_TRUE(unnamed.Attach());
+    EXPECT_GT(m.faults().injected(sim::FaultKind::kRegistry), 0u);
+    m.faults().Clear();
+    unnamed.Report(1, 10, 10);  // it works
+    Sleep(1);
+    EXPECT_EQ(rig.pointer_count(), 1u);
+    unnamed.Remove();
+    EXPECT_TRUE(rig.TakeAnnouncements().empty());
+
+    ClassDouble refused({0x3333, 0x0003, 0x0003});
+    m.faults().FailFrom(sim::FaultKind::kRegistry, "kru_lifecycle.cpp");
+    m.faults().FailFrom(sim::FaultKind::kThreadCreation, "HIDDeviceAttach");
+    EXPECT_FALSE(refused.Attach());
+    EXPECT_GT(m.faults().injected(sim::FaultKind::kThreadCreation), 0u);
+    m.faults().Clear();
+    EXPECT_TRUE(rig.TakeAnnouncements().empty());
+
+    ASSERT_TRUE(rig.Register());  // the first touch screen is still the only one listed
+    EXPECT_EQ(rig.TakeAnnouncements(), std::vector<Announcement>{attached});
+    first.Remove();
+    EXPECT_EQ(rig.TakeAnnouncements(),
+              (std::vector<Announcement>{{WM_TOUCHSCREEN_DETACHED, Wparam(1, 1), Lparam(0x1111, 1)}}));
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
 // Every allocation, thread, registry operation and activation that attach makes fails in turn:
 // attach either succeeds or refuses, and leaves nothing behind either way.
 TEST(Attach, EveryFailurePointLeavesNothingBehind) {

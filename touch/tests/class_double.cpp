@@ -143,11 +143,12 @@ DWORD ClassDouble::GetDeviceReport(HidClient* h, DWORD type, PBYTE buffer, DWORD
   *returned = 0;
   EnterCriticalSection(&d->lock_);
   bool fail = d->fail_reads_ || WaitForSingleObject(d->removed_, 0) == WAIT_OBJECT_0 || type != HID_REPORT_TYPE_FEATURE;
+  DWORD failure = d->fail_reads_ ? d->read_failure_ : ERROR_GEN_FAILURE;
   std::vector<BYTE> data(size - 1);
   size_t n = fail ? 0 : d->controller_.GetFeatureReport(data);
   if (!fail) ++d->reads_;
   LeaveCriticalSection(&d->lock_);
-  if (fail) return ERROR_GEN_FAILURE;
+  if (fail) return failure;
   // The answer arrives packet by packet, one frame each.
   for (size_t off = 0; off < n; off += kPacketBytes) {
     Sleep(1);
@@ -169,12 +170,13 @@ DWORD ClassDouble::SetDeviceReport(HidClient* h, DWORD type, PBYTE buffer, DWORD
   }
   EnterCriticalSection(&d->lock_);
   bool fail = d->fail_writes_ || WaitForSingleObject(d->removed_, 0) == WAIT_OBJECT_0 || type != HID_REPORT_TYPE_FEATURE;
+  DWORD failure = d->fail_writes_ ? d->write_failure_ : ERROR_GEN_FAILURE;
   if (!fail) {
     d->controller_.SetFeatureReport(data);
     d->writes_.push_back(data);
   }
   LeaveCriticalSection(&d->lock_);
-  return fail ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
+  return fail ? failure : ERROR_SUCCESS;
 }
 
 DWORD ClassDouble::Dequeue(PBYTE buffer, DWORD size, PDWORD returned) {

@@ -5,8 +5,8 @@
 // firmware model; a feature report crosses the "bus" in 8-byte packets of 1 ms each, as on a
 // low-speed device.
 //
-// Faults: feature reads or writes can be made to fail (result 31), and the device can be removed
-// at any moment.
+// Faults: feature reads or writes can be made to fail (result 31, or the code given), and the
+// device can be removed at any moment.
 #pragma once
 
 #include <windows.h>
@@ -46,8 +46,14 @@ class ClassDouble {
   void Touch(int px, int py);
   void Lift();
 
-  void set_fail_feature_reads(bool fail) { fail_reads_ = fail; }
-  void set_fail_feature_writes(bool fail) { fail_writes_ = fail; }
+  void set_fail_feature_reads(bool fail, DWORD code = ERROR_GEN_FAILURE) {
+    fail_reads_ = fail;
+    read_failure_ = code;
+  }
+  void set_fail_feature_writes(bool fail, DWORD code = ERROR_GEN_FAILURE) {
+    fail_writes_ = fail;
+    write_failure_ = code;
+  }
   // The 37 data bytes of every SET_REPORT the controller received.
   std::vector<std::vector<BYTE>> feature_writes();
   int feature_reads();
@@ -84,6 +90,8 @@ class ClassDouble {
   bool accepting_ = false;
   bool fail_reads_ = false;
   bool fail_writes_ = false;
+  DWORD read_failure_ = ERROR_GEN_FAILURE;
+  DWORD write_failure_ = ERROR_GEN_FAILURE;
   int reads_ = 0;
   std::vector<std::vector<BYTE>> writes_;
   kr::touch_controller::TouchController controller_;

@@ -75,6 +75,74 @@ TEST(Control, KruBuffersShortMissingAndLong) {
   EXPECT_TRUE(Clean(run));
 }
 
+// Every refused request leaves the reason as the last error, whatever the thread held before: a
+// missing or short buffer, a code or an operation the device does not have, or the failed
+// transfer's own code.
+struct RefusalCase {
+  const char* name;
+  bool control_device;  // KRM1: rather than KRU1:
+  DWORD code;
+  DWORD in_length;      // 0xFFFFFFFF: no input buffer
+  DWORD out_length;     // 0xFFFFFFFF: no output buffer
+  DWORD read_failure;   // the controller fails record reads with this code; 0: it does not
+  DWORD write_failure;  // likewise record writes
+  DWORD error;
+};
+
+TEST(Control, EveryRefusedRequestLeavesItsReasonAsTheLastError) {
+  const std::vector<RefusalCase> cases = {
+      {"get into 37 bytes", false, IOCTL_GET_SETTINGS_RECORD, 0xFFFFFFFF, 37, 0, 0, ERROR_INVALID_PARAMETER},
+      {"get without output", false, IOCTL_GET_SETTINGS_RECORD, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, ERROR_INVALID_PARAMETER},
+      {"get with an output of length 0", false, IOCTL_GET_SETTINGS_RECORD, 0xFFFFFFFF, 0, 0, 0,
+       ERROR_INVALID_PARAMETER},
+      {"set from 37 bytes", false, IOCTL_SET_SETTINGS_RECORD, 37, 0xFFFFFFFF, 0, 0, ERROR_INVALID_PARAMETER},
+      {"set without input", false, IOCTL_SET_SETTINGS_RECORD, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, ERROR_INVALID_PARAMETER},
+      {"an unknown code on KRU", false, 0xFFFF3014, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, ERROR_NOT_SUPPORTED},
+      {"a KRM code on KRU", false, IOCTL_DEVICE_CHANGE_NOTIFY_OFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, ERROR_NOT_SUPPORTED},
+      {"get, the controller times out", false, IOCTL_GET_SETTINGS_RECORD, 0xFFFFFFFF, 38, ERROR_TIMEOUT, 0,
+       ERROR_TIMEOUT},
+      {"get, the controller fails", false, IOCTL_GET_SETTINGS_RECORD, 0xFFFFFFFF, 64, ERROR_GEN_FAILURE, 0,
+       ERROR_GEN_FAILURE},
+      {"set, the controller is gone", false, IOCTL_SET_SETTINGS_RECORD, 38, 0xFFFFFFFF, 0, ERROR_DEVICE_NOT_CONNECTED,
+       ERROR_DEVICE_NOT_CONNECTED},
+      {"register from 2 bytes", true, IOCTL_DEVICE_CHANGE_NOTIFY_ON, 2, 0xFFFFFFFF, 0, 0, ERROR_INVALID_PARAMETER},
+      {"register without input", true, IOCTL_DEVICE_CHANGE_NOTIFY_ON, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0,
+       ERROR_INVALID_PARAMETER},
+      {"an unknown code on KRM", true, 0x1234, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, ERROR_NOT_SUPPORTED},
+      {"a KRU code on KRM", true, IOCTL_GET_SETTINGS_RECORD, 0xFFFFFFFF, 38, 0, 0, ERROR_NOT_SUPPORTED},
+  };
+  constexpr DWORD kStale = 0x5EED;  // what the thread held before each request
+  auto run = sim::testing::RunVirtual([&](sim::Machine& m) {
+    AttachedTouchScreen ts(m);
+    DeviceSettingsRecord current{};
+    ASSERT_TRUE(ts.rig.GetRecord(ts.kru, &current));
+    for (const RefusalCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      ts.dev.set_fail_feature_reads(c.read_failure != 0, c.read_failure);
+      ts.dev.set_fail_feature_writes(c.write_failure != 0, c.write_failure);
+      BYTE in[64], out[64];
+      std::memcpy(in, &current, 38);
+      DWORD returned = 0;
+      SetLastError(kStale);
+      BOOL ok = DeviceIoControl(c.control_device ? ts.rig.control() : ts.kru, c.code,
+                                c.in_length == 0xFFFFFFFF ? nullptr : in, c.in_length == 0xFFFFFFFF ? 0 : c.in_length,
+                                c.out_length == 0xFFFFFFFF ? nullptr : out,
+                                c.out_length == 0xFFFFFFFF ? 0 : c.out_length, &returned, nullptr);
+      EXPECT_EQ(ok, FALSE);
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    ts.dev.set_fail_feature_reads(false);
+    ts.dev.set_fail_feature_writes(false);
+    for (HANDLE h : {ts.kru, ts.rig.control()}) {
+      SCOPED_TRACE(h == ts.kru ? "seek on KRU" : "seek on KRM");
+      SetLastError(kStale);
+      EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    }
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
 TEST(Control, WritesCarryReserved1AsZeroAndNeverTheReportId) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
     AttachedTouchScreen ts(m);

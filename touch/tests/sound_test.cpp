@@ -58,6 +58,39 @@ TEST(Sound, FeedbackToneOnlyAtARealTouchDownOrLiftOff) {
   }
 }
 
+// Reports still queued when the removal begins become pointer events without their tones: a
+// device that queued them with the longest tone would otherwise hold its removal up for a tone
+// each. The tone already playing ends as it would have.
+TEST(Sound, ReportsQueuedAtTheRemovalPlayNoToneAndDoNotHoldItUp) {
+  sim::testing::ForSeeds(1, 4, [](uint64_t seed) {
+    auto run = sim::testing::RunVirtual(
+        [](sim::Machine& m) {
+          AttachedTouchScreen ts(m);
+          ASSERT_TRUE(ts.EditRecord([](DeviceSettingsRecord& r) {
+            r.FeedbackSound = 4;  // a tone at every touch-down and lift-off
+            r.FeedbackTone = 3000;
+            r.FeedbackDuration = 65535;
+            r.ClickMode = 1;
+          }));
+          DWORD t0 = GetTickCount();
+          for (int i = 0; i < 8; ++i) {  // down, up, down, ...: each would sound
+            ts.dev.Report(static_cast<BYTE>(1 - i % 2), static_cast<WORD>(100 + 10 * i), 100);
+          }
+          Sleep(10);  // the first report's tone is playing
+          ts.Remove();
+          EXPECT_EQ(GetTickCount() - t0, 65535u);  // the tone in progress, and nothing more
+          EXPECT_EQ(ts.rig.Tones(t0), std::vector<std::string>{"0 3000 65535ms"});
+          std::vector<std::string> events = ts.rig.Pointer(t0);
+          ASSERT_EQ(events.size(), 9u);  // every report's, then the removal's
+          EXPECT_EQ(events[0], "65535 8001 (6406,6406)");
+          EXPECT_EQ(events[7], "65535 8001 (10890,6406)");
+          EXPECT_EQ(events[8], "65535 0000 (0,0)");
+        },
+        seed);
+    EXPECT_TRUE(Clean(run));
+  });
+}
+
 TEST(Sound, TestToneOnKruEvenWhenSilencedAndNothingOnKrm) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
     AttachedTouchScreen ts(m);

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "devmgr/device_manager.h"
+#include "host_requests.h"
 #include "registry/reg_file.h"
 #include "registry/registry_service.h"
 #include "testing/harness.h"
@@ -159,6 +161,71 @@ TEST(StreamFiles, CallsReachTheDriverWithCopiedBuffers) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));  // the driver's own error
     EXPECT_TRUE(CloseHandle(f));
     EXPECT_EQ(Log(), "init;open read shared;close;");
+    DeactivateDevice(dev);
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+// A caller's buffer that cannot be read (an input) or read and written (an output, a read's
+// buffer) fails the call with 87 before the driver is called and before the machine sets aside
+// anything for it, however long the caller says it is.
+struct BadBufferCase {
+  const char* name;
+  int call;            // 0 DeviceIoControl with the buffer as input, 1 as output, 2 ReadFile, 3 WriteFile
+  int memory;          // 0 not mapped, 1 the last 16 bytes of a readable page before a hole, 2 read-only
+  DWORD length;
+};
+
+TEST(StreamFiles, ABadCallerBufferOfAnyLengthFailsBeforeAnythingIsSetAsideForIt) {
+  const std::vector<BadBufferCase> cases = {
+      {"unmapped input, huge", 0, 0, 0xFFFFFFF0},
+      {"unmapped output, huge", 1, 0, 0xFFFFFFF0},
+      {"unmapped read buffer, huge", 2, 0, 0xFFFFFFF0},
+      {"unmapped write buffer, huge", 3, 0, 0xFFFFFFF0},
+      {"input running into a hole, huge", 0, 1, 0xFFFFFFF0},
+      {"output running into a hole, huge", 1, 1, 0xFFFFFFF0},
+      {"input running into a hole by a byte", 0, 1, 17},
+      {"read-only output", 1, 2, 8},
+      {"read-only read buffer", 2, 2, 8},
+  };
+  auto run = sim::testing::RunVirtual([&](sim::Machine& m) {
+    LoadDrivers(m);
+    HANDLE dev = ActivateDeviceEx(u"Drivers\\Test\\Tst", nullptr, 0, nullptr);
+    HANDLE f = CreateFileW(u"TST1:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    // A readable page, a hole, a read-only page.
+    char* pages = static_cast<char*>(mmap(nullptr, 3 * 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(munmap(pages + 4096, 4096), 0);
+    char* const memory[] = {pages + 4096, pages + 4096 - 16, pages + 2 * 4096};
+    const std::string log_before = Log();
+    size_t largest_before = LargestHostRequest();
+    for (const BadBufferCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      char* p = memory[c.memory];
+      char own[8] = {};
+      DWORD n = 0;
+      BOOL ok = TRUE;
+      SetLastError(0);
+      try {
+        switch (c.call) {
+          case 0: ok = DeviceIoControl(f, 3, p, c.length, own, sizeof own, &n, nullptr); break;
+          case 1: ok = DeviceIoControl(f, 3, own, sizeof own, p, c.length, &n, nullptr); break;
+          case 2: ok = ReadFile(f, p, c.length, &n, nullptr); break;
+          default: ok = WriteFile(f, p, c.length, &n, nullptr); break;
+        }
+      } catch (const std::bad_alloc&) {
+        ADD_FAILURE() << "the call asked for " << LargestHostRequest() << " bytes";
+        continue;
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+      EXPECT_LT(LargestHostRequest(), largest_before + 65536);
+    }
+    EXPECT_EQ(Log(), log_before);  // the driver was not called: code 3 would have logged
+    munmap(pages, 4096);
+    munmap(pages + 2 * 4096, 4096);
+    CloseHandle(f);
     DeactivateDevice(dev);
   });
   EXPECT_TRUE(Clean(run));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "kernel/guarded.h"
 #include "testing/harness.h"
 
@@ -38,6 +41,32 @@ TEST(Guarded, CopiesFromAndToUnmappedMemoryFailCleanly) {
     });
     EXPECT_TRUE(sim::testing::Clean(run));
   }
+}
+
+// The probes try a byte per page: a range fails at its first page that is missing or, for a
+// write, read-only, however far away, and a write probe leaves the bytes as they were.
+TEST(Guarded, RangeProbesFindTheFirstHoleOrReadOnlyPage) {
+  auto run = sim::testing::RunVirtual([](sim::Machine&) {
+    // Writable, read-only, missing.
+    char* p = static_cast<char*>(mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(p, MAP_FAILED);
+    std::memset(p, 'w', 2 * 4096);
+    ASSERT_EQ(mprotect(p + 4096, 4096, PROT_READ), 0);
+    ASSERT_EQ(munmap(p + 2 * 4096, 4096), 0);
+    EXPECT_TRUE(sim::CallerReadable(p, 2 * 4096));
+    EXPECT_TRUE(sim::CallerWritable(p + 7, 4096 - 7));
+    EXPECT_FALSE(sim::CallerWritable(p + 7, 4096 - 6));   // one byte into the read-only page
+    EXPECT_FALSE(sim::CallerReadable(p + 4095, 4097 + 1));  // one byte into the hole
+    EXPECT_FALSE(sim::CallerReadable(p, 0xFFFFFFF0));
+    EXPECT_FALSE(sim::CallerWritable(p, 0xFFFFFFF0));
+    EXPECT_FALSE(sim::CallerReadable(p + 2 * 4096, 1));
+    EXPECT_TRUE(sim::CallerReadable(p + 2 * 4096, 0));  // nothing to read
+    EXPECT_FALSE(sim::CallerReadable(p, SIZE_MAX));       // past the end of the address space
+    EXPECT_FALSE(sim::CallerReadable(nullptr, 1));
+    for (int i = 0; i < 2 * 4096; ++i) ASSERT_EQ(p[i], 'w') << i;
+    munmap(p, 2 * 4096);
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
 }
 
 TEST(Guarded, ACallThatDereferencesNullReturnsFailure) {
