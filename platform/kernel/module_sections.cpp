@@ -14,16 +14,26 @@
 #include <string>
 #include <utility>
 
+#include "sanitizers.h"
+
 namespace sim {
 namespace {
 
 using Range = std::pair<uintptr_t, uintptr_t>;  // [first, second)
 
-// Module data includes the sanitizers' red zones between globals: copied byte by byte, unseen.
-__attribute__((no_sanitize("address", "thread"))) void CopyUnseen(char* to, const char* from, size_t bytes) {
-  volatile char* t = to;
-  const volatile char* f = from;
-  for (size_t i = 0; i < bytes; ++i) t[i] = f[i];
+// Module data includes the sanitizers' red zones between globals: copied unseen, by words where
+// both ends are aligned alike (the parts of an image are), by bytes elsewhere.
+KR_BULK_MEMORY void CopyUnseen(char* to, const char* from, size_t bytes) {
+  size_t i = 0;
+  if ((reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) % sizeof(uint64_t) == 0) {
+    for (; i < bytes && reinterpret_cast<uintptr_t>(to + i) % sizeof(uint64_t) != 0; ++i) {
+      static_cast<volatile char*>(to)[i] = static_cast<const volatile char*>(from)[i];
+    }
+    for (; i + sizeof(uint64_t) <= bytes; i += sizeof(uint64_t)) {
+      *reinterpret_cast<volatile uint64_t*>(to + i) = *reinterpret_cast<const volatile uint64_t*>(from + i);
+    }
+  }
+  for (; i < bytes; ++i) static_cast<volatile char*>(to)[i] = static_cast<const volatile char*>(from)[i];
 }
 
 struct FindSegments {
@@ -125,20 +135,22 @@ std::unique_ptr<const ModuleImage> ModuleImage::Take(void* handle, const std::fi
   for (Range& r : coverage) r = {r.first + map->l_addr, r.second + map->l_addr};
   auto image = std::unique_ptr<ModuleImage>(new ModuleImage);
   for (auto [begin, end] : Subtract(find.writable, coverage)) {
-    Part part{reinterpret_cast<char*>(begin), std::vector<char>(end - begin)};
-    CopyUnseen(part.bytes.data(), part.address, part.bytes.size());
+    // Kept at the address's offset within a word, so that the copies go by words.
+    const size_t pad = begin % sizeof(uint64_t);
+    Part part{reinterpret_cast<char*>(begin), pad, std::vector<char>(pad + (end - begin))};
+    CopyUnseen(part.bytes.data() + pad, part.address, end - begin);
     image->parts_.push_back(std::move(part));
   }
   return image;
 }
 
 void ModuleImage::PutBack() const {
-  for (const Part& part : parts_) CopyUnseen(part.address, part.bytes.data(), part.bytes.size());
+  for (const Part& part : parts_) CopyUnseen(part.address, part.bytes.data() + part.pad, part.bytes.size() - part.pad);
 }
 
 size_t ModuleImage::bytes() const {
   size_t n = 0;
-  for (const Part& part : parts_) n += part.bytes.size();
+  for (const Part& part : parts_) n += part.bytes.size() - part.pad;
   return n;
 }
 

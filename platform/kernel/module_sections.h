@@ -33,6 +33,7 @@ class ModuleImage {
  private:
   struct Part {
     char* address;
+    size_t pad;               // bytes before the data in `bytes`
     std::vector<char> bytes;
   };
   std::vector<Part> parts_;
