@@ -300,7 +300,7 @@ bool Gdi::Paint(HDC hdc, const std::function<void(Canvas&)>& fn) {
   POINT origin;
   Region clip;
   if (!WindowCanvas(*dc, &origin, &clip)) return false;
-  machine_.Get<Display>().Draw([&](uint32_t* px, int w, int h) {
+  machine_.Get<Display>().Draw(clip.Bounds(), [&](uint32_t* px, int w, int h) {  // drawing stays in the clip
     Canvas c{px, w, h, origin, clip, dc};
     fn(c);
   });
@@ -336,7 +336,7 @@ bool Gdi::Read(HDC hdc, RECT src, std::vector<uint32_t>& out, std::vector<bool>&
   POINT origin;
   Region clip;
   if (!WindowCanvas(*dc, &origin, &clip)) return false;
-  machine_.Get<Display>().Draw([&](uint32_t* px, int sw, int sh) { copy(px, sw, sh, origin); });
+  machine_.Get<Display>().Draw(RECT{}, [&](uint32_t* px, int sw, int sh) { copy(px, sw, sh, origin); });
   return true;
 }
 

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "gui_test_support.h"
+#include "gwes/display.h"
 #include "gwes/gdi_service.h"
 
 namespace {
@@ -45,6 +50,29 @@ TEST(Gdi, FillRectCoversLeftToRightExclusiveWithExactColours) {
     EXPECT_EQ(m.Get<sim::Gdi>().live_count(), 0u);  // every DC and object was given back
   }, 640, 480);
   EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+// The screen is the machine's own: what one machine drew (all of it, or a band of rows) is gone
+// from the next machine's screen, however the framebuffer's memory is used again.
+TEST(Gdi, EveryMachineStartsWithTheBareDesktop) {
+  const RECT drawn[] = {{0, 0, 0, 0} /* the whole screen */, {0, 100, 300, 180}, {50, 0, 60, 10}, {0, 0, 0, 0}};
+  for (size_t i = 0; i < std::size(drawn); ++i) {
+    SCOPED_TRACE("machine " + std::to_string(i));
+    auto run = RunGui([&](sim::Machine& m) {
+      sim::Display& display = m.Get<sim::Display>();
+      const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+      const std::vector<uint32_t> pixels = display.Pixels(screen);
+      const size_t bare = static_cast<size_t>(std::count(pixels.begin(), pixels.end(), sim::Display::kDesktopPixel));
+      EXPECT_EQ(bare, pixels.size());
+      RECT r = drawn[i].right == 0 ? screen : drawn[i];
+      HWND w = PlainWindow(WS_EX_TOPMOST, WS_POPUP | WS_VISIBLE, r, nullptr, u"Drawn",
+                           static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      UpdateWindow(w);
+      EXPECT_EQ(Px(r.left, r.top), RGB(255, 255, 255));
+      (void)w;  // left on the screen as the machine ends
+    });
+    EXPECT_TRUE(sim::testing::Clean(run));
+  }
 }
 
 TEST(Gdi, APenTwoPixelsWideCoversThePointsColumnAndTheOneLeftOfIt) {
