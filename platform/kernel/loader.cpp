@@ -43,6 +43,26 @@ void Loader::Release(Module m) {
   kept_modules::Keep(m.path, KeptModule{m.object, m.file, std::move(m.image)});
 }
 
+void Loader::Mapped(const Module& m) {
+  std::vector<std::pair<uintptr_t, uintptr_t>> segments = ReadableSegments(m.object);
+  std::lock_guard lk(readable_mu_);
+  for (auto [begin, end] : segments) readable_.push_back(Readable{begin, end, m.handle});
+}
+
+void Loader::Unmapped(uintptr_t handle) {
+  std::lock_guard lk(readable_mu_);
+  std::erase_if(readable_, [handle](const Readable& r) { return r.handle == handle; });
+}
+
+bool Loader::MapsReadable(const void* p, size_t bytes) {
+  const auto begin = reinterpret_cast<uintptr_t>(p);
+  std::lock_guard lk(readable_mu_);
+  for (const Readable& r : readable_) {
+    if (begin >= r.begin && begin < r.end && bytes <= r.end - begin) return true;
+  }
+  return false;
+}
+
 std::filesystem::path Loader::Resolve(const std::u16string& name) {
   std::string wanted = ToUtf8(name);
   auto slash = wanted.find_last_of("\\/");
@@ -102,11 +122,13 @@ HMODULE Loader::Load(const std::u16string& name) {
   }
   next_handle_ += 0x1000;
   modules_.emplace(m.handle, m);
+  Mapped(m);
   auto entry = reinterpret_cast<DllMainFn>(dlsym(m.object, "DllMain"));
   if (entry != nullptr && !entry(reinterpret_cast<HANDLE>(m.handle), DLL_PROCESS_ATTACH, nullptr)) {
     // A module that refuses to attach is detached and unloaded again at once.
     entry(reinterpret_cast<HANDLE>(m.handle), DLL_PROCESS_DETACH, nullptr);
     modules_.erase(m.handle);
+    Unmapped(m.handle);
     Release(m);
     k.Leave(lock_);
     SetLastError(ERROR_DLL_INIT_FAILED);
@@ -128,6 +150,7 @@ bool Loader::Free(HMODULE module) {
   if (--m->count == 0) {
     Module gone = *m;
     modules_.erase(gone.handle);
+    Unmapped(gone.handle);
     Unload(gone);
   }
   k.Leave(lock_);
@@ -193,6 +216,7 @@ void Loader::UnloadAll() {
     auto last = std::prev(modules_.end());
     Module m = last->second;
     modules_.erase(last);
+    Unmapped(m.handle);
     Unload(m);
   }
   k.Leave(lock_);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ class Loader {
   void UnloadAll();
 
   int LoadCount(const std::string& name);  // 0 when not loaded
+  // Whether [p, p + bytes) lies in the mapped image of a loaded module (any thread; no
+  // scheduling point).
+  bool MapsReadable(const void* p, size_t bytes);
   const std::filesystem::path& module_dir() const { return module_dir_; }
   // The handle of a loaded module by its file name (case ignored), or null.
   HMODULE HandleOf(const std::string& name);
@@ -71,6 +75,8 @@ class Loader {
   void Unload(Module m);
   // Unmaps, or keeps mapped for a reset in place.
   static void Release(Module m);
+  void Mapped(const Module& m);     // m joined modules_
+  void Unmapped(uintptr_t handle);  // it left modules_
 
   Machine& machine_;
   std::filesystem::path module_dir_;
@@ -78,6 +84,13 @@ class Loader {
   std::map<uintptr_t, Module> modules_;
   std::map<std::string, std::filesystem::path> files_;  // the module directory by folded name
   uintptr_t next_handle_ = 0x10000;
+  struct Readable {
+    uintptr_t begin;
+    uintptr_t end;
+    uintptr_t handle;
+  };
+  std::mutex readable_mu_;  // a host lock: probing a caller's memory is no scheduling point
+  std::vector<Readable> readable_;  // the loaded modules' segments
 };
 
 }  // namespace sim

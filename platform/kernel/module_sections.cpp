@@ -61,6 +61,22 @@ int CollectWritable(dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
+struct FindReadable {
+  ElfW(Addr) base;
+  std::vector<Range> readable;
+};
+
+int CollectReadable(dl_phdr_info* info, size_t, void* data) {
+  auto* find = static_cast<FindReadable*>(data);
+  if (info->dlpi_addr != find->base) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_R) == 0 || ph.p_memsz == 0) continue;
+    find->readable.emplace_back(info->dlpi_addr + ph.p_vaddr, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+  }
+  return 1;
+}
+
 // The sections of the file that the coverage instrumentation owns (its counters), as offsets
 // from the load base. An unreadable file has none.
 std::vector<Range> CoverageSections(const std::filesystem::path& file) {
@@ -152,6 +168,14 @@ size_t ModuleImage::bytes() const {
   size_t n = 0;
   for (const Part& part : parts_) n += part.bytes.size() - part.pad;
   return n;
+}
+
+std::vector<Range> ReadableSegments(void* handle) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
+  FindReadable find{map->l_addr, {}};
+  dl_iterate_phdr(CollectReadable, &find);
+  return find.readable;
 }
 
 FileIdentity FileIdentity::Of(const std::filesystem::path& file) {

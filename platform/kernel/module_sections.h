@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -38,6 +39,9 @@ class ModuleImage {
   };
   std::vector<Part> parts_;
 };
+
+// The readable segments of the mapped object `handle` (from dlopen), as [first, second).
+std::vector<std::pair<uintptr_t, uintptr_t>> ReadableSegments(void* handle);
 
 // What tells a module's file from a rebuilt one.
 struct FileIdentity {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kernel/guarded.h"
 #include "kernel/sanitizers.h"
 #include "testing/harness.h"
 
@@ -131,6 +133,27 @@ TEST(Loader, ModulesStartFreshInTheNextMachine) {
       if (still != nullptr) dlclose(still);
     }
   }
+}
+
+// A loaded module's image is memory a caller may hand the platform to read (its strings and
+// tables), never to write: a copy into its code fails instead of faulting.
+TEST(Loader, ALoadedModulesImageIsReadableNotWritable) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    for (const char16_t* name : {u"TESTMOD.DLL", u"TESTRST.DLL"}) {
+      HMODULE a = LoadLibraryW(name);
+      ASSERT_NE(a, nullptr);
+      auto* code = reinterpret_cast<char*>(GetProcAddressW(a, u"GetValue"));
+      ASSERT_NE(code, nullptr);
+      EXPECT_TRUE(m.loader().MapsReadable(code, 4));
+      char bytes[4] = {};
+      EXPECT_TRUE(sim::CopyFromCaller(bytes, code, sizeof bytes));
+      EXPECT_EQ(std::memcmp(bytes, code, sizeof bytes), 0);
+      EXPECT_FALSE(sim::CopyToCaller(code, bytes, sizeof bytes));
+      FreeLibrary(a);
+      EXPECT_FALSE(m.loader().MapsReadable(code, 4));
+    }
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
 }
 
 TEST(Loader, MissingModulesAndExportsFail) {
