@@ -50,7 +50,7 @@ COLORREF SystemColor(int index) {
 
 Gdi& TheGdi() { return Machine::Current().Get<Gdi>(); }
 
-Gdi::Gdi(Machine& machine) : machine_(machine), fonts_(std::make_unique<FontEngine>()) {
+Gdi::Gdi(Machine& machine) : machine_(machine), fonts_(FontEngine::Shared()) {
   struct StockEntry {
     int index;
     std::unique_ptr<GdiObject> obj;
@@ -259,14 +259,14 @@ size_t Gdi::live_count() {
 RealFont& Gdi::FontOf(DcObject& dc) {
   GdiObject* o = FindLocked(dc.font);
   LOGFONTW lf = o != nullptr && o->kind == GdiKind::kFont ? static_cast<FontObject*>(o)->lf : FontEngine::SystemLogFont();
-  return fonts_->Realize(lf);
+  return fonts_.Realize(lf);
 }
 
 RealFont& Gdi::Font(HFONT font) {
   Lock lk(mu_);
   GdiObject* o = font == nullptr ? nullptr : FindLocked(font);
   LOGFONTW lf = o != nullptr && o->kind == GdiKind::kFont ? static_cast<FontObject*>(o)->lf : FontEngine::SystemLogFont();
-  return fonts_->Realize(lf);
+  return fonts_.Realize(lf);
 }
 
 bool Gdi::WindowCanvas(DcObject& dc, POINT* origin, Region* clip) {

@@ -216,6 +216,50 @@ TEST(Gdi, TextStaysInsideItsRectangleAndIsCentred) {
   EXPECT_TRUE(sim::testing::Clean(run));
 }
 
+// Realised fonts and their glyphs outlive a machine: every later machine must draw a text with
+// exactly the pixels of the first, font by font.
+TEST(Gdi, TextHasTheSamePixelsInEveryMachine) {
+  std::vector<uint32_t> first;
+  for (int machine = 0; machine < 3; ++machine) {
+    SCOPED_TRACE("machine " + std::to_string(machine));
+    std::vector<uint32_t> drawn;
+    auto run = RunGui([&](sim::Machine& m) {
+      HDC dc = GetDC(nullptr);
+      const RECT area{0, 0, 400, 80};
+      struct Request {
+        const char16_t* face;
+        LONG height;
+        LONG weight;
+        RECT where;
+      } requests[] = {{u"System", -11, FW_NORMAL, {0, 0, 400, 20}},
+                      {u"Times New Roman", 20, FW_BOLD, {0, 20, 400, 50}},
+                      {u"Courier New", -14, FW_NORMAL, {0, 50, 400, 80}}};
+      for (Request& r : requests) {
+        LOGFONTW lf{};
+        lf.lfHeight = r.height;
+        lf.lfWeight = r.weight;
+        std::u16string face(r.face);
+        std::copy(face.begin(), face.end(), lf.lfFaceName);
+        HFONT f = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(dc, f);
+        DrawTextW(dc, u"Calibrate 0123 Wg", -1, &r.where, DT_LEFT | DT_TOP | DT_SINGLELINE);
+        SelectObject(dc, old);
+        DeleteObject(f);
+      }
+      ReleaseDC(nullptr, dc);
+      drawn = m.Get<sim::Display>().Pixels(area);
+    });
+    EXPECT_TRUE(sim::testing::Clean(run));
+    const auto bare = static_cast<size_t>(std::count(drawn.begin(), drawn.end(), sim::Display::kDesktopPixel));
+    EXPECT_LT(bare, drawn.size());  // some text was drawn
+    if (machine == 0) {
+      first = drawn;
+    } else {
+      EXPECT_TRUE(drawn == first);
+    }
+  }
+}
+
 TEST(Gdi, FontsFollowTheirLogicalDescription) {
   auto run = RunGui([](sim::Machine&) {
     HDC dc = GetDC(nullptr);
