@@ -68,15 +68,25 @@ std::filesystem::path Loader::Resolve(const std::u16string& name) {
   auto slash = wanted.find_last_of("\\/");
   if (slash != std::string::npos) wanted = wanted.substr(slash + 1);
   wanted = FoldCase(wanted);
-  if (auto it = files_.find(wanted); it != files_.end()) return it->second;
-  // Not seen yet: the folder may have changed since it was last read.
-  files_.clear();
+  // The folder's files by folded name, shared by the machines: one that is still there is taken
+  // as it was found; a name not seen, or a file gone, has the folder read again.
+  struct Folders {
+    std::mutex mu;
+    std::map<std::filesystem::path, std::map<std::string, std::filesystem::path>> by_dir;
+  };
+  static Folders* folders = new Folders;  // outlives every machine
+  std::lock_guard lk(folders->mu);
+  std::map<std::string, std::filesystem::path>& files = folders->by_dir[module_dir_];
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(module_dir_, ec)) {
-    if (entry.is_regular_file()) files_.emplace(FoldCase(entry.path().filename().string()), entry.path());
+  if (auto it = files.find(wanted); it != files.end() && std::filesystem::is_regular_file(it->second, ec)) {
+    return it->second;
   }
-  auto it = files_.find(wanted);
-  return it == files_.end() ? std::filesystem::path{} : it->second;
+  files.clear();
+  for (const auto& entry : std::filesystem::directory_iterator(module_dir_, ec)) {
+    if (entry.is_regular_file()) files.emplace(FoldCase(entry.path().filename().string()), entry.path());
+  }
+  auto it = files.find(wanted);
+  return it == files.end() ? std::filesystem::path{} : it->second;
 }
 
 Loader::Module* Loader::FindLocked(HMODULE module) {

@@ -82,7 +82,6 @@ class Loader {
   std::filesystem::path module_dir_;
   CriticalSectionObject* lock_;  // the loader lock: DllMain runs under it, as on the target
   std::map<uintptr_t, Module> modules_;
-  std::map<std::string, std::filesystem::path> files_;  // the module directory by folded name
   uintptr_t next_handle_ = 0x10000;
   struct Readable {
     uintptr_t begin;
