@@ -1,6 +1,9 @@
 #include "display.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "kernel/sanitizers.h"
 
 namespace sim {
 namespace {
@@ -53,6 +56,36 @@ const CursorPicture& Picture(CursorShape shape) {
   return shape == CursorShape::kHand ? hand : arrow;
 }
 
+// The framebuffer of the machine that ended last, kept for the next one: its screen then costs
+// a fill of the rows that machine drew on, in memory already mapped, instead of fresh pages
+// filled whole. Every row outside [dirty_top, dirty_bottom) still holds the desktop.
+struct SpareFramebuffer {
+  std::mutex mu;
+  std::vector<uint32_t> pixels;
+  int width = 0;
+  int dirty_top = 0;
+  int dirty_bottom = 0;
+};
+
+SpareFramebuffer& Spare() {
+  static SpareFramebuffer* spare = new SpareFramebuffer;  // outlives every machine
+  return *spare;
+}
+
+// Rows [top, bottom) of the framebuffer, the display's own memory, set to one pixel: a row by
+// pixels, then the rest copied from what is filled, twice as much each time.
+KR_BULK_MEMORY void FillRows(uint32_t* pixels, int width, int top, int bottom, uint32_t value) {
+  if (bottom <= top) return;
+  uint32_t* first = pixels + static_cast<size_t>(top) * width;
+  for (int x = 0; x < width; ++x) first[x] = value;
+  const size_t total = static_cast<size_t>(bottom - top) * width;
+  for (size_t done = static_cast<size_t>(width); done < total;) {
+    const size_t more = std::min(done, total - done);
+    std::memcpy(first + done, first, more * sizeof(uint32_t));
+    done += more;
+  }
+}
+
 COLORREF ToColorRef(uint32_t px) { return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF); }
 
 }  // namespace
@@ -64,10 +97,36 @@ COLORREF ScreenImage::At(int x, int y) const {
 
 Display::Display(Machine&) {}
 
+Display::~Display() {
+  if (pixels_.empty()) return;
+  SpareFramebuffer& spare = Spare();
+  std::lock_guard lk(spare.mu);
+  spare.pixels = std::move(pixels_);
+  spare.width = width_;
+  spare.dirty_top = dirty_top_;
+  spare.dirty_bottom = dirty_bottom_;
+}
+
 void Display::Start() {
   if (started_) return;
   started_ = true;
-  pixels_.assign(static_cast<size_t>(width_) * height_, kDesktopPixel);
+  const size_t count = static_cast<size_t>(width_) * height_;
+  int top = 0;
+  int bottom = height_;
+  {
+    SpareFramebuffer& spare = Spare();
+    std::lock_guard lk(spare.mu);
+    if (spare.pixels.capacity() >= count) {
+      if (spare.pixels.size() == count && spare.width == width_) {
+        top = spare.dirty_top;
+        bottom = spare.dirty_bottom;
+      }
+      pixels_ = std::move(spare.pixels);
+      spare.pixels.clear();
+    }
+  }
+  pixels_.resize(count);
+  FillRows(pixels_.data(), width_, top, bottom, kDesktopPixel);
   if (!cursor_placed_) cursor_ = POINT{width_ / 2, height_ / 2};
 }
 

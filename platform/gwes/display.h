@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,6 +36,7 @@ class Display final : public Service {
   static constexpr uint32_t kDesktopPixel = 0x008080;  // where no window covers the screen
 
   explicit Display(Machine& machine);
+  ~Display() override;
 
   // Sets the screen size; false once the framebuffer is in use.
   bool Configure(int width, int height);
@@ -41,11 +44,18 @@ class Display final : public Service {
   int height();
 
   // ---- The framebuffer: what GDI draws into ----
-  // Runs fn with the pixels under the display's lock; marks the picture as changed.
+  // Runs fn with the pixels under the display's lock; marks the picture as changed. fn changes
+  // no pixel outside `changed` (screen coordinates; empty when it only reads).
   template <class Fn>
-  void Draw(Fn&& fn) {
+  void Draw(const RECT& changed, Fn&& fn) {
     std::lock_guard lk(mu_);
     Start();
+    const int top = std::max(0, static_cast<int>(changed.top));
+    const int bottom = std::min(height_, static_cast<int>(changed.bottom));
+    if (top < bottom && changed.left < changed.right) {
+      dirty_top_ = std::min(dirty_top_, top);
+      dirty_bottom_ = std::max(dirty_bottom_, bottom);
+    }
     fn(pixels_.data(), width_, height_);
     ++generation_;
   }
@@ -75,6 +85,9 @@ class Display final : public Service {
   int width_ = kDefaultWidth;
   int height_ = kDefaultHeight;
   std::vector<uint32_t> pixels_;
+  // The rows that may differ from the desktop (a later machine refills only those).
+  int dirty_top_ = INT_MAX;
+  int dirty_bottom_ = 0;
   uint64_t generation_ = 0;
   POINT cursor_{kDefaultWidth / 2, kDefaultHeight / 2};
   bool cursor_placed_ = false;

@@ -173,12 +173,18 @@ FT_Face FontEngine::Face(const std::string& path) {
   return face;
 }
 
+FontEngine& FontEngine::Shared() {
+  static FontEngine* shared = new FontEngine;  // outlives every machine
+  return *shared;
+}
+
 RealFont& FontEngine::Realize(const LOGFONTW& lf) {
-  std::string key = Key(lf);
-  auto it = fonts_.find(key);
-  if (it != fonts_.end()) return *it->second;
   const char* package = "";
   std::string path = FontPath(lf, &package);
+  std::string key = path + "|" + Key(lf);
+  std::lock_guard lk(mu_);
+  auto it = fonts_.find(key);
+  if (it != fonts_.end()) return *it->second;
   FT_Face face = Face(path);
   if (face == nullptr) {
     std::fprintf(stderr, "sim: font file %s is missing or unreadable; it comes with the Debian package %s "

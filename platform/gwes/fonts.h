@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,6 +81,11 @@ class FontEngine {
 
   RealFont& Realize(const LOGFONTW& lf);
 
+  // The process's engine, which every machine uses: a realised font and its glyphs depend only
+  // on the request and the font file, so a machine finds them ready when an earlier one drew
+  // with them, instead of loading the faces and rendering every glyph again.
+  static FontEngine& Shared();
+
   // The system font: the default font of every device context, of controls and dialogs whose
   // template names "System", of captions (in bold) and message boxes. 8 points at 96 dpi.
   static LOGFONTW SystemLogFont();
@@ -90,7 +96,8 @@ class FontEngine {
 
   FT_Library library_ = nullptr;
   std::map<std::string, FT_Face> faces_;                     // by path
-  std::map<std::string, std::unique_ptr<RealFont>> fonts_;  // by the request's fields
+  std::mutex mu_;  // guards the two maps
+  std::map<std::string, std::unique_ptr<RealFont>> fonts_;  // by the file and the request's fields
 };
 
 }  // namespace sim

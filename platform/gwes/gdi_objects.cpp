@@ -50,7 +50,7 @@ COLORREF SystemColor(int index) {
 
 Gdi& TheGdi() { return Machine::Current().Get<Gdi>(); }
 
-Gdi::Gdi(Machine& machine) : machine_(machine), fonts_(std::make_unique<FontEngine>()) {
+Gdi::Gdi(Machine& machine) : machine_(machine), fonts_(FontEngine::Shared()) {
   struct StockEntry {
     int index;
     std::unique_ptr<GdiObject> obj;
@@ -259,14 +259,14 @@ size_t Gdi::live_count() {
 RealFont& Gdi::FontOf(DcObject& dc) {
   GdiObject* o = FindLocked(dc.font);
   LOGFONTW lf = o != nullptr && o->kind == GdiKind::kFont ? static_cast<FontObject*>(o)->lf : FontEngine::SystemLogFont();
-  return fonts_->Realize(lf);
+  return fonts_.Realize(lf);
 }
 
 RealFont& Gdi::Font(HFONT font) {
   Lock lk(mu_);
   GdiObject* o = font == nullptr ? nullptr : FindLocked(font);
   LOGFONTW lf = o != nullptr && o->kind == GdiKind::kFont ? static_cast<FontObject*>(o)->lf : FontEngine::SystemLogFont();
-  return fonts_->Realize(lf);
+  return fonts_.Realize(lf);
 }
 
 bool Gdi::WindowCanvas(DcObject& dc, POINT* origin, Region* clip) {
@@ -300,7 +300,7 @@ bool Gdi::Paint(HDC hdc, const std::function<void(Canvas&)>& fn) {
   POINT origin;
   Region clip;
   if (!WindowCanvas(*dc, &origin, &clip)) return false;
-  machine_.Get<Display>().Draw([&](uint32_t* px, int w, int h) {
+  machine_.Get<Display>().Draw(clip.Bounds(), [&](uint32_t* px, int w, int h) {  // drawing stays in the clip
     Canvas c{px, w, h, origin, clip, dc};
     fn(c);
   });
@@ -336,7 +336,7 @@ bool Gdi::Read(HDC hdc, RECT src, std::vector<uint32_t>& out, std::vector<bool>&
   POINT origin;
   Region clip;
   if (!WindowCanvas(*dc, &origin, &clip)) return false;
-  machine_.Get<Display>().Draw([&](uint32_t* px, int sw, int sh) { copy(px, sw, sh, origin); });
+  machine_.Get<Display>().Draw(RECT{}, [&](uint32_t* px, int sw, int sh) { copy(px, sw, sh, origin); });
   return true;
 }
 

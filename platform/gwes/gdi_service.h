@@ -147,7 +147,7 @@ class Gdi final : public Service {
   std::vector<HGDIOBJ> stock_;            // by stock index; null where there is none
   std::vector<HGDIOBJ> system_brushes_;   // by system colour index
   uint32_t next_handle_ = 0x100000;
-  std::unique_ptr<FontEngine> fonts_;
+  FontEngine& fonts_;  // the process's (FontEngine::Shared)
 };
 
 Gdi& TheGdi();

@@ -273,7 +273,7 @@ void Gwes::PaintDesktop(const RECT& screen) {
     }
   }
   if (bare.empty()) return;
-  machine_.Get<Display>().Draw([&](uint32_t* px, int width, int) {
+  machine_.Get<Display>().Draw(bare.Bounds(), [&](uint32_t* px, int width, int) {
     for (const RECT& r : bare.rects()) {
       for (LONG y = r.top; y < r.bottom; ++y) {
         std::fill(px + static_cast<size_t>(y) * width + r.left, px + static_cast<size_t>(y) * width + r.right,

@@ -30,11 +30,11 @@ constexpr int kRestoreMask = 0;
 thread_local sigjmp_buf* tls_guard __attribute__((tls_model("initial-exec"))) = nullptr;
 struct sigaction g_previous[NSIG];
 std::atomic<void (*)(int)> g_fault_reporter{nullptr};
-std::atomic<bool (*)(const void*, size_t)> g_known_memory{nullptr};
+std::atomic<bool (*)(const void*, size_t, bool)> g_known_memory{nullptr};
 
-bool Known(const void* p, size_t bytes) {
+bool Known(const void* p, size_t bytes, bool write) {
   auto known = g_known_memory.load(std::memory_order_relaxed);
-  return known != nullptr && known(p, bytes);
+  return known != nullptr && known(p, bytes, write);
 }
 
 // Through the host kernel: a bad address is an error, never a signal.
@@ -78,7 +78,7 @@ namespace {
 bool Copy(void* dst, const void* src, size_t bytes, bool check_dst, bool check_src) {
   if (bytes == 0) return true;
   if (dst == nullptr || src == nullptr) return false;
-  if ((!check_dst || Known(dst, bytes)) && (!check_src || Known(src, bytes))) {
+  if ((!check_dst || Known(dst, bytes, true)) && (!check_src || Known(src, bytes, false))) {
     std::memmove(dst, src, bytes);
     return true;
   }
@@ -91,7 +91,7 @@ bool GuardedCopy(void* dst, const void* src, size_t bytes) { return Copy(dst, sr
 bool CopyFromCaller(void* own, const void* caller, size_t bytes) { return Copy(own, caller, bytes, false, true); }
 bool CopyToCaller(void* caller, const void* own, size_t bytes) { return Copy(caller, own, bytes, true, false); }
 
-void SetKnownMemory(bool (*known)(const void* p, size_t bytes)) { g_known_memory.store(known); }
+void SetKnownMemory(bool (*known)(const void* p, size_t bytes, bool write)) { g_known_memory.store(known); }
 
 namespace {
 
@@ -157,12 +157,12 @@ bool ProbeBatch(char** at, size_t n, bool write_back) {
 }  // namespace
 
 bool CallerReadable(const void* caller, size_t bytes) {
-  if (bytes != 0 && Known(caller, bytes)) return true;
+  if (bytes != 0 && Known(caller, bytes, false)) return true;
   return ForEachPage(caller, bytes, [](char** at, size_t n) { return ProbeBatch(at, n, false); });
 }
 
 bool CallerWritable(void* caller, size_t bytes) {
-  if (bytes != 0 && Known(caller, bytes)) return true;
+  if (bytes != 0 && Known(caller, bytes, true)) return true;
   return ForEachPage(caller, bytes, [](char** at, size_t n) { return ProbeBatch(at, n, true); });
 }
 

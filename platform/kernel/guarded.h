@@ -2,7 +2,8 @@
 // without taking the process down.
 //
 // A copy is a plain one where the machine knows the memory to be its own (a live block of its
-// heap, the stack of the simulated thread that copies); other memory is checked through the host
+// heap, the stack of the simulated thread that copies) or, to be read, a loaded module's mapped
+// image (the strings and tables of a driver); other memory is checked through the host
 // kernel (process_vm_readv), so that a bad address never raises a signal.
 // A guarded call catches SIGSEGV, SIGBUS, SIGILL and SIGFPE raised on its own thread while the
 // called function runs and returns false instead; signals elsewhere go to whoever handled them
@@ -25,8 +26,9 @@ bool CopyToCaller(void* caller, const void* own, size_t bytes);
 bool CallerReadable(const void* caller, size_t bytes);
 bool CallerWritable(void* caller, size_t bytes);
 
-// Tells guarded copies which memory the machine knows to be mapped (the machine sets it).
-void SetKnownMemory(bool (*known)(const void* p, size_t bytes));
+// Tells guarded copies which memory the machine knows to be mapped, for reading or (`write`) for
+// writing too (the machine sets it).
+void SetKnownMemory(bool (*known)(const void* p, size_t bytes, bool write));
 
 bool GuardedCall(void (*fn)(void*), void* arg);
 

@@ -50,9 +50,9 @@ Machine::Machine(MachineOptions options)
   if (options_.module_dir.empty()) options_.module_dir = ModuleDir();
   kernel_ = std::make_unique<Kernel>(*this, options_.clock, options_.seed);
   loader_ = std::make_unique<Loader>(*this, options_.module_dir);
-  SetKnownMemory([](const void* p, size_t bytes) {
+  SetKnownMemory([](const void* p, size_t bytes, bool write) {
     Machine* m = g_current.load(std::memory_order_relaxed);
-    return m != nullptr && m->OwnsMemory(p, bytes);
+    return m != nullptr && (m->OwnsMemory(p, bytes) || (!write && m->loader().MapsReadable(p, bytes)));
   });
 }
 
@@ -79,6 +79,7 @@ Machine::~Machine() {
     }
     going.reset();
   }
+  SetKnownMemory(nullptr);  // the loader goes: from here on every caller's memory is checked
   loader_.reset();
   kernel_.reset();
   g_current.store(nullptr);

@@ -86,6 +86,13 @@ KeyPtr FindPath(const KeyPtr& base, std::span<const std::u16string_view> names) 
   return path.empty() ? base : path.back();
 }
 
+LONG CheckCreate(const KeyPtr& base, std::span<const std::u16string_view> names, bool is_volatile) {
+  const std::vector<KeyPtr> existing = WalkPath(base, names);
+  if (existing.size() == names.size()) return ERROR_SUCCESS;
+  const KeyPtr& parent = existing.empty() ? base : existing.back();
+  return parent->is_volatile && !is_volatile ? ERROR_CHILD_MUST_BE_VOLATILE : ERROR_SUCCESS;
+}
+
 LONG PlanCreate(const KeyPtr& base, std::span<const std::u16string_view> names, bool is_volatile, CreatePlan& plan) {
   const std::vector<KeyPtr> existing = WalkPath(base, names);
   plan.parent = existing.empty() ? base : existing.back();

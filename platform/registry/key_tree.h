@@ -49,6 +49,8 @@ struct CreatePlan {
   bool created() const { return top != nullptr; }
 };
 LONG PlanCreate(const KeyPtr& base, std::span<const std::u16string_view> names, bool is_volatile, CreatePlan& plan);
+// What PlanCreate would return, without planning.
+LONG CheckCreate(const KeyPtr& base, std::span<const std::u16string_view> names, bool is_volatile);
 // Hangs the plan's new keys into the tree; throws only std::bad_alloc, leaving the tree as it was.
 void Attach(const CreatePlan& plan);
 

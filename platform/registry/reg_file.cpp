@@ -2,6 +2,9 @@
 #include "reg_file.h"
 
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "reg_parse.h"
@@ -42,15 +45,47 @@ std::string DescribeApplyFailure(LONG code) {
 
 std::string RegFileError::Describe() const { return file + ":" + std::to_string(line) + ": " + message; }
 
-std::optional<RegFileError> LoadRegText(Registry& registry, std::string_view file_name, std::string_view text) {
+namespace {
+
+// Decodes and parses a file's text; `parsed` is unusable after an error.
+std::optional<RegFileError> Parse(std::string_view file_name, std::string_view text,
+                                  registry_detail::ParsedRegFile& parsed) {
   std::string decode_error;
   const std::optional<std::string> utf8 = DecodeText(text, decode_error);
   if (!utf8) return RegFileError{std::string(file_name), 0, decode_error};
-  registry_detail::ParsedRegFile parsed;
-  if (auto error = registry_detail::ParseRegText(file_name, *utf8, parsed)) return error;
+  return registry_detail::ParseRegText(file_name, *utf8, parsed);
+}
+
+std::optional<RegFileError> Apply(Registry& registry, std::string_view file_name,
+                                  const registry_detail::ParsedRegFile& parsed) {
   const RegistryApplyResult result = registry.Apply(parsed.edits);
   if (result.code == ERROR_SUCCESS) return std::nullopt;
   return RegFileError{std::string(file_name), parsed.lines[result.failed_edit], DescribeApplyFailure(result.code)};
+}
+
+// The files parsed so far, with the bytes they held: every machine's boot reads the same file,
+// and parses it only when its bytes differ from what was parsed before.
+struct ParsedFile {
+  std::string bytes;
+  std::shared_ptr<const registry_detail::ParsedRegFile> parsed;
+};
+
+struct ParsedFiles {
+  std::mutex mu;
+  std::map<std::string, ParsedFile> by_path;
+};
+
+ParsedFiles& Parsed() {
+  static ParsedFiles* files = new ParsedFiles;  // outlives every machine
+  return *files;
+}
+
+}  // namespace
+
+std::optional<RegFileError> LoadRegText(Registry& registry, std::string_view file_name, std::string_view text) {
+  registry_detail::ParsedRegFile parsed;
+  if (auto error = Parse(file_name, text, parsed)) return error;
+  return Apply(registry, file_name, parsed);
 }
 
 std::optional<RegFileError> LoadRegFile(Registry& registry, const std::filesystem::path& path) {
@@ -58,7 +93,24 @@ std::optional<RegFileError> LoadRegFile(Registry& registry, const std::filesyste
   std::ostringstream bytes;
   if (file) bytes << file.rdbuf();
   if (!file) return RegFileError{path.string(), 0, "cannot read the file"};
-  return LoadRegText(registry, path.string(), bytes.str());
+  std::string text = std::move(bytes).str();
+  const std::string name = path.string();
+  std::shared_ptr<const registry_detail::ParsedRegFile> parsed;
+  ParsedFiles& files = Parsed();
+  {
+    std::lock_guard lk(files.mu);
+    if (auto it = files.by_path.find(name); it != files.by_path.end() && it->second.bytes == text) {
+      parsed = it->second.parsed;
+    }
+  }
+  if (parsed == nullptr) {
+    auto fresh = std::make_shared<registry_detail::ParsedRegFile>();
+    if (auto error = Parse(name, text, *fresh)) return error;
+    parsed = fresh;
+    std::lock_guard lk(files.mu);
+    files.by_path[name] = ParsedFile{std::move(text), parsed};
+  }
+  return Apply(registry, name, *parsed);
 }
 
 }  // namespace sim

@@ -122,10 +122,35 @@ RegistryApplyResult ApplyAll(const Roots& roots, std::span<const RegistryEdit> e
   return {};
 }
 
+// Whether the batch cannot fail on `roots` as they are, so that it needs no trial run: it deletes
+// no key, and each edit alone would succeed now. Without deletions, an edit that succeeds alone
+// also succeeds after the batch's earlier edits: they only add non-volatile keys, set and remove
+// values, and a creation fails only below an existing volatile key.
+bool CannotFail(const Roots& roots, std::span<const RegistryEdit> edits) {
+  using Kind = RegistryEdit::Kind;
+  std::vector<std::u16string_view> names;
+  for (const RegistryEdit& edit : edits) {
+    if (edit.kind == Kind::kDeleteKey) return false;
+    const KeyPtr root = edit.root == HKEY_LOCAL_MACHINE   ? roots.local_machine
+                        : edit.root == HKEY_CURRENT_USER ? roots.current_user
+                                                         : nullptr;
+    if (!root) return false;
+    names.clear();
+    if (registry_detail::SplitKeyPath(edit.path, names) != ERROR_SUCCESS) return false;
+    if ((edit.kind == Kind::kCreateKey || edit.kind == Kind::kSetValue) &&
+        registry_detail::CheckCreate(root, names, false) != ERROR_SUCCESS) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 RegistryApplyResult Registry::Apply(std::span<const RegistryEdit> edits) {
   std::lock_guard lock(impl_->mutex);
+  const Roots live{impl_->local_machine, impl_->current_user};
+  if (CannotFail(live, edits)) return ApplyAll(live, edits);
   const Roots trial{registry_detail::CloneTree(*impl_->local_machine, true),
                     registry_detail::CloneTree(*impl_->current_user, true)};
   if (const RegistryApplyResult result = ApplyAll(trial, edits); result.code != ERROR_SUCCESS) return result;

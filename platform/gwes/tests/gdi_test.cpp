@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "gui_test_support.h"
+#include "gwes/display.h"
 #include "gwes/gdi_service.h"
 
 namespace {
@@ -45,6 +50,29 @@ TEST(Gdi, FillRectCoversLeftToRightExclusiveWithExactColours) {
     EXPECT_EQ(m.Get<sim::Gdi>().live_count(), 0u);  // every DC and object was given back
   }, 640, 480);
   EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+// The screen is the machine's own: what one machine drew (all of it, or a band of rows) is gone
+// from the next machine's screen, however the framebuffer's memory is used again.
+TEST(Gdi, EveryMachineStartsWithTheBareDesktop) {
+  const RECT drawn[] = {{0, 0, 0, 0} /* the whole screen */, {0, 100, 300, 180}, {50, 0, 60, 10}, {0, 0, 0, 0}};
+  for (size_t i = 0; i < std::size(drawn); ++i) {
+    SCOPED_TRACE("machine " + std::to_string(i));
+    auto run = RunGui([&](sim::Machine& m) {
+      sim::Display& display = m.Get<sim::Display>();
+      const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+      const std::vector<uint32_t> pixels = display.Pixels(screen);
+      const size_t bare = static_cast<size_t>(std::count(pixels.begin(), pixels.end(), sim::Display::kDesktopPixel));
+      EXPECT_EQ(bare, pixels.size());
+      RECT r = drawn[i].right == 0 ? screen : drawn[i];
+      HWND w = PlainWindow(WS_EX_TOPMOST, WS_POPUP | WS_VISIBLE, r, nullptr, u"Drawn",
+                           static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      UpdateWindow(w);
+      EXPECT_EQ(Px(r.left, r.top), RGB(255, 255, 255));
+      (void)w;  // left on the screen as the machine ends
+    });
+    EXPECT_TRUE(sim::testing::Clean(run));
+  }
 }
 
 TEST(Gdi, APenTwoPixelsWideCoversThePointsColumnAndTheOneLeftOfIt) {
@@ -186,6 +214,50 @@ TEST(Gdi, TextStaysInsideItsRectangleAndIsCentred) {
     DestroyWindow(w);
   }, 640, 480);
   EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+// Realised fonts and their glyphs outlive a machine: every later machine must draw a text with
+// exactly the pixels of the first, font by font.
+TEST(Gdi, TextHasTheSamePixelsInEveryMachine) {
+  std::vector<uint32_t> first;
+  for (int machine = 0; machine < 3; ++machine) {
+    SCOPED_TRACE("machine " + std::to_string(machine));
+    std::vector<uint32_t> drawn;
+    auto run = RunGui([&](sim::Machine& m) {
+      HDC dc = GetDC(nullptr);
+      const RECT area{0, 0, 400, 80};
+      struct Request {
+        const char16_t* face;
+        LONG height;
+        LONG weight;
+        RECT where;
+      } requests[] = {{u"System", -11, FW_NORMAL, {0, 0, 400, 20}},
+                      {u"Times New Roman", 20, FW_BOLD, {0, 20, 400, 50}},
+                      {u"Courier New", -14, FW_NORMAL, {0, 50, 400, 80}}};
+      for (Request& r : requests) {
+        LOGFONTW lf{};
+        lf.lfHeight = r.height;
+        lf.lfWeight = r.weight;
+        std::u16string face(r.face);
+        std::copy(face.begin(), face.end(), lf.lfFaceName);
+        HFONT f = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(dc, f);
+        DrawTextW(dc, u"Calibrate 0123 Wg", -1, &r.where, DT_LEFT | DT_TOP | DT_SINGLELINE);
+        SelectObject(dc, old);
+        DeleteObject(f);
+      }
+      ReleaseDC(nullptr, dc);
+      drawn = m.Get<sim::Display>().Pixels(area);
+    });
+    EXPECT_TRUE(sim::testing::Clean(run));
+    const auto bare = static_cast<size_t>(std::count(drawn.begin(), drawn.end(), sim::Display::kDesktopPixel));
+    EXPECT_LT(bare, drawn.size());  // some text was drawn
+    if (machine == 0) {
+      first = drawn;
+    } else {
+      EXPECT_TRUE(drawn == first);
+    }
+  }
 }
 
 TEST(Gdi, FontsFollowTheirLogicalDescription) {

@@ -181,6 +181,27 @@ TEST_F(RegistryTest, LoaderReadsFilesFromDisk) {
   EXPECT_EQ(missing->file, path.string());
 }
 
+// A file loaded again is read again: rewritten at once with as many bytes, or broken, the next
+// load takes what it holds now, into every registry that loads it.
+TEST_F(RegistryTest, LoaderTakesWhatTheFileHoldsAtEachLoad) {
+  const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "registry_reload_test.reg";
+  for (const char* value : {"dword:2", "dword:3", "dword:3"}) {
+    SCOPED_TRACE(value);
+    std::ofstream(path, std::ios::binary) << "REGEDIT4\n[HKLM\\Reloaded]\n\"v\"=" << value << "\n";
+    sim::Registry fresh;
+    EXPECT_FALSE(sim::LoadRegFile(fresh, path).has_value());
+    const DWORD want = value[6] == '2' ? 2 : 3;
+    EXPECT_EQ(fresh.Snapshot(HKEY_LOCAL_MACHINE, u"Reloaded")->values, std::vector<RegistryValue>{Dword(u"v", want)});
+  }
+  std::ofstream(path, std::ios::binary) << "REGEDIT4\n[HKLM\\Reloaded]\n\"v\"=dword:zz\n";
+  sim::Registry broken;
+  const auto error = sim::LoadRegFile(broken, path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->line, 3u);
+  EXPECT_FALSE(broken.Snapshot(HKEY_LOCAL_MACHINE, u"Reloaded").has_value());
+}
+
 TEST_F(RegistryTest, DumperWritesRegeditLayout) {
   HKEY drivers = Create(HKEY_LOCAL_MACHINE, u"Drivers");
   SetString(drivers, u"Dll", u"KRCLASS.DLL");
