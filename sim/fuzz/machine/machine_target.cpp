@@ -1,26 +1,36 @@
+// krfuzz_machine: a whole machine with one hostile USB device per input (machine_input.h), judged
+// by the oracles of oracles.h. $KRFUZZ_VERBOSE=1 prints what each input decodes to and what its
+// session recorded.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <span>
 
+#include "machine_input.h"
 #include "machine_session.h"
 #include "oracles.h"
-#include "usb_devices/touch_usb_device.h"
+
+namespace {
+
+void PrintRecord(const krfuzz::machine::MachineInput& input, const krfuzz::SessionRecord& r) {
+  std::fprintf(stderr, "krfuzz_machine: %s\n", krfuzz::machine::Describe(input).c_str());
+  std::fprintf(stderr,
+               "krfuzz_machine: booted %d, finished %d, plugged %d, removal settled %d, %llu/%llu routines run, "
+               "%zu probe collections, %zu announcements, ended at %llu us\n",
+               r.booted, r.finished, r.plugged, r.removal_settled, static_cast<unsigned long long>(r.routines_run),
+               static_cast<unsigned long long>(r.transfers_with_routine), r.probe.size(), r.announcements.size(),
+               static_cast<unsigned long long>(r.ended_at_us));
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  krfuzz::SessionPlan plan;
-  plan.device = [] { return std::make_shared<kr::usb_devices::TouchUsbDevice>(); };
-  plan.unplug_at_ms = 300;
-  krfuzz::SessionRecord record = krfuzz::RunSession(plan);
-  if (std::getenv("KRFUZZ_DEBUG")) {
-    std::fprintf(stderr, "booted %d finished %d plugged %d settled %d routines %llu/%llu probe %zu ann %zu end %llu us boot_error %s\n",
-                 record.booted, record.finished, record.plugged, record.removal_settled,
-                 (unsigned long long)record.transfers_with_routine, (unsigned long long)record.routines_run,
-                 record.probe.size(), record.announcements.size(), (unsigned long long)record.ended_at_us,
-                 record.boot_error.c_str());
-    for (auto& t : record.threads_killed) std::fprintf(stderr, "killed %s\n", t.c_str());
-  }
-  krfuzz::CheckOracles(record, "krfuzz_machine", std::span(data, size));
+  static const bool verbose = std::getenv("KRFUZZ_VERBOSE") != nullptr;
+  const std::span<const uint8_t> bytes(data, size);
+  const krfuzz::machine::MachineInput input = krfuzz::machine::Decode(bytes);
+  const krfuzz::SessionRecord record = krfuzz::RunSession(krfuzz::machine::ToPlan(input));
+  if (verbose) PrintRecord(input, record);
+  krfuzz::CheckOracles(record, "krfuzz_machine", bytes);
   return 0;
 }
