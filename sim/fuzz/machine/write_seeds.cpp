@@ -144,6 +144,15 @@ std::vector<Seed> ProjectSeeds() {
                       {FieldIndex("NotifyMode"), 0}, {FieldIndex("ToggleOnTime"), 0xFF}};
     out.push_back({"touch-odd-settings", m});
   }
+  {
+    MachineInput m;
+    m.kind = DeviceKind::kDescribed;
+    auto descriptor = kr::usb_devices::KeyboardConsumerSystemReportDescriptor();
+    m.described.report_descriptor.assign(descriptor.begin(), descriptor.end());
+    m.reports = Reports(9, 0x81, kr::usb_devices::kKeyboardReportId);
+    for (TimedReport& r : Reports(3, 0x81, kr::usb_devices::kSystemReportId)) m.reports.push_back(r);
+    out.push_back({"described-keyboard-consumer-system", m});
+  }
   // The sample devices, and the touch controller, as scripts.
   {
     auto keyboard = kr::usb_devices::MakeCompositeKeyboard();
