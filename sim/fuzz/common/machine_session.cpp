@@ -105,7 +105,7 @@ class Session {
       rec_.boot_error = "the probe client's key: " + error->Describe();
       return false;
     }
-    probe_module_ = LoadLibraryW(kProbeLibrary);
+    probe_module_ = LoadLibraryW(KR_PROBE_LIBRARY);
     auto state_fn = probe_module_ == nullptr ? nullptr
                                              : reinterpret_cast<PFN_KR_PROBE_STATE>(reinterpret_cast<void (*)()>(
                                                    GetProcAddressW(probe_module_, TEXT("KrProbeState"))));
@@ -114,14 +114,13 @@ class Session {
       return false;
     }
     probe_ = state_fn();
-    {
-      std::lock_guard lk(probe_->mu);
-      probe_->behaviour.attach_result = plan_.probe.attach ? TRUE : FALSE;
-      probe_->behaviour.reader = plan_.probe.reader;
-      probe_->behaviour.queue_slots = plan_.probe.queue_slots;
-      probe_->behaviour.read_buffer = plan_.probe.read_buffer;
-      probe_->behaviour.read_timeout = plan_.probe.read_timeout_ms;
-    }
+    EnterCriticalSection(&probe_->lock);
+    probe_->behaviour.attach_result = plan_.probe.attach ? TRUE : FALSE;
+    probe_->behaviour.reader = plan_.probe.reader ? TRUE : FALSE;
+    probe_->behaviour.queue_slots = plan_.probe.queue_slots;
+    probe_->behaviour.read_buffer = plan_.probe.read_buffer;
+    probe_->behaviour.read_timeout = plan_.probe.read_timeout_ms;
+    LeaveCriticalSection(&probe_->lock);
     control_ = CreateFileW(TEXT("KRM1:"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
@@ -219,13 +218,13 @@ class Session {
       std::string description = sim::DescribeCode(reinterpret_cast<const void*>(start));
       if (IsDriverCode(description)) rec_.driver_threads_after_removal.push_back(std::move(description));
     }
-    {
-      std::lock_guard lk(probe_->mu);
-      for (const ProbeCollection& c : probe_->collections) {
-        rec_.probe.push_back({c.ids.UsagePage, c.ids.Usage, c.attach_result == TRUE, c.notifications});
-      }
-      rec_.probe_stray_notifications = probe_->stray_notifications;
+    EnterCriticalSection(&probe_->lock);
+    for (DWORD i = 0; i < probe_->count; ++i) {
+      const ProbeCollection& c = probe_->collections[i];
+      rec_.probe.push_back({c.ids.UsagePage, c.ids.Usage, c.attach_result == TRUE, static_cast<int>(c.notifications)});
     }
+    rec_.probe_stray_notifications = static_cast<int>(probe_->stray_notifications);
+    LeaveCriticalSection(&probe_->lock);
     MSG msg;
     while (PeekMessageW(&msg, window_, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_TOUCHSCREEN_ATTACHED || msg.message == WM_TOUCHSCREEN_DETACHED) {
