@@ -9,8 +9,6 @@
 #include "boot/boot.h"
 #include "kernel/callsite.h"
 #include "probe_state.h"
-#include "registry/reg_file.h"
-#include "registry/registry_service.h"
 #include "touch_settings.h"
 #include "usb/usb_bus.h"
 
@@ -18,10 +16,19 @@ namespace krfuzz {
 namespace {
 
 // The probe takes every collection that no more specific key gives to another client.
-constexpr std::string_view kProbeKey =
-    "REGEDIT4\n"
-    "[HKEY_LOCAL_MACHINE\\Drivers\\HID\\LoadClients\\Default\\Default\\Default\\KrProbe]\n"
-    "\"Dll\"=\"KRPROBE.DLL\"\n";
+constexpr char16_t kProbeKey[] = u"Drivers\\HID\\LoadClients\\Default\\Default\\Default\\KrProbe";
+
+bool RegisterProbe() {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProbeKey, 0, nullptr, 0, 0, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+    return false;
+  }
+  const DWORD bytes = sizeof KR_PROBE_LIBRARY;
+  LONG result = RegSetValueExW(key, TEXT("Dll"), 0, REG_SZ, reinterpret_cast<const BYTE*>(KR_PROBE_LIBRARY), bytes);
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
 
 constexpr char16_t kWindowClass[] = u"KrFuzzSession";
 
@@ -101,8 +108,8 @@ class Session {
       rec_.boot_error = booted.ok ? "a built-in device or a USB driver failed at boot" : booted.error;
       return false;
     }
-    if (auto error = sim::LoadRegText(m_.Get<sim::RegistryService>().registry(), "fuzz session", kProbeKey)) {
-      rec_.boot_error = "the probe client's key: " + error->Describe();
+    if (!RegisterProbe()) {
+      rec_.boot_error = "the probe client's key cannot be written";
       return false;
     }
     probe_module_ = LoadLibraryW(KR_PROBE_LIBRARY);
