@@ -154,6 +154,7 @@ class Session {
     constexpr uint32_t kFirstPort = 1;
     SetUsbFaults(bus.faults(), kFirstPort, plan_.usb_faults);
     ArmMachineFaults(m_.faults(), plan_.machine_faults);
+    CountFaultCalls(-1);
     const int64_t start = NowUs(m_);
     sim::UsbPlugged at = bus.Plug(context_.device);
     rec_.plugged = static_cast<bool>(at);
@@ -184,6 +185,7 @@ class Session {
       break;
     }
     m_.faults().Clear();
+    CountFaultCalls(+1);
     bus.Unplug(context_.port);  // false when a fault rule removed it already
     context_.unplugged = true;
     rec_.unplugged_at_us = static_cast<uint64_t>(NowUs(m_));
@@ -192,6 +194,14 @@ class Session {
     WaitDuring();
     // Routines queued by the removal run on the completion thread; give it its turn.
     m_.kernel().SleepUs(2000);
+  }
+
+  // Subtracts (-1) or adds (+1) the calls of each fault kind so far.
+  void CountFaultCalls(int sign) {
+    for (size_t k = 0; k < rec_.fault_calls.size(); ++k) {
+      const uint64_t calls = m_.faults().calls(static_cast<sim::FaultKind>(k));
+      rec_.fault_calls[k] = sign > 0 ? rec_.fault_calls[k] + calls : rec_.fault_calls[k] - calls;
+    }
   }
 
   void RunWithoutDevice() {

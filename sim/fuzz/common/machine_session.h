@@ -24,6 +24,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,6 +121,8 @@ struct SessionRecord {
   bool had_during = false;
   bool during_finished = true;  // `during` returned within settle_limit_ms of the removal
   uint64_t unplugged_at_us = 0;
+  // Calls of each sim::FaultKind from the plug to the unplug (what the nth of a rule can reach).
+  std::array<uint64_t, static_cast<size_t>(sim::FaultKind::kCount)> fault_calls{};
   uint64_t ended_at_us = 0;
   // Transfers issued with a routine, and routines run, when the removal had settled.
   uint64_t transfers_with_routine = 0;

@@ -17,7 +17,7 @@
 //             value: fail next r(0..31) the USB error; shorten next r(0..64) bytes; delay next
 //             r(0..2000) ms; remove on call r(1..2000) the nth call; the others none
 //   n(4)    machine fault rules (armed from the plug to the unplug), each:
-//             u8 kind % sim::FaultKind::kCount, r(0..65535) nth call (0: every call)
+//             u8 kind % sim::FaultKind::kCount, r(0..255) nth call (0: every call)
 //   then by device kind:
 //   scripted (kr::usb_devices::DeviceScript):
 //             block(255) device descriptor, block(2048) configuration block,
