@@ -114,7 +114,7 @@ struct SessionRecord {
   bool booted = false;
   std::string boot_error;
   bool finished = false;  // the session's body returned: the machine did not stop
-  std::string stop_report;  // why the machine stopped (deadlock, idle pollers)
+  std::string stop_report;  // why the machine stopped (deadlock, idle pollers), in the run or at shutdown
   bool had_device = false;
   bool plugged = false;
   bool removal_settled = true;  // the removal was dealt with within settle_limit_ms

@@ -43,7 +43,10 @@ void Announcements(const SessionRecord& r, std::vector<std::string>& failed) {
 
 std::vector<std::string> FailedOracles(const SessionRecord& r) {
   std::vector<std::string> failed;
-  if (!r.finished) failed.push_back("stopped: the machine stopped: " + FirstLine(r.stop_report));
+  if (!r.finished || !r.stop_report.empty()) {
+    failed.push_back(std::string("stopped: the machine stopped") + (r.finished ? " at its shutdown: " : ": ") +
+                     FirstLine(r.stop_report));
+  }
   if (r.finished && !r.booted) failed.push_back("boot: " + r.boot_error);
   for (const std::string& leak : r.leaks) failed.push_back("shutdown: left behind: " + leak);
   if (!r.finished || !r.booted) return failed;  // the rest was never recorded
