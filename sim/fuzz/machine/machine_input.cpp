@@ -252,6 +252,17 @@ std::shared_ptr<kr::usb_devices::TouchUsbDevice> MakeTouch(const TouchInput& t) 
   return device;
 }
 
+// An answer to GET_REPORT(feature 0) long enough to be the touch controller's settings record
+// keeps its FeedbackDuration (data bytes 25-26) within the limit, as the touch controller does.
+void CapFeedbackDuration(kr::usb_devices::ScriptedAnswer& a) {
+  constexpr size_t kDurationByte = 25;
+  if (a.request_type != 0xA1 || a.request != 0x01 || a.value != 0x0300 || a.data.size() < kDurationByte + 2) return;
+  uint64_t ms = a.data[kDurationByte] | a.data[kDurationByte + 1] << 8;
+  ms = std::min(ms, kFeedbackDurationLimitMs);
+  a.data[kDurationByte] = static_cast<uint8_t>(ms);
+  a.data[kDurationByte + 1] = static_cast<uint8_t>(ms >> 8);
+}
+
 }  // namespace
 
 MachineInput Decode(std::span<const uint8_t> bytes) {
@@ -320,6 +331,7 @@ SessionPlan ToPlan(const MachineInput& m) {
       break;
     case DeviceKind::kScripted: {
       kr::usb_devices::DeviceScript script = m.script;
+      for (kr::usb_devices::ScriptedAnswer& a : script.answers) CapFeedbackDuration(a);
       script.send_before_configuration = m.script_sends_before_configuration;
       uint32_t at = 0;
       for (const TimedReport& r : m.reports) {
