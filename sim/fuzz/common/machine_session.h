@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,7 +72,7 @@ struct SessionContext {
   sim::Machine& machine;
   uint32_t port = 0;  // where the device is plugged (0 without one)
   std::shared_ptr<sim::VirtualUsbDevice> device;
-  bool unplugged = false;  // set on the session's thread when the device has been pulled
+  std::atomic<bool> unplugged{false};  // set on the session's thread when the device has been pulled
 };
 
 struct DeviceAction {
