@@ -110,6 +110,9 @@ struct AnnouncementRecord {
   DWORD lparam = 0;
 };
 
+// The modules whose threads and loads the oracles follow.
+inline constexpr const char* kDriverModules[3] = {"KRCLASS.DLL", "KRTOUCH.DLL", "KRPROBE.DLL"};
+
 struct SessionRecord {
   uint64_t seed = 0;
   bool booted = false;
@@ -131,6 +134,10 @@ struct SessionRecord {
   // Live threads whose start routine is in KRCLASS, KRTOUCH or KRPROBE once the removal had
   // settled, described ("KRCLASS.DLL!ReportThread ...").
   std::vector<std::string> driver_threads_after_removal;
+  // Loads in force of kDriverModules just before the plug and once the
+  // removal had settled (the stack and the class driver free what they loaded for the device).
+  std::array<int, 3> module_loads_before{};
+  std::array<int, 3> module_loads_after{};
   std::vector<ProbeRecord> probe;
   int probe_stray_notifications = 0;
   std::vector<AnnouncementRecord> announcements;
