@@ -1,7 +1,8 @@
 // Replays fuzz inputs without the fuzzing engine, in any build: each argument is an input file,
 // or a folder of them. A ".case" file is the project's own text form of an input (regression
 // inputs in the source tree): lines starting with '#' say what it is, the rest are bytes in hex.
-// Any other file is the raw input as the fuzzer wrote it.
+// Any other file is the raw input as the fuzzer wrote it. Targets tell what each input decodes
+// to, its scheduler seed first ($KRFUZZ_VERBOSE=1, set here unless the caller set it).
 //
 // Exit status: 0 when every input ran and passed its checks (a failing check aborts the
 // process, as under the fuzzer), 2 when an input could not be read.
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,6 +89,7 @@ bool ReplayFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("KRFUZZ_VERBOSE", "1", 0);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s INPUT...   (files, .case files or folders of them)\n", argv[0]);
     return 2;

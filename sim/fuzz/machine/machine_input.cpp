@@ -246,21 +246,9 @@ std::shared_ptr<kr::usb_devices::TouchUsbDevice> MakeTouch(const TouchInput& t) 
     const auto& field = fields[index % fields.size()];
     uint64_t v = value;
     if (field.width < 8) v &= (uint64_t{1} << (8 * field.width)) - 1;
-    if (field.name == "FeedbackDuration") v = std::min(v, kFeedbackDurationLimitMs);
     device->SetField(field.name, v);
   }
   return device;
-}
-
-// An answer to GET_REPORT(feature 0) long enough to be the touch controller's settings record
-// keeps its FeedbackDuration (data bytes 25-26) within the limit, as the touch controller does.
-void CapFeedbackDuration(kr::usb_devices::ScriptedAnswer& a) {
-  constexpr size_t kDurationByte = 25;
-  if (a.request_type != 0xA1 || a.request != 0x01 || a.value != 0x0300 || a.data.size() < kDurationByte + 2) return;
-  uint64_t ms = a.data[kDurationByte] | a.data[kDurationByte + 1] << 8;
-  ms = std::min(ms, kFeedbackDurationLimitMs);
-  a.data[kDurationByte] = static_cast<uint8_t>(ms);
-  a.data[kDurationByte + 1] = static_cast<uint8_t>(ms >> 8);
 }
 
 }  // namespace
@@ -331,7 +319,6 @@ SessionPlan ToPlan(const MachineInput& m) {
       break;
     case DeviceKind::kScripted: {
       kr::usb_devices::DeviceScript script = m.script;
-      for (kr::usb_devices::ScriptedAnswer& a : script.answers) CapFeedbackDuration(a);
       script.send_before_configuration = m.script_sends_before_configuration;
       uint32_t at = 0;
       for (const TimedReport& r : m.reports) {

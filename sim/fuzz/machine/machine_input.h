@@ -40,15 +40,13 @@
 //             descriptor length delta as a signed byte [0], r(0..1000) reports per second [100],
 //             r(0..64) panel noise [0];
 //             n(16) settings-record fields: u8 field index % field count, u32 value (cut to
-//               the field's width; FeedbackDuration to 255 ms, see below);
+//               the field's width);
 //             n(64) steps: r(0..1000) ms after the previous one, u8 op % 3 (touch at (x, y)
 //               pixels, lift, forced report with touch state x & 1 at (x, y)), s16 x, s16 y
 // Bounds. Unplug, reports and steps lie within 5 s of machine time; anything due later never
-// happens. FeedbackDuration is kept to 255 ms, in the touch controller's record and in a
-// scripted answer to GET_REPORT(feature 0) of 27 bytes or more (its data bytes 25-26): a tone
-// per report for up to 64 reports then holds the removal up to 16 s, within the 70 s the
-// session waits. (Without the cap a device holds its removal up for hours: feedback tones are
-// played for the reports handled after the removal began, a known fault being fixed elsewhere.)
+// happens. A feedback tone may last up to 65,535 ms: the tone playing when the removal begins
+// holds it up to that long, within the 70 s the session waits; reports handled after it play
+// none.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +65,6 @@ namespace krfuzz::machine {
 
 inline constexpr uint8_t kFormatVersion = 1;
 inline constexpr uint32_t kTimeLimitMs = 5000;
-inline constexpr uint64_t kFeedbackDurationLimitMs = 255;
 
 enum class DeviceKind : uint8_t { kNone, kScripted, kDescribed, kTouch };
 
