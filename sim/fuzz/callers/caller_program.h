@@ -1,0 +1,106 @@
+// The fuzzed caller: runs the steps of a callers input on a simulated thread and checks, after
+// every call,
+//   - that the call wrote nothing of the caller's memory outside the buffers it may write (the
+//     out buffer's length and the four bytes of the count place), and that the counts it
+//     returned fit their buffers;
+//   - that a failed call left a nonzero last error;
+// and at its end, once the touch screens are gone, that the window it registered on KRM1: heard
+// every touch screen it was told of go again, and of none it was not told of.
+//
+// Failures of KRU and KRM calls without a last error, and detach messages for a touch screen
+// that was never announced, are known faults of the drivers: counted, and failures only when
+// KRFUZZ_STRICT=1 is set in the environment.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "callers_input.h"
+#include "touch_settings.h"
+
+namespace krfuzz::callers {
+
+// What the program does for the steps that act on the machine rather than on a device.
+struct ProgramHooks {
+  std::function<void()> unplug;  // pulls the touch screen out, if it is in; returns at once
+  std::function<void()> plug;    // plugs it in again, if it is out; returns at once
+};
+
+struct ProgramResult {
+  std::vector<std::string> failures;  // the first one ends the steps
+  int known_last_error = 0;          // KRU/KRM failures without a last error
+  int known_unannounced_detach = 0;  // detach messages for touch screens never announced
+  size_t steps_run = 0;
+};
+
+class CallerProgram {
+ public:
+  CallerProgram(const CallersInput& input, ProgramHooks hooks);
+  ~CallerProgram();
+  CallerProgram(const CallerProgram&) = delete;
+  CallerProgram& operator=(const CallerProgram&) = delete;
+
+  // On the simulated thread, in this order: Start before the touch screen is plugged, Run while
+  // it comes and goes, Finish once it has gone and the machine has settled.
+  bool Start();
+  void Run();
+  void Finish();
+
+  // Called by the session after every DeviceIoControl that reached a driver.
+  void ControlReturned(bool ok) {
+    reached_driver_ = true;
+    driver_ok_ = ok;
+  }
+
+  const ProgramResult& result() const { return result_; }
+  HWND window() const { return window_; }
+
+ private:
+  struct Slot {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::u16string name;  // the device's name as opened; empty for an event or nothing
+  };
+  // Whether the touch driver's notification window is the program's, as its calls left it.
+  enum class Registration { kNotOurs, kOurs };
+
+  void RunStep(const Step& step);
+  void Open(const Step& step);
+  void Close(const Step& step);
+  void Transfer(const Step& step);
+  void Seek(const Step& step);
+  void Fill(uint8_t* p, const BufferSpec& spec, uint32_t length);
+  void BeforeRegistrationCall(const Step& step, const uint8_t* in);
+  void AfterRegistrationCall(const Step& step);
+  void CheckFailure(const Step& step, bool failed, bool known);
+  void DrainAnnouncements();
+  void Fail(std::string what);
+  bool Failed() const { return !result_.failures.empty(); }
+
+  const CallersInput& input_;
+  ProgramHooks hooks_;
+  size_t step_index_ = 0;
+  Slot slots_[kSlots];
+  HWND window_ = nullptr;
+  BYTE record_[SETTINGS_RECORD_SIZE];  // the last settings record a call returned
+  bool strict_ = false;
+  bool reached_driver_ = false;
+  bool driver_ok_ = false;
+
+  // The registration as the program's calls left it (the session tells whether a call reached
+  // the driver and what the driver answered); the window a registration call names.
+  Registration registration_ = Registration::kNotOurs;
+  DWORD naming_ = 0;
+  bool begun_ = false;  // a begin marker went out before the current call
+  // The window's queue as read so far: markers posted around registration calls tell which
+  // messages came while the window was registered.
+  bool listening_ = false;
+  std::map<DWORD, bool> attached_;  // by device index, since the registration began
+  ProgramResult result_;
+};
+
+}  // namespace krfuzz::callers
