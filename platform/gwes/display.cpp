@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kernel/sanitizers.h"
+
 namespace sim {
 namespace {
 
@@ -53,6 +55,23 @@ const CursorPicture& Picture(CursorShape shape) {
   return shape == CursorShape::kHand ? hand : arrow;
 }
 
+// The framebuffer of the machine that ended last, kept for the next one: its screen then costs a
+// fill of memory already mapped instead of fresh pages.
+struct SpareFramebuffer {
+  std::mutex mu;
+  std::vector<uint32_t> pixels;
+};
+
+SpareFramebuffer& Spare() {
+  static SpareFramebuffer* spare = new SpareFramebuffer;  // outlives every machine
+  return *spare;
+}
+
+// The whole framebuffer, the display's own memory: unchecked, many pixels a store.
+KR_BULK_MEMORY void FillPixels(uint32_t* pixels, size_t count, uint32_t value) {
+  for (size_t i = 0; i < count; ++i) pixels[i] = value;
+}
+
 COLORREF ToColorRef(uint32_t px) { return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF); }
 
 }  // namespace
@@ -64,10 +83,23 @@ COLORREF ScreenImage::At(int x, int y) const {
 
 Display::Display(Machine&) {}
 
+Display::~Display() {
+  SpareFramebuffer& spare = Spare();
+  std::lock_guard lk(spare.mu);
+  if (pixels_.capacity() > spare.pixels.capacity()) spare.pixels = std::move(pixels_);
+}
+
 void Display::Start() {
   if (started_) return;
   started_ = true;
-  pixels_.assign(static_cast<size_t>(width_) * height_, kDesktopPixel);
+  const size_t count = static_cast<size_t>(width_) * height_;
+  {
+    SpareFramebuffer& spare = Spare();
+    std::lock_guard lk(spare.mu);
+    if (spare.pixels.capacity() >= count) pixels_ = std::move(spare.pixels);
+  }
+  pixels_.resize(count);
+  FillPixels(pixels_.data(), count, kDesktopPixel);
   if (!cursor_placed_) cursor_ = POINT{width_ / 2, height_ / 2};
 }
 

@@ -34,6 +34,7 @@ class Display final : public Service {
   static constexpr uint32_t kDesktopPixel = 0x008080;  // where no window covers the screen
 
   explicit Display(Machine& machine);
+  ~Display() override;
 
   // Sets the screen size; false once the framebuffer is in use.
   bool Configure(int width, int height);

@@ -257,6 +257,9 @@ class Kernel {
   // MachineShutdown, its stack unwinds, and its host thread is joined.
   void KillAllThreads();
   std::vector<std::string> LiveThreadNames();
+  // The start routines of the live threads that run one (CreateThread's; platform threads run
+  // a body), whether or not anyone keeps a handle of them.
+  std::vector<LPTHREAD_START_ROUTINE> LiveThreadStarts();
   uint64_t switch_count() const { return switches_; }
   // A digest of every scheduling decision so far: equal for two runs that ran the same threads
   // in the same order at the same machine times.

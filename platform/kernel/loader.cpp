@@ -1,51 +1,26 @@
 #include "loader.h"
 
 #include <dlfcn.h>
-#include <link.h>
-#include <unistd.h>
-
-#include <algorithm>
 
 #include "machine.h"
+#include "module_sections.h"
 #include "sanitizers.h"
 #include "text.h"
 
 namespace sim {
 namespace {
 
-// Module data includes the sanitizers' red zones between globals: copied byte by byte, unseen.
-__attribute__((no_sanitize("address", "thread"))) void CopyUnseen(char* to, const char* from, size_t bytes) {
-  volatile char* t = to;
-  const volatile char* f = from;
-  for (size_t i = 0; i < bytes; ++i) t[i] = f[i];
-}
-
-#if !defined(KR_TSAN)
-struct FindSegments {
-  ElfW(Addr) base;
-  std::vector<std::pair<char*, size_t>> writable;  // outside the part made read-only after loading
-};
-
-int CollectWritable(dl_phdr_info* info, size_t, void* data) {
-  auto* find = static_cast<FindSegments*>(data);
-  if (info->dlpi_addr != find->base) return 0;
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  uintptr_t relro_end = 0;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    if (ph.p_type == PT_GNU_RELRO) relro_end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(page - 1);
-  }
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) == 0) continue;
-    uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
-    const uintptr_t end = begin + ph.p_memsz;
-    begin = std::max(begin, std::min(relro_end, end));
-    if (end > begin) find->writable.emplace_back(reinterpret_cast<char*>(begin), end - begin);
-  }
-  return 1;
-}
+// Whether a module may be reset in place instead of unmapped (see loader.h).
+bool Resettable(void* object) {
+#if defined(KR_TSAN)
+  // ThreadSanitizer forgets the accesses to a module's memory only when it is unmapped: kept
+  // mapped, the globals' accesses in one machine would race with those of the next.
+  (void)object;
+  return false;
+#else
+  return dlsym(object, "KrResetsInPlace") != nullptr;
 #endif
+}
 
 }  // namespace
 
@@ -56,42 +31,16 @@ Loader::Loader(Machine& machine, std::filesystem::path module_dir)
 
 Loader::~Loader() {
   for (auto& [handle, m] : modules_) {
-    if (m.object != nullptr) dlclose(m.object);
+    if (m.object != nullptr) Release(std::move(m));
   }
-  for (auto& [path, m] : unloaded_) dlclose(m.object);
-}
-
-std::shared_ptr<const std::vector<Loader::DataImage>> Loader::TakeImage(void* object) {
-#if defined(KR_TSAN)
-  // ThreadSanitizer forgets the accesses to a module's memory only when it is unmapped.
-  (void)object;
-  return nullptr;
-#else
-  if (dlsym(object, "KrResetsInPlace") == nullptr) return nullptr;
-  link_map* map = nullptr;
-  if (dlinfo(object, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
-  FindSegments find{map->l_addr, {}};
-  dl_iterate_phdr(CollectWritable, &find);
-  auto image = std::make_shared<std::vector<DataImage>>();
-  for (auto [address, bytes] : find.writable) {
-    DataImage part{address, std::vector<char>(bytes)};
-    CopyUnseen(part.bytes.data(), address, bytes);
-    image->push_back(std::move(part));
-  }
-  return image;
-#endif
-}
-
-void Loader::PutBack(const std::vector<DataImage>& image) {
-  for (const DataImage& part : image) CopyUnseen(part.address, part.bytes.data(), part.bytes.size());
 }
 
 void Loader::Release(Module m) {
-  if (m.fresh == nullptr) {
+  if (m.image == nullptr) {
     dlclose(m.object);
     return;
   }
-  unloaded_[m.path] = std::move(m);
+  kept_modules::Keep(m.path, KeptModule{m.object, m.file, std::move(m.image)});
 }
 
 std::filesystem::path Loader::Resolve(const std::u16string& name) {
@@ -135,13 +84,13 @@ HMODULE Loader::Load(const std::u16string& name) {
       return reinterpret_cast<HMODULE>(handle);
     }
   }
-  Module m{path.filename().string(), path, nullptr, 1, true, next_handle_, nullptr};
-  if (auto kept = unloaded_.find(path); kept != unloaded_.end()) {
-    m.object = kept->second.object;
-    m.fresh = kept->second.fresh;
-    unloaded_.erase(kept);
-    PutBack(*m.fresh);
+  Module m{path.filename().string(), path, nullptr, 1, true, next_handle_, {}, nullptr};
+  if (KeptModule kept; kept_modules::Reuse(path, &kept)) {  // reset already
+    m.object = kept.object;
+    m.file = kept.file;
+    m.image = std::move(kept.image);
   } else {
+    m.file = FileIdentity::Of(path);
     m.object = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m.object == nullptr) {
       machine_.debug().Write(ToUtf16(std::string("loader: ") + dlerror() + "\n"));
@@ -149,7 +98,7 @@ HMODULE Loader::Load(const std::u16string& name) {
       SetLastError(ERROR_BAD_FORMAT);
       return nullptr;
     }
-    m.fresh = TakeImage(m.object);  // before DllMain changes anything
+    if (Resettable(m.object)) m.image = ModuleImage::Take(m.object, path);  // before DllMain runs
   }
   next_handle_ += 0x1000;
   modules_.emplace(m.handle, m);
@@ -246,9 +195,6 @@ void Loader::UnloadAll() {
     modules_.erase(last);
     Unload(m);
   }
-  // The machine ends: what was kept for a reset in place is unmapped now.
-  for (auto& [path, m] : unloaded_) dlclose(m.object);
-  unloaded_.clear();
   k.Leave(lock_);
 }
 

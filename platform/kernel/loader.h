@@ -4,9 +4,17 @@
 // against the files of the machine's module directory, a path before the name being ignored.
 // Loading a loaded module raises its count and returns the same handle; the last FreeLibrary
 // runs DllMain with DLL_PROCESS_DETACH and unloads it, so a module's globals start fresh when it
-// is loaded again. A module of target code (the class driver, loaded and unloaded with every
-// plug) is not unmapped: its writable data is put back as it was after its first load, which is
-// what a fresh mapping would give, at a fraction of the cost. The machine's end unmaps all.
+// is loaded again.
+//
+// Which modules are unmapped at unload, by one rule: a module of target code (marked by
+// module_marker.cpp: KRCLASS, KRTOUCH, KRPANEL and the tests' target-code modules) keeps its
+// whole state in plain globals with no constructors of its own, so it is not unmapped. It stays
+// mapped, also after its machine has ended, and its writable data is put back as it was right
+// after it was first mapped (module_sections.h) when a machine loads it again: what a fresh
+// mapping would give, at a fraction of the cost. Every other module (platform code linked as a
+// module, the tests' modules built as platform code) is unmapped with dlclose, and so is every module
+// in the ThreadSanitizer build. Either way the machine sees the same: DllMain's attach and detach,
+// the counts, and globals that start fresh at every load.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +26,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "module_sections.h"
 
 namespace sim {
 
@@ -45,11 +54,6 @@ class Loader {
   HMODULE HandleOf(const std::string& name);
 
  private:
-  // A writable range of a mapped module and what it held after the module's first load.
-  struct DataImage {
-    char* address;
-    std::vector<char> bytes;
-  };
   struct Module {
     std::string name;  // the file's name in the module directory
     std::filesystem::path path;
@@ -57,7 +61,8 @@ class Loader {
     int count = 0;
     bool thread_calls = true;
     uintptr_t handle = 0;
-    std::shared_ptr<const std::vector<DataImage>> fresh;  // null: unmapped at unload
+    FileIdentity file;  // when it was mapped
+    std::shared_ptr<const ModuleImage> image;  // null: unmapped at unload
   };
   using DllMainFn = BOOL(WINAPI*)(HANDLE, DWORD, LPVOID);
   std::filesystem::path Resolve(const std::u16string& name);
@@ -65,15 +70,12 @@ class Loader {
   void CallDllMain(const Module& m, DWORD reason);
   void Unload(Module m);
   // Unmaps, or keeps mapped for a reset in place.
-  void Release(Module m);
-  static std::shared_ptr<const std::vector<DataImage>> TakeImage(void* object);
-  static void PutBack(const std::vector<DataImage>& image);
+  static void Release(Module m);
 
   Machine& machine_;
   std::filesystem::path module_dir_;
   CriticalSectionObject* lock_;  // the loader lock: DllMain runs under it, as on the target
   std::map<uintptr_t, Module> modules_;
-  std::map<std::filesystem::path, Module> unloaded_;  // mapped, waiting for a reset in place
   std::map<std::string, std::filesystem::path> files_;  // the module directory by folded name
   uintptr_t next_handle_ = 0x10000;
 };

@@ -17,3 +17,11 @@
 #define KR_TSAN 1
 #endif
 #endif
+
+// For a function that copies or fills memory it owns whole, many bytes at a time: its accesses are
+// not checked by the address and thread sanitizers, and its loops count for no coverage.
+#if defined(__clang__)
+#define KR_BULK_MEMORY __attribute__((no_sanitize("address", "thread", "coverage")))
+#else
+#define KR_BULK_MEMORY __attribute__((no_sanitize("address", "thread")))
+#endif

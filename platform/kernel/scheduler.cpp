@@ -578,6 +578,15 @@ std::vector<std::string> Kernel::LiveThreadNames() {
   return names;
 }
 
+std::vector<LPTHREAD_START_ROUTINE> Kernel::LiveThreadStarts() {
+  Lock lk(mu_);
+  std::vector<LPTHREAD_START_ROUTINE> starts;
+  for (auto& t : threads_) {
+    if (t->state != SimThread::State::kFinished && t->start != nullptr) starts.push_back(t->start);
+  }
+  return starts;
+}
+
 std::string Kernel::DescribeThreads() {
   Lock lk(mu_);
   return DescribeThreadsLocked();

@@ -94,6 +94,11 @@ size_t UsbBus::OpenTransferCount() {
   return core_.transfers.size();
 }
 
+usb::CompletionCounts UsbBus::CompletionCounts() {
+  usb::UsbCore::Lock lk(core_.mu);
+  return core_.completion_counts;
+}
+
 size_t UsbBus::OpenPipeCount() {
   usb::UsbCore::Lock lk(core_.mu);
   return core_.pipes.size();

@@ -66,6 +66,8 @@ class UsbBus final : public Service, private UsbBusLink {
   void SetOfferHook(std::function<void(const UsbOffer&)> hook);
   size_t OpenTransferCount();  // issued and not yet closed
   size_t OpenPipeCount();
+  // Transfers issued with a completion routine and routines run, since the bus began.
+  usb::CompletionCounts CompletionCounts();
   DWORD attach_thread_id() const { return core_.attach_thread; }
   DWORD completion_thread_id() const { return core_.completion_thread; }
 

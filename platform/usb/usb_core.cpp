@@ -119,6 +119,7 @@ void UsbCore::RunRoutine(Lock& lk, const TransferPtr& t) {
   lk.unlock();
   bool clean = Guarded([&] { t->routine(t->parameter); });
   lk.lock();
+  ++completion_counts.routines_run;
   if (!clean) machine.debug().Write(u"usb: a transfer's completion routine faulted; the fault was ignored\n");
   t->routine_running = false;
   t->finished = true;

@@ -102,6 +102,14 @@ struct Device {
   std::vector<HMODULE> libraries;    // client drivers kept loaded until the removal
 };
 
+// How many transfers were issued with a completion routine, and how many routines ran: once
+// every transfer has finished the two are equal (the fuzz targets check it after a removal).
+struct CompletionCounts {
+  uint64_t issued_with_routine = 0;
+  uint64_t routines_run = 0;
+  bool operator==(const CompletionCounts&) const = default;
+};
+
 struct Work {
   enum class Kind { kAttach, kRemove } kind;
   std::shared_ptr<Device> device;
@@ -130,6 +138,7 @@ class UsbCore {
   std::deque<Work> work;                                // for the attach thread
   std::vector<UsbOffer> offers;  // every offer made, when the machine keeps its logs
   std::function<void(const UsbOffer&)> offer_hook;  // called with every offer as it is made
+  CompletionCounts completion_counts;
 
   HANDLE frame_wake = nullptr;       // auto reset: the frame engine looks again
   HANDLE completion_wake = nullptr;  // auto reset: a routine is queued

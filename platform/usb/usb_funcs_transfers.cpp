@@ -14,6 +14,7 @@ uint8_t Recipient(DWORD flags) {
 
 // A transfer issued without a routine returns only when it is complete.
 USB_TRANSFER Issued(UsbCore& core, UsbCore::Lock& lk, const TransferPtr& t) {
+  if (t->routine != nullptr) ++core.completion_counts.issued_with_routine;
   if (t->routine == nullptr) core.WaitFinished(lk, t);
   return ToHandle<USB_TRANSFER>(t->handle);
 }

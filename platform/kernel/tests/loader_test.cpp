@@ -1,8 +1,16 @@
 // The module loader: names, counts, exports, DllMain, and real unloading.
 #include <windows.h>
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/sanitizers.h"
 #include "testing/harness.h"
 
 namespace {
@@ -62,6 +70,66 @@ TEST(Loader, AModuleUnloadedAndLoadedAgainStartsWithFreshGlobals) {
       EXPECT_EQ(std::count(lines.begin(), lines.end(), "TESTMOD detach"), 2);
     });
     EXPECT_TRUE(sim::testing::Clean(run));
+  }
+}
+
+// A machine's end unloads every module; the next machine must find each one fresh, whether it was
+// unmapped (dlclose) or kept mapped and reset in place. Which of the two it was is checked from
+// outside the machine, so the reset path cannot pass by having mapped the module anew.
+TEST(Loader, ModulesStartFreshInTheNextMachine) {
+  struct Case {
+    const char16_t* name;
+    const char* file;
+    bool kept_mapped;
+  };
+  const Case cases[] = {
+      {u"TESTMOD.DLL", "TESTMOD.DLL", false},
+#if defined(KR_TSAN)
+      {u"TESTRST.DLL", "TESTRST.DLL", false},  // unmapped in this build (loader.h)
+#else
+      {u"TESTRST.DLL", "TESTRST.DLL", true},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::path file;
+    const void* first_get = nullptr;
+    for (int machine = 0; machine < 3; ++machine) {
+      SCOPED_TRACE("machine " + std::to_string(machine));
+      sim::Machine m;
+      file = m.loader().module_dir() / c.file;
+      bool ran = false;
+      m.Run([&] {
+        HMODULE a = LoadLibraryW(c.name);
+        ASSERT_NE(a, nullptr);
+        auto get = Proc<GetValueFn>(a, u"GetValue");
+        auto set = Proc<SetValueFn>(a, u"SetValue");
+        auto attaches = Proc<CountFn>(a, u"ThreadAttaches");
+        ASSERT_TRUE(get && set && attaches);
+        if (c.kept_mapped && machine > 0) {
+          EXPECT_EQ(reinterpret_cast<const void*>(get), first_get);  // the same mapping
+        }
+        first_get = reinterpret_cast<const void*>(get);
+        EXPECT_EQ(get(), 7);
+        EXPECT_EQ(attaches(), 0);
+        set(100 + machine);
+        HANDLE t = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+        WaitForSingleObject(t, INFINITE);
+        CloseHandle(t);
+        EXPECT_EQ(attaches(), 1);
+        EXPECT_EQ(m.loader().LoadCount(c.file), 1);
+        ran = true;
+        // Left loaded: the machine's end detaches and unloads it.
+      });
+      const sim::ShutdownReport& report = m.Shutdown();
+      EXPECT_TRUE(ran && !report.stopped && report.leaks.empty()) << report.Describe();
+      const std::vector<std::string> lines = m.debug().Lines();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "TESTMOD attach"), 1);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "TESTMOD detach"), 1);
+      void* still = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+      EXPECT_EQ(still != nullptr, c.kept_mapped);
+      if (still != nullptr) dlclose(still);
+    }
   }
 }
 

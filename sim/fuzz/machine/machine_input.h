@@ -1,0 +1,118 @@
+// The input of krfuzz_machine: one machine session with one hostile USB device, as bytes.
+//
+// Format, version 1. Every input decodes: a value the input runs out before takes its default
+// (in brackets), numbers are little-endian, "r(a..b)" is a number read as ByteReader::Range
+// reads it (one byte for up to 256 values, else two, else four: low + raw % span), a "block" is
+// a 16-bit length (cut to the block's maximum) and that many bytes, "n(max)" a count byte taken
+// modulo max + 1.
+//   u8      format version [1]; every value is read as version 1 for now
+//   u32     scheduler seed [1]
+//   u8      device kind % 4 [3]: 0 none, 1 scripted, 2 described HID, 3 touch controller
+//   r(0..5000)  unplug, ms after the plug [300]
+//   u8      probe client: bit 0 refuses the collection, bit 1 runs no reader thread [0]
+//   u8      probe client's SetReportQueueSize slots, 0 for none [0]
+//   n(8)    USB fault rules for the device's port, each:
+//             u8 kind % 6 (stall, fail next, refuse next, shorten next, delay next, remove on
+//             call), u8 endpoint (with the direction bit; 0 the default pipe), r(1..255) count,
+//             value: fail next r(0..31) the USB error; shorten next r(0..64) bytes; delay next
+//             r(0..2000) ms; remove on call r(1..2000) the nth call; the others none
+//   n(4)    machine fault rules (armed from the plug to the unplug), each:
+//             u8 kind % sim::FaultKind::kCount, r(0..65535) nth call (0: every call)
+//   then by device kind:
+//   scripted (kr::usb_devices::DeviceScript):
+//             block(255) device descriptor, block(2048) configuration block,
+//             n(8) strings: u8 index, block(255);  n(4) HID descriptors: u8 interface, block(255);
+//             n(4) report descriptors: u8 interface, block(4096);
+//             n(16) answers: u8 request type, u8 request, u16 value, u8 flags (bit 0: index
+//               follows; bits 1-2: data, ack, stall, NAK for ever), [u16 index], u8 uses
+//               (0 every time), block(1024) data;
+//             u8 bit 0: reports before SET_CONFIGURATION;
+//             n(64) reports: r(0..1000) ms after the previous one, u8 endpoint, block(1024)
+//   described HID (kr::usb_devices::HidDeviceDescription):
+//             block(4096) report descriptor, u16 vendor [0x2A7E], u16 product [0x0701],
+//             u16 release [0x0100], r(1..255) interval ms [1];
+//             n(64) input reports: r(0..1000) ms after the previous one, block(1024)
+//   touch controller (kr::usb_devices::TouchUsbDevice):
+//             u8 flags: bit 0 boot subclass, bit 1 HID descriptor after the endpoint, bit 2
+//               remote wakeup, bit 3 no endpoint descriptor (a lie), bit 4 axes exchanged, bit 5
+//               X mirrored, bit 6 Y mirrored;
+//             r(1..255) interval ms [1], r(0..9) HID descriptor length [9], u8 report
+//             descriptor length delta as a signed byte [0], r(0..1000) reports per second [100],
+//             r(0..64) panel noise [0];
+//             n(16) settings-record fields: u8 field index % field count, u32 value (cut to
+//               the field's width; FeedbackDuration to 255 ms, see below);
+//             n(64) steps: r(0..1000) ms after the previous one, u8 op % 3 (touch at (x, y)
+//               pixels, lift, forced report with touch state x & 1 at (x, y)), s16 x, s16 y
+// Bounds. Unplug, reports and steps lie within 5 s of machine time; anything due later never
+// happens. FeedbackDuration is kept to 255 ms: a tone per report for up to 64 reports holds
+// the removal up to 16 s, within the 70 s the session waits (feedback tones for reports
+// handled after the removal began are a known fault being fixed elsewhere).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine_session.h"
+#include "usb_devices/described_hid_device.h"
+#include "usb_devices/scripted_usb_device.h"
+#include "usb_devices/touch_usb_device.h"
+
+namespace krfuzz::machine {
+
+inline constexpr uint8_t kFormatVersion = 1;
+inline constexpr uint32_t kTimeLimitMs = 5000;
+inline constexpr uint64_t kFeedbackDurationLimitMs = 255;
+
+enum class DeviceKind : uint8_t { kNone, kScripted, kDescribed, kTouch };
+
+struct TimedReport {
+  uint32_t after_ms = 0;  // after the previous one (the first: after the plug)
+  uint8_t endpoint = 0x81;
+  std::vector<uint8_t> bytes;
+};
+
+struct TouchStep {
+  enum class Op : uint8_t { kTouch, kLift, kForce };
+  uint32_t after_ms = 0;
+  Op op = Op::kTouch;
+  int16_t x = 0;
+  int16_t y = 0;
+};
+
+struct TouchInput {
+  uint8_t flags = 0;  // as in the format
+  uint8_t interval_ms = 1;
+  uint8_t hid_descriptor_length = 9;
+  int8_t report_length_delta = 0;
+  uint32_t reports_per_second = 100;
+  uint16_t noise = 0;
+  std::vector<std::pair<uint8_t, uint32_t>> fields;  // field index, value
+  std::vector<TouchStep> steps;
+};
+
+struct MachineInput {
+  uint32_t seed = 1;
+  DeviceKind kind = DeviceKind::kTouch;
+  uint32_t unplug_at_ms = 300;
+  uint8_t probe_flags = 0;
+  uint8_t probe_queue_slots = 0;
+  std::vector<UsbFaultRule> usb_faults;
+  std::vector<MachineFaultRule> machine_faults;  // nth only (no sites)
+  kr::usb_devices::DeviceScript script;          // scripted (its reports: `reports`)
+  bool script_sends_before_configuration = false;
+  kr::usb_devices::HidDeviceDescription described{{}, 0x2A7E, 0x0701, 0x0100, std::nullopt, 1};
+  std::vector<TimedReport> reports;  // scripted and described
+  TouchInput touch;
+};
+
+MachineInput Decode(std::span<const uint8_t> bytes);
+std::vector<uint8_t> Encode(const MachineInput& input);
+SessionPlan ToPlan(const MachineInput& input);
+// One line per part, for the '#' lines of a case.
+std::string Describe(const MachineInput& input);
+
+}  // namespace krfuzz::machine
