@@ -158,6 +158,7 @@ void CallerProgram::Close(const Step& step) {
 
 void CallerProgram::Fill(uint8_t* p, const BufferSpec& spec, uint32_t length) {
   std::vector<uint8_t> bytes(std::min(length, kFillMax), 0);
+  if (bytes.empty()) return;
   switch (spec.fill) {
     case Fill::kZeros: break;
     case Fill::kBytes: std::copy_n(spec.bytes.begin(), std::min(spec.bytes.size(), bytes.size()), bytes.begin()); break;
@@ -197,6 +198,8 @@ void CallerProgram::Transfer(const Step& step) {
     memory.Fill(count, fill);
   }
   memory.Snapshot();
+  DWORD count_before = 0;
+  if (count != nullptr && memory.Mapped(count, 4)) std::memcpy(&count_before, count, sizeof count_before);
 
   if (step.op == Op::kControl) BeforeRegistrationCall(step, in);
   SetLastError(0);
@@ -222,10 +225,11 @@ void CallerProgram::Transfer(const Step& step) {
 
   Extent writable[2] = {{out, out == nullptr ? 0 : uint64_t{out_length}}, {count, count == nullptr ? 0u : 4u}};
   if (auto stray = memory.StrayWrite(writable)) Fail(*stray);
+  // A count the driver left as the caller had it says nothing.
   if (ok && count != nullptr && memory.Mapped(count, 4)) {
     DWORD said = 0;
     std::memcpy(&said, count, sizeof said);
-    if (said > limit) Fail("the count says " + std::to_string(said) + " bytes of a " + std::to_string(limit) + "-byte buffer");
+    if (said != count_before && said > limit) Fail("the count says " + std::to_string(said) + " bytes of a " + std::to_string(limit) + "-byte buffer");
   }
   if (ok && step.op == Op::kControl && step.code == IOCTL_GET_SETTINGS_RECORD && memory.Mapped(out, SETTINGS_RECORD_SIZE) &&
       step.count != CountKind::kInsideOut) {

@@ -1,7 +1,11 @@
-// One run of a callers input: a fresh machine booted the standard way, the caller program's
-// window made, a touch screen plugged in, the program's steps run while it attaches (and while
-// the program pulls it out or plugs it in again), the touch screen pulled out if it is still in,
-// the program's end checks once the machine has settled, and the machine shut down.
+// One run of a callers input on the fuzz session (machine_session.h): a fresh machine booted
+// the standard way, a touch screen plugged in, the caller program (caller_program.h) run beside
+// it on a thread of its own while the touch screen attaches, and while the program pulls it
+// out and plugs it in again; the program pulls it out at its end, waits for the machine to
+// settle and makes its end checks; then the session's records and the shutdown.
+//
+// The program registers its own windows on KRM1:, so the session registers none and the
+// program judges the announcements.
 #pragma once
 
 #include <string>
@@ -9,23 +13,19 @@
 
 #include "caller_program.h"
 #include "callers_input.h"
-#include "kernel/machine.h"
+#include "machine_session.h"
 
 namespace krfuzz::callers {
 
 struct CallersOutcome {
-  bool finished = false;   // the session's thread returned (the machine did not stop first)
-  std::string boot_error;  // empty when the boot went well
-  sim::ShutdownReport report;
+  SessionRecord session;
   ProgramResult program;
-  // The drivers' modules whose load counts, once the touch screen had gone, were not what they
-  // were before it came.
-  std::vector<std::string> modules_left;
 };
 
 CallersOutcome RunCallersSession(const CallersInput& input);
 
-// Every oracle's failure, one line each; empty when the run was clean.
+// Every oracle's failure, the session's (oracles.h) and the program's, one line each; empty
+// when the run was clean.
 std::vector<std::string> OracleFailures(const CallersOutcome& outcome);
 
 }  // namespace krfuzz::callers

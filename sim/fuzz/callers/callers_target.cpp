@@ -7,14 +7,9 @@
 
 #include "callers_input.h"
 #include "callers_session.h"
+#include "oracles.h"
 
 namespace {
-
-void PrintCase(std::span<const uint8_t> data) {
-  std::fprintf(stderr, "# callers input, %zu bytes\n", data.size());
-  for (size_t i = 0; i < data.size(); ++i) std::fprintf(stderr, "%02x%s", data[i], i % 32 == 31 ? "\n" : " ");
-  std::fprintf(stderr, "\n");
-}
 
 // Counts of the known faults, printed when the process ends.
 int g_known_last_error = 0;
@@ -41,9 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> failures = krfuzz::callers::OracleFailures(outcome);
   if (failures.empty()) return 0;
   std::fprintf(stderr, "==== callers: an oracle failed (seed %u)\n", input.seed);
-  for (const std::string& f : failures) std::fprintf(stderr, "fuzz check failed: %s\n", f.c_str());
-  std::fprintf(stderr, "the program:\n%s", krfuzz::callers::Describe(input).c_str());
-  PrintCase(bytes);
+  std::string comment;
+  for (const std::string& f : failures) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", f.c_str());
+    comment += f + "\n";
+  }
+  comment += "the program:\n" + krfuzz::callers::Describe(input);
+  std::fprintf(stderr, "==== the input as a .case file:\n%s", krfuzz::CaseText(bytes, comment).c_str());
   std::fprintf(stderr, "SUMMARY: callers: %s\n", failures.front().c_str());
+  std::fflush(stderr);
   std::abort();
 }
