@@ -93,7 +93,10 @@ void CallerProgram::Run() {
   for (step_index_ = 0; step_index_ < input_.steps.size() && !Failed(); ++step_index_) {
     RunStep(input_.steps[step_index_]);
     ++result_.steps_run;
-    if (!Failed()) DrainAnnouncements();
+    // Reading the queue is a poll, which lets machine time pass when it is empty: only where the
+    // program sleeps anyway, so that calls can follow each other within a millisecond. The
+    // markers keep the messages' order whenever they are read.
+    if (!Failed() && input_.steps[step_index_].op == Op::kSleep) DrainAnnouncements();
   }
 }
 
