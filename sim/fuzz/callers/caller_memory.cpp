@@ -34,9 +34,10 @@ bool Within(const uint8_t* p, std::span<const Extent> extents) {
 
 }  // namespace
 
-CallerMemory& CallerMemory::Get() {
-  static CallerMemory memory;
-  return memory;
+CallerMemory& CallerMemory::Of(int caller) {
+  static CallerMemory first;
+  static CallerMemory second;
+  return caller == 0 ? first : second;
 }
 
 CallerMemory::CallerMemory() {

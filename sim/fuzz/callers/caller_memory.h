@@ -38,8 +38,9 @@ class CallerMemory {
   static constexpr size_t kDataPages = 4;
   static constexpr size_t kGuardBytes = 64;  // before a normal buffer
 
-  // The process's pages, mapped on first use and kept (the fuzzer runs many inputs).
-  static CallerMemory& Get();
+  // The pages of the first (0) or second (1) caller, mapped on first use and kept (the fuzzer
+  // runs many inputs).
+  static CallerMemory& Of(int caller);
 
   // Sets every read-write byte and the read-only pages to the guard value.
   void Reset();

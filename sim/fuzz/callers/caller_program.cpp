@@ -73,93 +73,168 @@ constexpr WCHAR kWindowClass[] = u"KrFuzzCaller";
 CallerProgram::CallerProgram(const CallersInput& input, ProgramHooks hooks)
     : input_(input), hooks_(std::move(hooks)), strict_(EnvFlag("KRFUZZ_STRICT")) {
   DefaultRecord(record_);
+  callers_[1].index = 1;
 }
 
 CallerProgram::~CallerProgram() = default;
 
 bool CallerProgram::Start() {
+  callers_[0].thread = GetCurrentThreadId();
   WNDCLASSW wc{};
   wc.lpfnWndProc = WindowProc;
   wc.lpszClassName = kWindowClass;
   RegisterClassW(&wc);
   window_ = CreateWindowExW(0, kWindowClass, u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  if (window_ == nullptr) Fail("the program's window could not be created");
-  CallerMemory::Get().Reset();
-  CallerMemory::Get().Snapshot();
-  return window_ != nullptr;
+  if (window_ == nullptr) Fail(callers_[0], "the program's window could not be created");
+  for (int i = 0; i < 2; ++i) {
+    CallerMemory::Of(i).Reset();
+    CallerMemory::Of(i).Snapshot();
+  }
+  const bool second = std::any_of(input_.steps.begin(), input_.steps.end(), [](const Step& s) { return s.second; });
+  if (second && window_ != nullptr) {
+    InitializeCriticalSection(&work_lock_);
+    work_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    second_thread_ = CreateThread(nullptr, 0, SecondCallerProc, this, 0, &callers_[1].thread);
+    if (work_ == nullptr || second_thread_ == nullptr) Fail(callers_[0], "the second caller could not be started");
+  }
+  return window_ != nullptr && !Failed();
 }
 
-void CallerProgram::Run() {
-  for (step_index_ = 0; step_index_ < input_.steps.size() && !Failed(); ++step_index_) {
-    RunStep(input_.steps[step_index_]);
-    ++result_.steps_run;
-    // Reading the queue is a poll, which lets machine time pass when it is empty: only where the
-    // program sleeps anyway, so that calls can follow each other within a millisecond. The
-    // markers keep the messages' order whenever they are read.
-    if (!Failed() && input_.steps[step_index_].op == Op::kSleep) DrainAnnouncements();
+DWORD WINAPI CallerProgram::SecondCallerProc(LPVOID program) {
+  static_cast<CallerProgram*>(program)->SecondCallerLoop();
+  return 0;
+}
+
+void CallerProgram::SecondCallerLoop() {
+  for (;;) {
+    WaitForSingleObject(work_, INFINITE);
+    for (;;) {
+      EnterCriticalSection(&work_lock_);
+      if (pending_.empty()) {
+        const bool end = no_more_work_;
+        LeaveCriticalSection(&work_lock_);
+        if (end) return;
+        break;
+      }
+      const size_t step = pending_.front();
+      pending_.pop_front();
+      LeaveCriticalSection(&work_lock_);
+      if (Failed()) continue;
+      callers_[1].step = step;
+      RunStep(callers_[1], input_.steps[step]);
+    }
   }
 }
 
-void CallerProgram::RunStep(const Step& step) {
+void CallerProgram::Run() {
+  Caller& first = callers_[0];
+  for (size_t i = 0; i < input_.steps.size() && !Failed(); ++i) {
+    const Step& step = input_.steps[i];
+    ++result_.steps_run;
+    if (step.second && second_thread_ != nullptr) {
+      EnterCriticalSection(&work_lock_);
+      pending_.push_back(i);
+      LeaveCriticalSection(&work_lock_);
+      SetEvent(work_);
+      continue;
+    }
+    first.step = i;
+    RunStep(first, step);
+    // Reading the queue is a poll, which lets machine time pass when it is empty: only where the
+    // program sleeps anyway, so that calls can follow each other within a millisecond. The
+    // markers keep the messages' order whenever they are read.
+    if (!Failed() && step.op == Op::kSleep) DrainAnnouncements();
+  }
+  first.step = input_.steps.size();
+  if (second_thread_ != nullptr) {
+    EnterCriticalSection(&work_lock_);
+    no_more_work_ = true;
+    LeaveCriticalSection(&work_lock_);
+    SetEvent(work_);
+    WaitForSingleObject(second_thread_, INFINITE);
+    CloseHandle(second_thread_);
+    CloseHandle(work_);
+    DeleteCriticalSection(&work_lock_);
+    second_thread_ = nullptr;
+  }
+}
+
+void CallerProgram::ControlReturned(bool ok) {
+  for (Caller& c : callers_) {
+    if (c.thread != 0 && c.thread == GetCurrentThreadId()) {
+      c.reached_driver = true;
+      c.driver_ok = ok;
+    }
+  }
+}
+
+void CallerProgram::RunStep(Caller& c, const Step& step) {
   static const bool trace = EnvFlag("KRFUZZ_TRACE");
   struct Trace {
     const Step& step;
     bool on;
     ~Trace() {
-      if (on) std::fprintf(stderr, "  [%u ms] %s -> last error %u\n", GetTickCount(), Describe(step).c_str(), GetLastError());
+      if (on) {
+        std::fprintf(stderr, "  [%u ms] %s -> last error %u\n", GetTickCount(), Describe(step).c_str(), GetLastError());
+      }
     }
   } t{step, trace};
   switch (step.op) {
-    case Op::kOpen: Open(step); break;
-    case Op::kClose: Close(step); break;
+    case Op::kOpen: Open(c, step); break;
+    case Op::kClose: Close(c, step); break;
     case Op::kControl:
     case Op::kRead:
-    case Op::kWrite: Transfer(step); break;
-    case Op::kSeek: Seek(step); break;
+    case Op::kWrite: Transfer(c, step); break;
+    case Op::kSeek: Seek(c, step); break;
     case Op::kUnplug: hooks_.unplug(); break;
     case Op::kPlug: hooks_.plug(); break;
     case Op::kSleep: Sleep(step.sleep_ms); break;
   }
   if (step.op != Op::kControl && step.op != Op::kRead && step.op != Op::kWrite) {
     // Nothing of the caller's may change between its calls.
-    if (auto stray = CallerMemory::Get().StrayWrite({})) Fail("between calls, " + *stray);
+    if (auto stray = CallerMemory::Of(c.index).StrayWrite({})) Fail(c, "between calls, " + *stray);
   }
 }
 
-void CallerProgram::Open(const Step& step) {
+void CallerProgram::Open(Caller& c, const Step& step) {
   Slot& slot = slots_[step.slot];
   if (slot.handle != INVALID_HANDLE_VALUE) CloseHandle(slot.handle);
   slot = Slot{};
   if (step.target == kOpenInvalid) return;
   SetLastError(0);
   if (step.target == kOpenEvent) {
-    slot.handle = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (slot.handle == nullptr) {
-      slot.handle = INVALID_HANDLE_VALUE;
-      CheckFailure(step, true, false);
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (event == nullptr) {
+      CheckFailure(c, step, true, false);
+      return;
     }
+    slot.handle = event;
     return;
   }
   DWORD access = ((step.access & 1) ? GENERIC_READ : 0) | ((step.access & 2) ? GENERIC_WRITE : 0);
   HANDLE h = CreateFileW(kOpenNames[step.target], access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    CheckFailure(step, true, false);
+    CheckFailure(c, step, true, false);
     return;
   }
-  slot.handle = h;
-  slot.name = DeviceName(kOpenNames[step.target]);
+  // The other caller may have opened into the slot while this one was in CreateFileW.
+  Slot& now = slots_[step.slot];
+  if (now.handle != INVALID_HANDLE_VALUE) CloseHandle(now.handle);
+  now.handle = h;
+  now.name = DeviceName(kOpenNames[step.target]);
 }
 
-void CallerProgram::Close(const Step& step) {
+void CallerProgram::Close(Caller& c, const Step& step) {
   Slot& slot = slots_[step.slot];
   if (slot.handle == INVALID_HANDLE_VALUE) return;
-  SetLastError(0);
-  BOOL ok = CloseHandle(slot.handle);
+  const HANDLE h = slot.handle;
   slot = Slot{};
-  CheckFailure(step, !ok, false);
+  SetLastError(0);
+  BOOL ok = CloseHandle(h);
+  CheckFailure(c, step, !ok, false);
 }
 
-void CallerProgram::Fill(uint8_t* p, const BufferSpec& spec, uint32_t length) {
+void CallerProgram::Fill(Caller& c, uint8_t* p, const BufferSpec& spec, uint32_t length) {
   std::vector<uint8_t> bytes(std::min(length, kFillMax), 0);
   if (bytes.empty()) return;
   switch (spec.fill) {
@@ -175,12 +250,13 @@ void CallerProgram::Fill(uint8_t* p, const BufferSpec& spec, uint32_t length) {
       for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0x5A + i);
       break;
   }
-  CallerMemory::Get().Fill(p, bytes);
+  CallerMemory::Of(c.index).Fill(p, bytes);
 }
 
-void CallerProgram::Transfer(const Step& step) {
-  CallerMemory& memory = CallerMemory::Get();
-  const Slot& slot = slots_[step.slot];
+void CallerProgram::Transfer(Caller& c, const Step& step) {
+  CallerMemory& memory = CallerMemory::Of(c.index);
+  // The handle and its device as they are when the call starts.
+  const Slot slot = slots_[step.slot];
   const uint32_t in_length = Length(step.in.length);
   const uint32_t out_length = Length(step.out.length);
   memory.Reset();
@@ -188,12 +264,12 @@ void CallerProgram::Transfer(const Step& step) {
   uint8_t* out = nullptr;
   if (step.op != Op::kRead) {
     in = memory.Place(Role::kIn, step.in.kind, step.in.offset, in_length);
-    Fill(in, step.in, in_length);
+    Fill(c, in, step.in, in_length);
   }
   if (step.op != Op::kWrite) {
     out = memory.Place(Role::kOut, step.out.kind, step.out.offset, out_length, in, in_length);
     // An out buffer inside the in buffer holds what the in buffer was filled with.
-    if (step.out.kind != BufferKind::kSameAsIn && step.out.kind != BufferKind::kInsideIn) Fill(out, step.out, out_length);
+    if (step.out.kind != BufferKind::kSameAsIn && step.out.kind != BufferKind::kInsideIn) Fill(c, out, step.out, out_length);
   }
   uint8_t* count = memory.PlaceCount(step.count, out);
   if (step.count != CountKind::kInsideOut && count != nullptr) {
@@ -204,9 +280,9 @@ void CallerProgram::Transfer(const Step& step) {
   DWORD count_before = 0;
   if (count != nullptr && memory.Mapped(count, 4)) std::memcpy(&count_before, count, sizeof count_before);
 
-  if (step.op == Op::kControl) BeforeRegistrationCall(step, in);
+  if (step.op == Op::kControl) BeforeRegistrationCall(c, step, in);
   SetLastError(0);
-  reached_driver_ = false;
+  c.reached_driver = false;
   BOOL ok = FALSE;
   uint32_t limit = 0;  // what the count may say
   auto* count_place = reinterpret_cast<LPDWORD>(count);
@@ -227,38 +303,45 @@ void CallerProgram::Transfer(const Step& step) {
   const DWORD error = GetLastError();
 
   Extent writable[2] = {{out, out == nullptr ? 0 : uint64_t{out_length}}, {count, count == nullptr ? 0u : 4u}};
-  if (auto stray = memory.StrayWrite(writable)) Fail(*stray);
+  if (auto stray = memory.StrayWrite(writable)) Fail(c, *stray);
   // A count the driver left as the caller had it says nothing.
   if (ok && count != nullptr && memory.Mapped(count, 4)) {
     DWORD said = 0;
     std::memcpy(&said, count, sizeof said);
-    if (said != count_before && said > limit) Fail("the count says " + std::to_string(said) + " bytes of a " + std::to_string(limit) + "-byte buffer");
+    if (said != count_before && said > limit) {
+      Fail(c, "the count says " + std::to_string(said) + " bytes of a " + std::to_string(limit) + "-byte buffer");
+    }
   }
   if (ok && step.op == Op::kControl && step.code == IOCTL_GET_SETTINGS_RECORD && memory.Mapped(out, SETTINGS_RECORD_SIZE) &&
       step.count != CountKind::kInsideOut) {
     std::memcpy(record_, out, SETTINGS_RECORD_SIZE);
   }
-  if (step.op == Op::kControl) AfterRegistrationCall(step);
+  if (step.op == Op::kControl) AfterRegistrationCall(c, step);
   SetLastError(error);
   // A driver's refusal without a last error is the known fault only where it came from the
   // touch driver itself.
-  bool known = TouchDriverDevice(slot.name) && (step.op != Op::kControl || (reached_driver_ && !driver_ok_));
-  CheckFailure(step, !ok, known);
+  bool known = TouchDriverDevice(slot.name) && (step.op != Op::kControl || (c.reached_driver && !c.driver_ok));
+  CheckFailure(c, step, !ok, known);
   memory.Snapshot();
 }
 
-void CallerProgram::Seek(const Step& step) {
-  const Slot& slot = slots_[step.slot];
+void CallerProgram::Seek(Caller& c, const Step& step) {
+  const Slot slot = slots_[step.slot];
   SetLastError(0);
   DWORD at = SetFilePointer(slot.handle, step.distance, nullptr, step.method);
-  CheckFailure(step, at == INVALID_SET_FILE_POINTER, TouchDriverDevice(slot.name));
+  CheckFailure(c, step, at == INVALID_SET_FILE_POINTER, TouchDriverDevice(slot.name));
 }
 
-void CallerProgram::BeforeRegistrationCall(const Step& step, const uint8_t* in) {
+void CallerProgram::BeforeRegistrationCall(Caller& c, const Step& step, const uint8_t* in) {
   begun_ = false;
   naming_ = 0;
   if (slots_[step.slot].name != u"KRM1:" || step.code != IOCTL_DEVICE_CHANGE_NOTIFY_ON) return;
-  if (in == nullptr || Length(step.in.length) < 4 || !CallerMemory::Get().Mapped(in, 4)) return;
+  if (c.index != 0) {
+    uncertain_ = true;
+    return;
+  }
+  if (uncertain_) return;
+  if (in == nullptr || Length(step.in.length) < 4 || !CallerMemory::Of(c.index).Mapped(in, 4)) return;
   std::memcpy(&naming_, in, sizeof naming_);
   if (naming_ == static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_)) && registration_ == Registration::kNotOurs) {
     PostMessageW(window_, kBeginMarker, 0, 0);
@@ -266,13 +349,14 @@ void CallerProgram::BeforeRegistrationCall(const Step& step, const uint8_t* in) 
   }
 }
 
-void CallerProgram::AfterRegistrationCall(const Step& step) {
-  if (slots_[step.slot].name != u"KRM1:") return;
+void CallerProgram::AfterRegistrationCall(Caller& c, const Step& step) {
   const bool on = step.code == IOCTL_DEVICE_CHANGE_NOTIFY_ON;
   const bool off = step.code == IOCTL_DEVICE_CHANGE_NOTIFY_OFF;
-  if (!on && !off) return;
+  if (slots_[step.slot].name != u"KRM1:" || (!on && !off)) return;
+  if (c.index != 0) uncertain_ = true;
+  if (uncertain_) return;
   Registration was = registration_;
-  if (reached_driver_ && driver_ok_) {
+  if (c.reached_driver && c.driver_ok) {
     const bool ours = on && naming_ == static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));
     registration_ = ours ? Registration::kOurs : Registration::kNotOurs;
   }
@@ -282,19 +366,19 @@ void CallerProgram::AfterRegistrationCall(const Step& step) {
   begun_ = false;
 }
 
-void CallerProgram::CheckFailure(const Step& step, bool failed, bool known) {
+void CallerProgram::CheckFailure(Caller& c, const Step& step, bool failed, bool known) {
   if (!failed || GetLastError() != 0) return;
   if (known && !strict_) {
     ++result_.known_last_error;
     return;
   }
-  (void)step;
-  Fail(std::string(known ? "(known) " : "") + "the call failed with last error 0" +
-       (slots_[step.slot].name.empty() ? "" : " on " + Narrow(slots_[step.slot].name)));
+  Fail(c, std::string(known ? "(known) " : "") + "the call failed with last error 0" +
+              (slots_[step.slot].name.empty() ? "" : " on " + Narrow(slots_[step.slot].name)));
 }
 
 void CallerProgram::DrainAnnouncements() {
   if (window_ == nullptr) return;
+  static const bool trace = EnvFlag("KRFUZZ_TRACE");
   MSG m;
   while (!Failed() && PeekMessageW(&m, window_, 0, 0, PM_REMOVE)) {
     const DWORD index = static_cast<DWORD>(m.wParam) & 0xFFFF;
@@ -309,20 +393,21 @@ void CallerProgram::DrainAnnouncements() {
       case WM_TOUCHSCREEN_ATTACHED:
       case WM_TOUCHSCREEN_DETACHED: {
         const bool attach = m.message == WM_TOUCHSCREEN_ATTACHED;
-        if (EnvFlag("KRFUZZ_TRACE")) {
+        if (trace) {
           std::fprintf(stderr, "  [%u ms] %s KRU%u: (%s)\n", GetTickCount(), attach ? "attached" : "detached", index,
-                       listening_ ? "registered" : "not registered");
+                       uncertain_ ? "not judged" : listening_ ? "registered" : "not registered");
         }
+        if (uncertain_) break;
         if (!listening_) {
-          Fail(std::string(attach ? "attach" : "detach") + " message for KRU" + std::to_string(index) +
-               ": to a window that was not registered");
+          Fail(callers_[0], std::string(attach ? "attach" : "detach") + " message for KRU" + std::to_string(index) +
+                                ": to a window that was not registered");
           break;
         }
         if (!attach && !attached_[index]) {
           if (!strict_) {
             ++result_.known_unannounced_detach;
           } else {
-            Fail("(known) detach message for KRU" + std::to_string(index) + ":, which was never announced");
+            Fail(callers_[0], "(known) detach message for KRU" + std::to_string(index) + ":, which was never announced");
           }
         }
         attached_[index] = attach;
@@ -339,9 +424,9 @@ void CallerProgram::Finish() {
     slot = Slot{};
   }
   DrainAnnouncements();
-  if (listening_ && !Failed()) {
+  if (listening_ && !uncertain_ && !Failed()) {
     for (const auto& [index, attached] : attached_) {
-      if (attached) Fail("KRU" + std::to_string(index) + ": was announced and never detached");
+      if (attached) Fail(callers_[0], "KRU" + std::to_string(index) + ": was announced and never detached");
     }
   }
   if (window_ != nullptr) DestroyWindow(window_);
@@ -349,11 +434,11 @@ void CallerProgram::Finish() {
   UnregisterClassW(kWindowClass, nullptr);
 }
 
-void CallerProgram::Fail(std::string what) {
+void CallerProgram::Fail(const Caller& c, std::string what) {
   if (Failed()) return;
-  std::string where = step_index_ < input_.steps.size()
-                          ? "step " + std::to_string(step_index_) + " (" + Describe(input_.steps[step_index_]) + "): "
-                          : "at the end: ";
+  std::string where = c.step < input_.steps.size() ? "step " + std::to_string(c.step) + (c.index == 0 ? "" : ", second caller") +
+                                                         " (" + Describe(input_.steps[c.step]) + "): "
+                                                   : "at the end: ";
   result_.failures.push_back(where + what);
 }
 

@@ -7,6 +7,11 @@
 // and at its end, once the touch screens are gone, that the window it registered on KRM1: heard
 // every touch screen it was told of go again, and of none it was not told of.
 //
+// Steps marked for the second caller run on a second simulated thread, in their order, while
+// the first goes on with the steps after them; each caller has its own memory. A registration
+// call of the second caller leaves the program unable to tell which window was registered when:
+// from then on the announcements are not judged.
+//
 // Failures of KRU and KRM calls without a last error, and detach messages for a touch screen
 // that was never announced, are known faults of the drivers: counted, and failures only when
 // KRFUZZ_STRICT=1 is set in the environment.
@@ -15,6 +20,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -46,16 +52,15 @@ class CallerProgram {
   CallerProgram& operator=(const CallerProgram&) = delete;
 
   // On the simulated thread, in this order: Start before the touch screen is plugged, Run while
-  // it comes and goes, Finish once it has gone and the machine has settled.
+  // it comes and goes (it returns when both callers are done), Finish once it has gone and the
+  // machine has settled.
   bool Start();
   void Run();
   void Finish();
 
-  // Called by the session after every DeviceIoControl that reached a driver.
-  void ControlReturned(bool ok) {
-    reached_driver_ = true;
-    driver_ok_ = ok;
-  }
+  // Called by the session after every DeviceIoControl that reached a driver, on the calling
+  // thread.
+  void ControlReturned(bool ok);
 
   const ProgramResult& result() const { return result_; }
   HWND window() const { return window_; }
@@ -67,29 +72,45 @@ class CallerProgram {
   };
   // Whether the touch driver's notification window is the program's, as its calls left it.
   enum class Registration { kNotOurs, kOurs };
+  // One of the two callers: its thread, its memory, and what the session told of its last call.
+  struct Caller {
+    int index = 0;
+    DWORD thread = 0;
+    size_t step = 0;  // the step it runs
+    bool reached_driver = false;
+    bool driver_ok = false;
+  };
 
-  void RunStep(const Step& step);
-  void Open(const Step& step);
-  void Close(const Step& step);
-  void Transfer(const Step& step);
-  void Seek(const Step& step);
-  void Fill(uint8_t* p, const BufferSpec& spec, uint32_t length);
-  void BeforeRegistrationCall(const Step& step, const uint8_t* in);
-  void AfterRegistrationCall(const Step& step);
-  void CheckFailure(const Step& step, bool failed, bool known);
+  void RunStep(Caller& c, const Step& step);
+  void Open(Caller& c, const Step& step);
+  void Close(Caller& c, const Step& step);
+  void Transfer(Caller& c, const Step& step);
+  void Seek(Caller& c, const Step& step);
+  void Fill(Caller& c, uint8_t* p, const BufferSpec& spec, uint32_t length);
+  void BeforeRegistrationCall(Caller& c, const Step& step, const uint8_t* in);
+  void AfterRegistrationCall(Caller& c, const Step& step);
+  void CheckFailure(Caller& c, const Step& step, bool failed, bool known);
   void DrainAnnouncements();
-  void Fail(std::string what);
+  void Fail(const Caller& c, std::string what);
   bool Failed() const { return !result_.failures.empty(); }
+  static DWORD WINAPI SecondCallerProc(LPVOID program);
+  void SecondCallerLoop();
 
   const CallersInput& input_;
   ProgramHooks hooks_;
-  size_t step_index_ = 0;
-  Slot slots_[kSlots];
+  Caller callers_[2];
+  Slot slots_[kSlots];  // shared by the callers
   HWND window_ = nullptr;
   BYTE record_[SETTINGS_RECORD_SIZE];  // the last settings record a call returned
   bool strict_ = false;
-  bool reached_driver_ = false;
-  bool driver_ok_ = false;
+
+  // The second caller's work: steps handed over by the first, in order.
+  HANDLE second_thread_ = nullptr;
+  HANDLE work_ = nullptr;  // auto-reset: steps or the end were handed over
+  CRITICAL_SECTION work_lock_;
+  std::deque<size_t> pending_;  // guarded by work_lock_
+  bool no_more_work_ = false;   // guarded by work_lock_
+  bool uncertain_ = false;      // the second caller made a registration call
 
   // The registration as the program's calls left it (the session tells whether a call reached
   // the driver and what the driver answered); the window a registration call names.

@@ -185,7 +185,9 @@ CallersInput Decode(std::span<const uint8_t> bytes) {
   input.seed = r.U32(1);
   while (!r.empty() && input.steps.size() < kMaxSteps) {
     Step s;
-    s.op = kOps[r.U8() & 15];
+    const uint8_t op = r.U8();
+    s.op = kOps[op & 15];
+    s.second = (op & 0x80) != 0;
     switch (s.op) {
       case Op::kOpen:
         s.slot = r.U8() % kSlots;
@@ -238,7 +240,7 @@ std::vector<uint8_t> Encode(const CallersInput& input) {
   Writer w;
   w.U32(input.seed);
   for (const Step& s : input.steps) {
-    w.U8(OpByte(s.op));
+    w.U8(static_cast<uint8_t>(OpByte(s.op) | (s.second ? 0x80 : 0)));
     switch (s.op) {
       case Op::kOpen:
         w.U8(s.slot);
@@ -320,9 +322,7 @@ std::string Narrow(const char16_t* s) {
   return out;
 }
 
-}  // namespace
-
-std::string Describe(const Step& s) {
+std::string DescribeCall(const Step& s) {
   char text[256];
   switch (s.op) {
     case Op::kOpen: {
@@ -350,6 +350,10 @@ std::string Describe(const Step& s) {
   }
   return text;
 }
+
+}  // namespace
+
+std::string Describe(const Step& s) { return (s.second ? "second: " : "") + DescribeCall(s); }
 
 std::string Describe(const CallersInput& input) {
   std::string out = "seed " + std::to_string(input.seed) + "\n";

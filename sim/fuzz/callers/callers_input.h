@@ -7,8 +7,10 @@
 //
 //   header  u32 scheduler seed                          (default 1)
 //   steps   until the input ends, at most kMaxSteps:
-//     u8 op            op % 16: 0-1 open, 2 close, 3-8 control, 9 read, 10 write, 11 seek,
-//                      12 unplug now, 13 plug again, 14-15 sleep
+//     u8 op            op & 15: 0-1 open, 2 close, 3-8 control, 9 read, 10 write, 11 seek,
+//                      12 unplug now, 13 plug again, 14-15 sleep; bit 7 set: the step is the
+//                      second caller's (a thread of its own, which runs its steps in order
+//                      while the first caller goes on)
 //     open     u8 slot (% kSlots), u8 target (% 10: the names of kOpenNames, 8 an event
 //              handle, 9 INVALID_HANDLE_VALUE), u8 access (bit 0 GENERIC_READ, bit 1 GENERIC_WRITE)
 //     close    u8 slot
@@ -87,6 +89,7 @@ struct Step {
   int32_t distance = 0;  // seek
   uint8_t method = 0;    // seek
   uint8_t sleep_ms = 0;
+  bool second = false;   // the second caller's step
 };
 
 struct CallersInput {

@@ -106,6 +106,11 @@ class Program {
   Program& SetRecord(uint8_t slot = kTouch) {
     return Control(slot, IOCTL_SET_SETTINGS_RECORD, Buffer(SETTINGS_RECORD_SIZE, Fill::kRecord), Buffer(0));
   }
+  // The last step is the second caller's.
+  Program& OnSecond() {
+    input_.steps.back().second = true;
+    return *this;
+  }
   CallersInput Take() { return std::move(input_); }
 
  private:
@@ -219,6 +224,33 @@ std::vector<std::pair<std::string, CallersInput>> SeedInputs() {
                                           .Sleep(10)
                                           .Control(kControl, IOCTL_DEVICE_CHANGE_NOTIFY_ON, Buffer(3, Fill::kWindow), Buffer(0))
                                           .Take());
+  // Two callers on one touch screen: records read and written by both at once, the second one
+  // pulling the touch screen out while the first reads.
+  seeds.emplace_back("two-callers", Program(8)
+                                        .Register()
+                                        .Sleep(200)
+                                        .Open(kTouch, 0)
+                                        .GetRecord().OnSecond()
+                                        .SetRecord()
+                                        .SetRecord().OnSecond()
+                                        .GetRecord()
+                                        .Sleep(0).OnSecond()
+                                        .Unplug().OnSecond()
+                                        .GetRecord()
+                                        .SetRecord().OnSecond()
+                                        .Sleep(30)
+                                        .Take());
+  // Nulls the drivers see: no count place, no out buffer, no in buffer, with their lengths.
+  seeds.emplace_back("nulls", Program(9)
+                                  .Sleep(200)
+                                  .Open(kTouch, 0)
+                                  .Control(kTouch, IOCTL_GET_SETTINGS_RECORD, Buffer(0), Buffer(38), CountKind::kNull)
+                                  .Control(kTouch, IOCTL_SET_SETTINGS_RECORD, Buffer(38, Fill::kRecord), Buffer(0), CountKind::kNull)
+                                  .Control(kTouch, IOCTL_GET_SETTINGS_RECORD, Buffer(0), Buffer(38, Fill::kZeros, BufferKind::kNull))
+                                  .Control(kTouch, IOCTL_SET_SETTINGS_RECORD, Buffer(38, Fill::kZeros, BufferKind::kNull), Buffer(0))
+                                  .Open(kControl, 1)
+                                  .Control(kControl, IOCTL_DEVICE_CHANGE_NOTIFY_ON, Buffer(4, Fill::kZeros, BufferKind::kNull), Buffer(0))
+                                  .Take());
   return seeds;
 }
 

@@ -31,10 +31,7 @@ void RunProgram(const CallersInput& input, SessionContext& context, ProgramResul
   };
   CallerProgram program(input, {unplug, plug});
   sim::DeviceManager& devices = context.machine.Get<sim::DeviceManager>();
-  const DWORD program_thread = GetCurrentThreadId();
-  devices.SetControlHook([&](const sim::StreamControl& control) {
-    if (GetCurrentThreadId() == program_thread) program.ControlReturned(control.ok);
-  });
+  devices.SetControlHook([&](const sim::StreamControl& control) { program.ControlReturned(control.ok); });
   if (program.Start()) program.Run();
   unplug();
   bus.WaitSettled();
