@@ -68,15 +68,40 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 constexpr WCHAR kWindowClass[] = u"KrFuzzCaller";
 
+// The program's lock, held by a caller while it runs a step, except while it is in a call that
+// may block (a stream call, a sleep), so that the other caller can run its step meanwhile.
+class Locked {
+ public:
+  explicit Locked(CRITICAL_SECTION* lock) : lock_(lock) { EnterCriticalSection(lock_); }
+  ~Locked() { LeaveCriticalSection(lock_); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  CRITICAL_SECTION* lock_;
+};
+
+class Unlocked {
+ public:
+  explicit Unlocked(CRITICAL_SECTION* lock) : lock_(lock) { LeaveCriticalSection(lock_); }
+  ~Unlocked() { EnterCriticalSection(lock_); }
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+ private:
+  CRITICAL_SECTION* lock_;
+};
+
 }  // namespace
 
 CallerProgram::CallerProgram(const CallersInput& input, ProgramHooks hooks)
     : input_(input), hooks_(std::move(hooks)), strict_(EnvFlag("KRFUZZ_STRICT")) {
   DefaultRecord(record_);
   callers_[1].index = 1;
+  InitializeCriticalSection(&lock_);
 }
 
-CallerProgram::~CallerProgram() = default;
+CallerProgram::~CallerProgram() { DeleteCriticalSection(&lock_); }
 
 bool CallerProgram::Start() {
   callers_[0].thread = GetCurrentThreadId();
@@ -119,18 +144,20 @@ void CallerProgram::SecondCallerLoop() {
       const size_t step = pending_.front();
       pending_.pop_front();
       LeaveCriticalSection(&work_lock_);
-      if (Failed()) continue;
-      callers_[1].step = step;
-      RunStep(callers_[1], input_.steps[step]);
+      RunStep(callers_[1], step);
     }
   }
 }
 
 void CallerProgram::Run() {
   Caller& first = callers_[0];
-  for (size_t i = 0; i < input_.steps.size() && !Failed(); ++i) {
+  for (size_t i = 0; i < input_.steps.size(); ++i) {
     const Step& step = input_.steps[i];
-    ++result_.steps_run;
+    {
+      Locked hold(&lock_);
+      if (Failed()) break;
+      ++result_.steps_run;
+    }
     if (step.second && second_thread_ != nullptr) {
       EnterCriticalSection(&work_lock_);
       pending_.push_back(i);
@@ -138,12 +165,11 @@ void CallerProgram::Run() {
       SetEvent(work_);
       continue;
     }
-    first.step = i;
-    RunStep(first, step);
+    RunStep(first, i);
     // Reading the queue is a poll, which lets machine time pass when it is empty: only where the
     // program sleeps anyway, so that calls can follow each other within a millisecond. The
     // markers keep the messages' order whenever they are read.
-    if (!Failed() && step.op == Op::kSleep) DrainAnnouncements();
+    if (step.op == Op::kSleep) DrainAnnouncements();
   }
   first.step = input_.steps.size();
   if (second_thread_ != nullptr) {
@@ -168,7 +194,11 @@ void CallerProgram::ControlReturned(bool ok) {
   }
 }
 
-void CallerProgram::RunStep(Caller& c, const Step& step) {
+void CallerProgram::RunStep(Caller& c, size_t index) {
+  Locked hold(&lock_);
+  if (Failed()) return;
+  c.step = index;
+  const Step& step = input_.steps[index];
   static const bool trace = EnvFlag("KRFUZZ_TRACE");
   struct Trace {
     const Step& step;
@@ -188,7 +218,11 @@ void CallerProgram::RunStep(Caller& c, const Step& step) {
     case Op::kSeek: Seek(c, step); break;
     case Op::kUnplug: hooks_.unplug(); break;
     case Op::kPlug: hooks_.plug(); break;
-    case Op::kSleep: Sleep(step.sleep_ms); break;
+    case Op::kSleep: {
+      Unlocked sleeping(&lock_);
+      Sleep(step.sleep_ms);
+      break;
+    }
   }
   if (step.op != Op::kControl && step.op != Op::kRead && step.op != Op::kWrite) {
     // Nothing of the caller's may change between its calls.
@@ -197,41 +231,54 @@ void CallerProgram::RunStep(Caller& c, const Step& step) {
 }
 
 void CallerProgram::Open(Caller& c, const Step& step) {
-  Slot& slot = slots_[step.slot];
-  if (slot.handle != INVALID_HANDLE_VALUE) CloseHandle(slot.handle);
-  slot = Slot{};
-  if (step.target == kOpenInvalid) return;
-  SetLastError(0);
-  if (step.target == kOpenEvent) {
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (event == nullptr) {
-      CheckFailure(c, step, true, false);
-      return;
-    }
-    slot.handle = event;
-    return;
+  Slot old = slots_[step.slot];
+  slots_[step.slot] = Slot{};
+  if (old.handle != INVALID_HANDLE_VALUE) {
+    Unlocked closing(&lock_);
+    CloseHandle(old.handle);
   }
-  DWORD access = ((step.access & 1) ? GENERIC_READ : 0) | ((step.access & 2) ? GENERIC_WRITE : 0);
-  HANDLE h = CreateFileW(kOpenNames[step.target], access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (step.target == kOpenInvalid) return;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  if (step.target == kOpenEvent) {
+    SetLastError(0);
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    error = GetLastError();
+    h = event == nullptr ? INVALID_HANDLE_VALUE : event;
+  } else {
+    Unlocked opening(&lock_);
+    DWORD access = ((step.access & 1) ? GENERIC_READ : 0) | ((step.access & 2) ? GENERIC_WRITE : 0);
+    SetLastError(0);
+    h = CreateFileW(kOpenNames[step.target], access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    error = GetLastError();
+  }
   if (h == INVALID_HANDLE_VALUE) {
-    CheckFailure(c, step, true, false);
+    CheckFailure(c, true, error, false, u"");
     return;
   }
   // The other caller may have opened into the slot while this one was in CreateFileW.
-  Slot& now = slots_[step.slot];
-  if (now.handle != INVALID_HANDLE_VALUE) CloseHandle(now.handle);
-  now.handle = h;
-  now.name = DeviceName(kOpenNames[step.target]);
+  old = slots_[step.slot];
+  slots_[step.slot] = Slot{h, step.target == kOpenEvent ? u"" : DeviceName(kOpenNames[step.target])};
+  if (old.handle != INVALID_HANDLE_VALUE) {
+    Unlocked closing(&lock_);
+    CloseHandle(old.handle);
+  }
 }
 
 void CallerProgram::Close(Caller& c, const Step& step) {
   Slot& slot = slots_[step.slot];
   if (slot.handle == INVALID_HANDLE_VALUE) return;
-  const HANDLE h = slot.handle;
+  const Slot closed = slot;
   slot = Slot{};
-  SetLastError(0);
-  BOOL ok = CloseHandle(h);
-  CheckFailure(c, step, !ok, false);
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  {
+    Unlocked closing(&lock_);
+    SetLastError(0);
+    ok = CloseHandle(closed.handle);
+    error = GetLastError();
+  }
+  CheckFailure(c, !ok, error, false, closed.name);
 }
 
 void CallerProgram::Fill(Caller& c, uint8_t* p, const BufferSpec& spec, uint32_t length) {
@@ -280,27 +327,28 @@ void CallerProgram::Transfer(Caller& c, const Step& step) {
   DWORD count_before = 0;
   if (count != nullptr && memory.Mapped(count, 4)) std::memcpy(&count_before, count, sizeof count_before);
 
-  if (step.op == Op::kControl) BeforeRegistrationCall(c, step, in);
-  SetLastError(0);
-  c.reached_driver = false;
+  if (step.op == Op::kControl) BeforeRegistrationCall(c, slot, step, in);
   BOOL ok = FALSE;
-  uint32_t limit = 0;  // what the count may say
-  auto* count_place = reinterpret_cast<LPDWORD>(count);
-  switch (step.op) {
-    case Op::kControl:
-      ok = DeviceIoControl(slot.handle, step.code, in, in_length, out, out_length, count_place, nullptr);
-      limit = out_length;
-      break;
-    case Op::kRead:
-      ok = ReadFile(slot.handle, out, out_length, count_place, nullptr);
-      limit = out_length;
-      break;
-    default:
-      ok = WriteFile(slot.handle, in, in_length, count_place, nullptr);
-      limit = in_length;
-      break;
+  uint32_t limit = step.op == Op::kWrite ? in_length : out_length;  // what the count may say
+  DWORD error = 0;
+  {
+    Unlocked calling(&lock_);
+    auto* count_place = reinterpret_cast<LPDWORD>(count);
+    SetLastError(0);
+    c.reached_driver = false;
+    switch (step.op) {
+      case Op::kControl:
+        ok = DeviceIoControl(slot.handle, step.code, in, in_length, out, out_length, count_place, nullptr);
+        break;
+      case Op::kRead:
+        ok = ReadFile(slot.handle, out, out_length, count_place, nullptr);
+        break;
+      default:
+        ok = WriteFile(slot.handle, in, in_length, count_place, nullptr);
+        break;
+    }
+    error = GetLastError();
   }
-  const DWORD error = GetLastError();
 
   Extent writable[2] = {{out, out == nullptr ? 0 : uint64_t{out_length}}, {count, count == nullptr ? 0u : 4u}};
   if (auto stray = memory.StrayWrite(writable)) Fail(c, *stray);
@@ -316,71 +364,78 @@ void CallerProgram::Transfer(Caller& c, const Step& step) {
       step.count != CountKind::kInsideOut) {
     std::memcpy(record_, out, SETTINGS_RECORD_SIZE);
   }
-  if (step.op == Op::kControl) AfterRegistrationCall(c, step);
-  SetLastError(error);
+  if (step.op == Op::kControl) AfterRegistrationCall(c, slot, step);
   // A driver's refusal without a last error is the known fault only where it came from the
   // touch driver itself.
   bool known = TouchDriverDevice(slot.name) && (step.op != Op::kControl || (c.reached_driver && !c.driver_ok));
-  CheckFailure(c, step, !ok, known);
+  CheckFailure(c, !ok, error, known, slot.name);
   memory.Snapshot();
 }
 
 void CallerProgram::Seek(Caller& c, const Step& step) {
   const Slot slot = slots_[step.slot];
-  SetLastError(0);
-  DWORD at = SetFilePointer(slot.handle, step.distance, nullptr, step.method);
-  CheckFailure(c, step, at == INVALID_SET_FILE_POINTER, TouchDriverDevice(slot.name));
+  DWORD at = 0;
+  DWORD error = 0;
+  {
+    Unlocked calling(&lock_);
+    SetLastError(0);
+    at = SetFilePointer(slot.handle, step.distance, nullptr, step.method);
+    error = GetLastError();
+  }
+  CheckFailure(c, at == INVALID_SET_FILE_POINTER, error, TouchDriverDevice(slot.name), slot.name);
 }
 
-void CallerProgram::BeforeRegistrationCall(Caller& c, const Step& step, const uint8_t* in) {
-  begun_ = false;
-  naming_ = 0;
-  if (slots_[step.slot].name != u"KRM1:" || step.code != IOCTL_DEVICE_CHANGE_NOTIFY_ON) return;
+void CallerProgram::BeforeRegistrationCall(Caller& c, const Slot& slot, const Step& step, const uint8_t* in) {
+  c.begun = false;
+  c.naming = 0;
+  if (slot.name != u"KRM1:" || step.code != IOCTL_DEVICE_CHANGE_NOTIFY_ON) return;
   if (c.index != 0) {
     uncertain_ = true;
     return;
   }
   if (uncertain_) return;
   if (in == nullptr || Length(step.in.length) < 4 || !CallerMemory::Of(c.index).Mapped(in, 4)) return;
-  std::memcpy(&naming_, in, sizeof naming_);
-  if (naming_ == static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_)) && registration_ == Registration::kNotOurs) {
+  std::memcpy(&c.naming, in, sizeof c.naming);
+  if (c.naming == static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_)) && registration_ == Registration::kNotOurs) {
     PostMessageW(window_, kBeginMarker, 0, 0);
-    begun_ = true;
+    c.begun = true;
   }
 }
 
-void CallerProgram::AfterRegistrationCall(Caller& c, const Step& step) {
+void CallerProgram::AfterRegistrationCall(Caller& c, const Slot& slot, const Step& step) {
   const bool on = step.code == IOCTL_DEVICE_CHANGE_NOTIFY_ON;
   const bool off = step.code == IOCTL_DEVICE_CHANGE_NOTIFY_OFF;
-  if (slots_[step.slot].name != u"KRM1:" || (!on && !off)) return;
+  if (slot.name != u"KRM1:" || (!on && !off)) return;
   if (c.index != 0) uncertain_ = true;
   if (uncertain_) return;
   Registration was = registration_;
   if (c.reached_driver && c.driver_ok) {
-    const bool ours = on && naming_ == static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));
+    const bool ours = on && c.naming == static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));
     registration_ = ours ? Registration::kOurs : Registration::kNotOurs;
   }
-  if ((was == Registration::kOurs || begun_) && registration_ == Registration::kNotOurs) {
+  if ((was == Registration::kOurs || c.begun) && registration_ == Registration::kNotOurs) {
     PostMessageW(window_, kEndMarker, 0, 0);
   }
-  begun_ = false;
+  c.begun = false;
 }
 
-void CallerProgram::CheckFailure(Caller& c, const Step& step, bool failed, bool known) {
-  if (!failed || GetLastError() != 0) return;
+void CallerProgram::CheckFailure(Caller& c, bool failed, DWORD error, bool known, const std::u16string& device) {
+  if (!failed || error != 0) return;
   if (known && !strict_) {
     ++result_.known_last_error;
     return;
   }
   Fail(c, std::string(known ? "(known) " : "") + "the call failed with last error 0" +
-              (slots_[step.slot].name.empty() ? "" : " on " + Narrow(slots_[step.slot].name)));
+              (device.empty() ? "" : " on " + Narrow(device)));
 }
 
 void CallerProgram::DrainAnnouncements() {
   if (window_ == nullptr) return;
   static const bool trace = EnvFlag("KRFUZZ_TRACE");
   MSG m;
-  while (!Failed() && PeekMessageW(&m, window_, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&m, window_, 0, 0, PM_REMOVE)) {
+    Locked hold(&lock_);
+    if (Failed()) continue;
     const DWORD index = static_cast<DWORD>(m.wParam) & 0xFFFF;
     switch (m.message) {
       case kBeginMarker:
@@ -419,11 +474,13 @@ void CallerProgram::DrainAnnouncements() {
 }
 
 void CallerProgram::Finish() {
+  // The second caller has ended: the first is alone.
   for (Slot& slot : slots_) {
     if (slot.handle != INVALID_HANDLE_VALUE) CloseHandle(slot.handle);
     slot = Slot{};
   }
   DrainAnnouncements();
+  Locked hold(&lock_);
   if (listening_ && !uncertain_ && !Failed()) {
     for (const auto& [index, attached] : attached_) {
       if (attached) Fail(callers_[0], "KRU" + std::to_string(index) + ": was announced and never detached");

@@ -79,17 +79,19 @@ class CallerProgram {
     size_t step = 0;  // the step it runs
     bool reached_driver = false;
     bool driver_ok = false;
+    DWORD naming = 0;    // the window its registration call names
+    bool begun = false;  // a begin marker went out before its registration call
   };
 
-  void RunStep(Caller& c, const Step& step);
+  void RunStep(Caller& c, size_t index);
   void Open(Caller& c, const Step& step);
   void Close(Caller& c, const Step& step);
   void Transfer(Caller& c, const Step& step);
   void Seek(Caller& c, const Step& step);
   void Fill(Caller& c, uint8_t* p, const BufferSpec& spec, uint32_t length);
-  void BeforeRegistrationCall(Caller& c, const Step& step, const uint8_t* in);
-  void AfterRegistrationCall(Caller& c, const Step& step);
-  void CheckFailure(Caller& c, const Step& step, bool failed, bool known);
+  void BeforeRegistrationCall(Caller& c, const Slot& slot, const Step& step, const uint8_t* in);
+  void AfterRegistrationCall(Caller& c, const Slot& slot, const Step& step);
+  void CheckFailure(Caller& c, bool failed, DWORD error, bool known, const std::u16string& device);
   void DrainAnnouncements();
   void Fail(const Caller& c, std::string what);
   bool Failed() const { return !result_.failures.empty(); }
@@ -98,6 +100,8 @@ class CallerProgram {
 
   const CallersInput& input_;
   ProgramHooks hooks_;
+  // Guards everything below but the callers' own records; see Locked in the source.
+  CRITICAL_SECTION lock_;
   Caller callers_[2];
   Slot slots_[kSlots];  // shared by the callers
   HWND window_ = nullptr;
@@ -113,10 +117,8 @@ class CallerProgram {
   bool uncertain_ = false;      // the second caller made a registration call
 
   // The registration as the program's calls left it (the session tells whether a call reached
-  // the driver and what the driver answered); the window a registration call names.
+  // the driver and what the driver answered).
   Registration registration_ = Registration::kNotOurs;
-  DWORD naming_ = 0;
-  bool begun_ = false;  // a begin marker went out before the current call
   // The window's queue as read so far: markers posted around registration calls tell which
   // messages came while the window was registered.
   bool listening_ = false;
