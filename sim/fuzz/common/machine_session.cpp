@@ -9,8 +9,6 @@
 #include "boot/boot.h"
 #include "kernel/callsite.h"
 #include "probe_state.h"
-#include "registry/reg_file.h"
-#include "registry/registry_service.h"
 #include "touch_settings.h"
 #include "usb/usb_bus.h"
 
@@ -18,10 +16,19 @@ namespace krfuzz {
 namespace {
 
 // The probe takes every collection that no more specific key gives to another client.
-constexpr std::string_view kProbeKey =
-    "REGEDIT4\n"
-    "[HKEY_LOCAL_MACHINE\\Drivers\\HID\\LoadClients\\Default\\Default\\Default\\KrProbe]\n"
-    "\"Dll\"=\"KRPROBE.DLL\"\n";
+constexpr char16_t kProbeKey[] = u"Drivers\\HID\\LoadClients\\Default\\Default\\Default\\KrProbe";
+
+bool RegisterProbe() {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProbeKey, 0, nullptr, 0, 0, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+    return false;
+  }
+  const DWORD bytes = sizeof KR_PROBE_LIBRARY;
+  LONG result = RegSetValueExW(key, TEXT("Dll"), 0, REG_SZ, reinterpret_cast<const BYTE*>(KR_PROBE_LIBRARY), bytes);
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
 
 constexpr char16_t kWindowClass[] = u"KrFuzzSession";
 
@@ -101,8 +108,8 @@ class Session {
       rec_.boot_error = booted.ok ? "a built-in device or a USB driver failed at boot" : booted.error;
       return false;
     }
-    if (auto error = sim::LoadRegText(m_.Get<sim::RegistryService>().registry(), "fuzz session", kProbeKey)) {
-      rec_.boot_error = "the probe client's key: " + error->Describe();
+    if (!RegisterProbe()) {
+      rec_.boot_error = "the probe client's key cannot be written";
       return false;
     }
     probe_module_ = LoadLibraryW(KR_PROBE_LIBRARY);
@@ -150,6 +157,7 @@ class Session {
     constexpr uint32_t kFirstPort = 1;
     SetUsbFaults(bus.faults(), kFirstPort, plan_.usb_faults);
     ArmMachineFaults(m_.faults(), plan_.machine_faults);
+    CountFaultCalls(-1);
     const int64_t start = NowUs(m_);
     sim::UsbPlugged at = bus.Plug(context_.device);
     rec_.plugged = static_cast<bool>(at);
@@ -184,6 +192,7 @@ class Session {
       break;
     }
     m_.faults().Clear();
+    CountFaultCalls(+1);
     bus.Unplug(context_.port);  // false when a fault rule removed it already
     context_.unplugged = true;
     rec_.unplugged_at_us = static_cast<uint64_t>(NowUs(m_));
@@ -192,6 +201,14 @@ class Session {
     WaitDuring();
     // Routines queued by the removal run on the completion thread; give it its turn.
     m_.kernel().SleepUs(2000);
+  }
+
+  // Subtracts (-1) or adds (+1) the calls of each fault kind so far.
+  void CountFaultCalls(int sign) {
+    for (size_t k = 0; k < rec_.fault_calls.size(); ++k) {
+      const uint64_t calls = m_.faults().calls(static_cast<sim::FaultKind>(k));
+      rec_.fault_calls[k] = sign > 0 ? rec_.fault_calls[k] + calls : rec_.fault_calls[k] - calls;
+    }
   }
 
   void RunWithoutDevice() {

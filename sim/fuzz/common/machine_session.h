@@ -24,6 +24,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,13 +120,15 @@ struct SessionRecord {
   bool booted = false;
   std::string boot_error;
   bool finished = false;  // the session's body returned: the machine did not stop
-  std::string stop_report;  // why the machine stopped (deadlock, idle pollers)
+  std::string stop_report;  // why the machine stopped (deadlock, idle pollers), in the run or at shutdown
   bool had_device = false;
   bool plugged = false;
   bool removal_settled = true;  // the removal was dealt with within settle_limit_ms
   bool had_during = false;
   bool during_finished = true;  // `during` returned within settle_limit_ms of the removal
   uint64_t unplugged_at_us = 0;
+  // Calls of each sim::FaultKind from the plug to the unplug (what the nth of a rule can reach).
+  std::array<uint64_t, static_cast<size_t>(sim::FaultKind::kCount)> fault_calls{};
   uint64_t ended_at_us = 0;
   // Transfers issued with a routine, and routines run, when the removal had settled.
   uint64_t transfers_with_routine = 0;

@@ -43,9 +43,16 @@ void Announcements(const SessionRecord& r, std::vector<std::string>& failed) {
 
 std::vector<std::string> FailedOracles(const SessionRecord& r) {
   std::vector<std::string> failed;
-  if (!r.finished) failed.push_back("stopped: the machine stopped: " + FirstLine(r.stop_report));
+  if (!r.finished || !r.stop_report.empty()) {
+    failed.push_back(std::string("stopped: the machine stopped") + (r.finished ? " at its shutdown: " : ": ") +
+                     FirstLine(r.stop_report));
+  }
   if (r.finished && !r.booted) failed.push_back("boot: " + r.boot_error);
-  for (const std::string& leak : r.leaks) failed.push_back("shutdown: left behind: " + leak);
+  constexpr size_t kLeaksTold = 5;
+  for (size_t i = 0; i < r.leaks.size() && i < kLeaksTold; ++i) failed.push_back("shutdown: left behind: " + r.leaks[i]);
+  if (r.leaks.size() > kLeaksTold) {
+    failed.push_back("shutdown: and " + std::to_string(r.leaks.size() - kLeaksTold) + " more blocks left behind");
+  }
   if (!r.finished || !r.booted) return failed;  // the rest was never recorded
 
   if (!r.removal_settled) failed.push_back("removal: the removal did not settle within the limit");

@@ -22,6 +22,7 @@ constexpr size_t kAnswers = 16;
 constexpr size_t kReports = 64;
 constexpr size_t kFields = 16;
 constexpr uint32_t kGapMs = 1000;
+constexpr uint32_t kMaxNth = 255;  // a session makes some tens of calls of a kind
 
 size_t Count(ByteReader& in, size_t max) { return in.U8() % (max + 1); }
 void Count(ByteWriter& out, size_t n, size_t max) { out.U8(static_cast<uint8_t>(std::min(n, max))); }
@@ -55,7 +56,7 @@ void DecodeFaults(ByteReader& in, MachineInput& m) {
   for (size_t n = Count(in, kMachineFaults); n > 0; --n) {
     MachineFaultRule r;
     r.kind = static_cast<sim::FaultKind>(in.U8() % static_cast<uint8_t>(sim::FaultKind::kCount));
-    r.nth = in.Range(0, 65535, 1);
+    r.nth = in.Range(0, kMaxNth, 1);
     m.machine_faults.push_back(r);
   }
 }
@@ -73,7 +74,7 @@ void EncodeFaults(ByteWriter& out, const MachineInput& m) {
   Count(out, m.machine_faults.size(), kMachineFaults);
   for (size_t i = 0; i < std::min(m.machine_faults.size(), kMachineFaults); ++i) {
     out.U8(static_cast<uint8_t>(m.machine_faults[i].kind));
-    out.Range(0, 65535, static_cast<uint32_t>(m.machine_faults[i].nth));
+    out.Range(0, kMaxNth, static_cast<uint32_t>(m.machine_faults[i].nth));
   }
 }
 
@@ -251,6 +252,17 @@ std::shared_ptr<kr::usb_devices::TouchUsbDevice> MakeTouch(const TouchInput& t) 
   return device;
 }
 
+// An answer to GET_REPORT(feature 0) long enough to be the touch controller's settings record
+// keeps its FeedbackDuration (data bytes 25-26) within the limit, as the touch controller does.
+void CapFeedbackDuration(kr::usb_devices::ScriptedAnswer& a) {
+  constexpr size_t kDurationByte = 25;
+  if (a.request_type != 0xA1 || a.request != 0x01 || a.value != 0x0300 || a.data.size() < kDurationByte + 2) return;
+  uint64_t ms = a.data[kDurationByte] | a.data[kDurationByte + 1] << 8;
+  ms = std::min(ms, kFeedbackDurationLimitMs);
+  a.data[kDurationByte] = static_cast<uint8_t>(ms);
+  a.data[kDurationByte + 1] = static_cast<uint8_t>(ms >> 8);
+}
+
 }  // namespace
 
 MachineInput Decode(std::span<const uint8_t> bytes) {
@@ -319,6 +331,7 @@ SessionPlan ToPlan(const MachineInput& m) {
       break;
     case DeviceKind::kScripted: {
       kr::usb_devices::DeviceScript script = m.script;
+      for (kr::usb_devices::ScriptedAnswer& a : script.answers) CapFeedbackDuration(a);
       script.send_before_configuration = m.script_sends_before_configuration;
       uint32_t at = 0;
       for (const TimedReport& r : m.reports) {

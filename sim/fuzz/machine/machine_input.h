@@ -17,7 +17,7 @@
 //             value: fail next r(0..31) the USB error; shorten next r(0..64) bytes; delay next
 //             r(0..2000) ms; remove on call r(1..2000) the nth call; the others none
 //   n(4)    machine fault rules (armed from the plug to the unplug), each:
-//             u8 kind % sim::FaultKind::kCount, r(0..65535) nth call (0: every call)
+//             u8 kind % sim::FaultKind::kCount, r(0..255) nth call (0: every call)
 //   then by device kind:
 //   scripted (kr::usb_devices::DeviceScript):
 //             block(255) device descriptor, block(2048) configuration block,
@@ -44,9 +44,11 @@
 //             n(64) steps: r(0..1000) ms after the previous one, u8 op % 3 (touch at (x, y)
 //               pixels, lift, forced report with touch state x & 1 at (x, y)), s16 x, s16 y
 // Bounds. Unplug, reports and steps lie within 5 s of machine time; anything due later never
-// happens. FeedbackDuration is kept to 255 ms: a tone per report for up to 64 reports holds
-// the removal up to 16 s, within the 70 s the session waits (feedback tones for reports
-// handled after the removal began are a known fault being fixed elsewhere).
+// happens. FeedbackDuration is kept to 255 ms, in the touch controller's record and in a
+// scripted answer to GET_REPORT(feature 0) of 27 bytes or more (its data bytes 25-26): a tone
+// per report for up to 64 reports then holds the removal up to 16 s, within the 70 s the
+// session waits. (Without the cap a device holds its removal up for hours: feedback tones are
+// played for the reports handled after the removal began, a known fault being fixed elsewhere.)
 #pragma once
 
 #include <cstdint>

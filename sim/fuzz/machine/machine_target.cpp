@@ -21,6 +21,9 @@ void PrintRecord(const krfuzz::machine::MachineInput& input, const krfuzz::Sessi
                r.booted, r.finished, r.plugged, r.removal_settled, static_cast<unsigned long long>(r.routines_run),
                static_cast<unsigned long long>(r.transfers_with_routine), r.probe.size(), r.announcements.size(),
                static_cast<unsigned long long>(r.ended_at_us));
+  std::fprintf(stderr, "krfuzz_machine: calls from plug to unplug by fault kind:");
+  for (uint64_t calls : r.fault_calls) std::fprintf(stderr, " %llu", static_cast<unsigned long long>(calls));
+  std::fprintf(stderr, "\n");
 }
 
 }  // namespace

@@ -180,6 +180,15 @@ std::vector<Seed> ProjectSeeds() {
     script.answers.push_back({0xA1, 0x01, 0x0300, std::nullopt, kr::usb_devices::ScriptedAnswer::Kind::kData,
                               record, 0});
     out.push_back({"scripted-touch", Scripted(script, {{20, 0x81, {1, 0, 2, 0, 2}}, {10, 0x81, {0, 0, 2, 0, 2}}})});
+    // A record that sounds a long tone at every touch-down and lift-off, and taps to sound it.
+    MachineInput loud = Scripted(script, {});
+    Bytes loud_record = record;
+    loud_record[22] = 4;     // FeedbackSound: both
+    loud_record[25] = 0xFF;  // FeedbackDuration
+    loud_record[26] = 0xFF;
+    loud.script.answers.back().data = loud_record;
+    for (int i = 0; i < 20; ++i) loud.reports.push_back({5, 0x81, {static_cast<uint8_t>(i & 1 ? 0 : 1), 0, 2, 0, 2}});
+    out.push_back({"scripted-touch-loud", loud});
     MachineInput refused = Scripted(script, {});
     refused.script.answers.push_back({0x00, 0x09, 1, std::nullopt, kr::usb_devices::ScriptedAnswer::Kind::kStall,
                                       {}, 0});
