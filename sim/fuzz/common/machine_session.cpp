@@ -141,8 +141,10 @@ class Session {
       rec_.boot_error = "KRM1: or the session's window is missing";
       return false;
     }
-    for (const char* module : {"KRCLASS.DLL", "KRTOUCH.DLL"}) {
-      rec_.module_loads.push_back({module, m_.loader().LoadCount(module), 0});
+    if (plan_.record_module_loads) {
+      for (const char* module : {"KRCLASS.DLL", "KRTOUCH.DLL"}) {
+        rec_.module_loads.push_back({module, m_.loader().LoadCount(module), 0});
+      }
     }
     rec_.booted = true;
     return true;
