@@ -49,7 +49,6 @@ CallersOutcome RunCallersSession(const CallersInput& input) {
   plan.device = TouchScreen;
   plan.register_window = false;
   plan.unplug_when_during_ends = true;
-  plan.record_module_loads = true;
   // The program ends the touch screen's life itself: its steps may take long (kMaxSteps sleeps of
   // 255 ms, settings written 130 ms each) and must not find it pulled out under them.
   plan.unplug_at_ms = 600000;

@@ -141,10 +141,8 @@ class Session {
       rec_.boot_error = "KRM1: or the session's window is missing";
       return false;
     }
-    if (plan_.record_module_loads) {
-      for (const char* module : {"KRCLASS.DLL", "KRTOUCH.DLL"}) {
-        rec_.module_loads.push_back({module, m_.loader().LoadCount(module), 0});
-      }
+    for (const char* module : {"KRCLASS.DLL", "KRTOUCH.DLL"}) {
+      rec_.module_loads.push_back({module, m_.loader().LoadCount(module), 0});
     }
     rec_.booted = true;
     return true;

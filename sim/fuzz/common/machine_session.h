@@ -99,10 +99,6 @@ struct SessionPlan {
   // program that registers windows of its own (the only window the driver keeps is the last
   // one registered) turns this off and judges the announcements itself.
   bool register_window = true;
-  // The driver modules' load counts are recorded after the boot and after the removal
-  // (SessionRecord::module_loads). Off by default: reading them takes the loader's lock, which
-  // changes the schedule a seed gives.
-  bool record_module_loads = false;
 };
 
 // What the probe client saw of one collection.
@@ -147,8 +143,8 @@ struct SessionRecord {
   std::vector<std::string> leaks;           // described
   std::vector<std::string> threads_killed;  // names of threads alive at shutdown
   std::string shutdown_report;
-  // With plan.record_module_loads: how often each driver module was loaded once the boot was
-  // done, and again once the removal had settled (in the records).
+  // How often each driver module was loaded once the boot was done, and again once the removal
+  // had settled (in the records).
   struct ModuleLoads {
     std::string module;
     int after_boot = 0;
