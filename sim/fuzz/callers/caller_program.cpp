@@ -218,6 +218,13 @@ void CallerProgram::RunStep(Caller& c, size_t index) {
     case Op::kSeek: Seek(c, step); break;
     case Op::kUnplug: hooks_.unplug(); break;
     case Op::kPlug: hooks_.plug(); break;
+    case Op::kTouch:
+      if (step.x == 0xFF && step.y == 0xFF) {
+        hooks_.lift();
+      } else {
+        hooks_.touch(step.x * 3, step.y * 2);
+      }
+      break;
     case Op::kSleep: {
       Unlocked sleeping(&lock_);
       Sleep(step.sleep_ms);

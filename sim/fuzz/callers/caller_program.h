@@ -35,6 +35,8 @@ namespace krfuzz::callers {
 struct ProgramHooks {
   std::function<void()> unplug;  // pulls the touch screen out, if it is in; returns at once
   std::function<void()> plug;    // plugs it in again, if it is out; returns at once
+  std::function<void(int x, int y)> touch;  // the finger on the touch screen at a screen pixel
+  std::function<void()> lift;
 };
 
 struct ProgramResult {

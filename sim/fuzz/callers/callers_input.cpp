@@ -168,7 +168,7 @@ void ReadCode(Reader& r, Step& s) {
 // op % 16 -> what the step does: controls are the most frequent.
 constexpr Op kOps[16] = {Op::kOpen,    Op::kOpen,    Op::kClose,   Op::kControl, Op::kControl, Op::kControl,
                          Op::kControl, Op::kControl, Op::kControl, Op::kRead,    Op::kWrite,   Op::kSeek,
-                         Op::kUnplug,  Op::kPlug,    Op::kSleep,   Op::kSleep};
+                         Op::kUnplug,  Op::kPlug,    Op::kSleep,   Op::kTouch};
 
 uint8_t OpByte(Op op) {
   for (uint8_t i = 0; i < 16; ++i) {
@@ -224,6 +224,10 @@ CallersInput Decode(std::span<const uint8_t> bytes) {
         break;
       case Op::kSleep:
         s.sleep_ms = r.U8();
+        break;
+      case Op::kTouch:
+        s.x = r.U8(0xFF);
+        s.y = r.U8(0xFF);
         break;
     }
     // A read has no in buffer and a write no out buffer: kinds that refer to them mean normal.
@@ -282,6 +286,10 @@ std::vector<uint8_t> Encode(const CallersInput& input) {
         break;
       case Op::kSleep:
         w.U8(s.sleep_ms);
+        break;
+      case Op::kTouch:
+        w.U8(s.x);
+        w.U8(s.y);
         break;
     }
   }
@@ -347,6 +355,13 @@ std::string DescribeCall(const Step& s) {
     case Op::kUnplug: std::snprintf(text, sizeof text, "unplug"); break;
     case Op::kPlug: std::snprintf(text, sizeof text, "plug again"); break;
     case Op::kSleep: std::snprintf(text, sizeof text, "sleep %u ms", s.sleep_ms); break;
+    case Op::kTouch:
+      if (s.x == 0xFF && s.y == 0xFF) {
+        std::snprintf(text, sizeof text, "lift the finger");
+      } else {
+        std::snprintf(text, sizeof text, "touch at (%u, %u)", s.x * 3u, s.y * 2u);
+      }
+      break;
   }
   return text;
 }

@@ -8,7 +8,7 @@
 //   header  u32 scheduler seed                          (default 1)
 //   steps   until the input ends, at most kMaxSteps:
 //     u8 op            op & 15: 0-1 open, 2 close, 3-8 control, 9 read, 10 write, 11 seek,
-//                      12 unplug now, 13 plug again, 14-15 sleep; bit 7 set: the step is the
+//                      12 unplug now, 13 plug again, 14 sleep, 15 touch; bit 7 set: the step is the
 //                      second caller's (a thread of its own, which runs its steps in order
 //                      while the first caller goes on)
 //     open     u8 slot (% kSlots), u8 target (% 10: the names of kOpenNames, 8 an event
@@ -19,6 +19,7 @@
 //     write    u8 slot, buffer, count
 //     seek     u8 slot, u32 distance, u8 method (% 4; 3 an undefined one)
 //     sleep    u8 milliseconds
+//     touch    u8 x, u8 y: the finger down at screen pixel (3x, 2y), or lifted when both are 0xFF
 //   code    u8 c: c < 0xF0 the known code kKnownCodes[c % size], else a u32 code follows
 //   buffer  u8 kind (kind & 15 indexes kBufferKinds; kind >> 4 is its offset parameter),
 //           length, u8 fill (% 5) and for kBytes u8 n and n bytes
@@ -42,7 +43,7 @@ namespace krfuzz::callers {
 inline constexpr size_t kMaxSteps = 48;
 inline constexpr uint8_t kSlots = 6;
 
-enum class Op : uint8_t { kOpen, kClose, kControl, kRead, kWrite, kSeek, kUnplug, kPlug, kSleep };
+enum class Op : uint8_t { kOpen, kClose, kControl, kRead, kWrite, kSeek, kUnplug, kPlug, kSleep, kTouch };
 
 // Where a buffer's pointer points.
 enum class BufferKind : uint8_t {
@@ -89,6 +90,7 @@ struct Step {
   int32_t distance = 0;  // seek
   uint8_t method = 0;    // seek
   uint8_t sleep_ms = 0;
+  uint8_t x = 0, y = 0;  // touch; both 0xFF: lift
   bool second = false;   // the second caller's step
 };
 

@@ -86,6 +86,14 @@ class Program {
     s.sleep_ms = ms;
     return Add(s);
   }
+  Program& Touch(uint8_t x, uint8_t y) {
+    Step s;
+    s.op = Op::kTouch;
+    s.x = x;
+    s.y = y;
+    return Add(s);
+  }
+  Program& Lift() { return Touch(0xFF, 0xFF); }
   Program& Unplug() {
     Step s;
     s.op = Op::kUnplug;
@@ -240,6 +248,28 @@ std::vector<std::pair<std::string, CallersInput>> SeedInputs() {
                                         .SetRecord().OnSecond()
                                         .Sleep(30)
                                         .Take());
+  // The record written while the finger is on the touch screen (the report loop acts on the
+  // options the write changes), pointer output suspended under the finger, and the touch screen
+  // pulled out while touched.
+  seeds.emplace_back("touching", Program(10)
+                                     .Sleep(200)
+                                     .Open(kTouch, 0)
+                                     .GetRecord()
+                                     .Touch(100, 100)
+                                     .Sleep(20)
+                                     .SetRecord()
+                                     .Control(kTouch, IOCTL_SUSPEND_POINTER_OUTPUT, Buffer(0), Buffer(0))
+                                     .Sleep(10)
+                                     .Touch(150, 120)
+                                     .Control(kTouch, IOCTL_RESUME_POINTER_OUTPUT, Buffer(0), Buffer(0))
+                                     .Lift()
+                                     .Sleep(60)
+                                     .Touch(20, 30)
+                                     .SetRecord().OnSecond()
+                                     .Sleep(5)
+                                     .Unplug()
+                                     .GetRecord()
+                                     .Take());
   // Nulls the drivers see: no count place, no out buffer, no in buffer, with their lengths.
   seeds.emplace_back("nulls", Program(9)
                                   .Sleep(200)

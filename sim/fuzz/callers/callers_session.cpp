@@ -29,7 +29,14 @@ void RunProgram(const CallersInput& input, SessionContext& context, ProgramResul
     plugged = static_cast<bool>(at);
     if (plugged) context.port = at.port;
   };
-  CallerProgram program(input, {unplug, plug});
+  auto touch_screen = [&] { return dynamic_cast<kr::usb_devices::TouchUsbDevice*>(context.device.get()); };
+  auto touch = [&](int x, int y) {
+    if (auto* device = touch_screen()) device->Touch(x, y);
+  };
+  auto lift = [&] {
+    if (auto* device = touch_screen()) device->Lift();
+  };
+  CallerProgram program(input, {unplug, plug, touch, lift});
   sim::DeviceManager& devices = context.machine.Get<sim::DeviceManager>();
   devices.SetControlHook([&](const sim::StreamControl& control) { program.ControlReturned(control.ok); });
   if (program.Start()) program.Run();

@@ -51,7 +51,8 @@ TEST(CallersInput, ValuesAreFoldedIntoTheirRanges) {
   const Case cases[] = {
       {"op & 15 picks the op", {1, 0, 0, 0, 0x1C}, Op::kUnplug, false},
       {"bit 7 gives the step to the second caller", {1, 0, 0, 0, 0x8D}, Op::kPlug, true},
-      {"15 is a sleep", {1, 0, 0, 0, 0x0F, 9}, Op::kSleep, false},
+      {"14 is a sleep", {1, 0, 0, 0, 0x0E, 9}, Op::kSleep, false},
+      {"15 a touch", {1, 0, 0, 0, 0x0F, 9, 9}, Op::kTouch, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
