@@ -78,10 +78,14 @@ void ArmMachineFaults(sim::Faults& faults, const std::vector<MachineFaultRule>& 
 }
 
 bool IsDriverCode(const std::string& description) {
-  for (std::string_view module : {"KRCLASS.DLL", "KRTOUCH.DLL", "KRPROBE.DLL"}) {
+  for (std::string_view module : kDriverModules) {
     if (description.find(module) != std::string::npos) return true;
   }
   return false;
+}
+
+void CountLoads(sim::Machine& m, std::array<int, 3>& loads) {
+  for (size_t i = 0; i < loads.size(); ++i) loads[i] = m.loader().LoadCount(kDriverModules[i]);
 }
 
 // The session's thread: everything from the boot to the records, as one machine program.
@@ -92,6 +96,7 @@ class Session {
 
   void Run() {
     if (!Boot()) return;
+    CountLoads(m_, rec_.module_loads_before);
     if (plan_.device) {
       RunDevice();
     } else {
@@ -247,6 +252,7 @@ class Session {
     const sim::usb::CompletionCounts counts = bus.CompletionCounts();
     rec_.transfers_with_routine = counts.issued_with_routine;
     rec_.routines_run = counts.routines_run;
+    CountLoads(m_, rec_.module_loads_after);
     for (LPTHREAD_START_ROUTINE start : m_.kernel().LiveThreadStarts()) {
       std::string description = sim::DescribeCode(reinterpret_cast<const void*>(start));
       if (IsDriverCode(description)) rec_.driver_threads_after_removal.push_back(std::move(description));

@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,7 +72,7 @@ struct SessionContext {
   sim::Machine& machine;
   uint32_t port = 0;  // where the device is plugged (0 without one)
   std::shared_ptr<sim::VirtualUsbDevice> device;
-  bool unplugged = false;  // set on the session's thread when the device has been pulled
+  std::atomic<bool> unplugged{false};  // set on the session's thread when the device has been pulled
 };
 
 struct DeviceAction {
@@ -115,6 +116,9 @@ struct AnnouncementRecord {
   DWORD lparam = 0;
 };
 
+// The modules whose threads and loads the oracles follow.
+inline constexpr const char* kDriverModules[3] = {"KRCLASS.DLL", "KRTOUCH.DLL", "KRPROBE.DLL"};
+
 struct SessionRecord {
   uint64_t seed = 0;
   bool booted = false;
@@ -136,6 +140,10 @@ struct SessionRecord {
   // Live threads whose start routine is in KRCLASS, KRTOUCH or KRPROBE once the removal had
   // settled, described ("KRCLASS.DLL!ReportThread ...").
   std::vector<std::string> driver_threads_after_removal;
+  // Loads in force of kDriverModules just before the plug and once the
+  // removal had settled (the stack and the class driver free what they loaded for the device).
+  std::array<int, 3> module_loads_before{};
+  std::array<int, 3> module_loads_after{};
   std::vector<ProbeRecord> probe;
   int probe_stray_notifications = 0;
   std::vector<AnnouncementRecord> announcements;

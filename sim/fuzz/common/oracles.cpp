@@ -65,6 +65,13 @@ std::vector<std::string> FailedOracles(const SessionRecord& r) {
     for (const std::string& t : r.driver_threads_after_removal) {
       failed.push_back("threads: alive after the removal: " + t);
     }
+    for (size_t i = 0; i < r.module_loads_before.size(); ++i) {
+      if (r.module_loads_after[i] != r.module_loads_before[i]) {
+        failed.push_back("modules: " + std::string(kDriverModules[i]) + " loaded " +
+                         std::to_string(r.module_loads_after[i]) + " times after the removal, " +
+                         std::to_string(r.module_loads_before[i]) + " before the plug");
+      }
+    }
   }
   for (size_t i = 0; i < r.probe.size(); ++i) {
     const ProbeRecord& p = r.probe[i];

@@ -7,6 +7,7 @@
 //                  returned within it
 //   completions    every transfer issued with a completion routine had it run, exactly once
 //   threads        no thread of KRCLASS, KRTOUCH or the probe client outlives the device
+//   modules        once the removal has settled each of those is loaded as often as before the plug
 //   notifications  every collection the probe client took (HIDDeviceAttach returned TRUE) got
 //                  the removal notification exactly once, and none it did not take got one
 //   announcements  every WM_TOUCHSCREEN_ATTACHED was followed by exactly one DETACHED for the

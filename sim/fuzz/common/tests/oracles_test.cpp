@@ -42,6 +42,8 @@ TEST(Oracles, TellEachFaultOfASessionInALineOfItsOwn) {
        "completions: 7 transfers with a routine, 6 routines run"},
       {"thread left", [](SessionRecord& r) { r.driver_threads_after_removal = {"KRCLASS.DLL!ReportThread"}; },
        "threads: alive after the removal: KRCLASS.DLL!ReportThread"},
+      {"library kept", [](SessionRecord& r) { r.module_loads_after[2] = 2; },
+       "modules: KRPROBE.DLL loaded 2 times after the removal, 0 before the plug"},
       {"no notification", [](SessionRecord& r) { r.probe[0].notifications = 0; },
        "notifications: collection 0 (page 1, usage 2, taken) got 0"},
       {"two notifications", [](SessionRecord& r) { r.probe[0].notifications = 2; },
