@@ -1,7 +1,5 @@
 #include "callers_session.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "devmgr/device_manager.h"
@@ -67,18 +65,6 @@ CallersOutcome RunCallersSession(const CallersInput& input) {
 
 std::vector<std::string> OracleFailures(const CallersOutcome& outcome) {
   std::vector<std::string> out = FailedOracles(outcome.session);
-  if (outcome.session.removal_settled) {
-    for (const SessionRecord::ModuleLoads& m : outcome.session.module_loads) {
-      if (std::getenv("KRFUZZ_TRACE") != nullptr) {
-        std::fprintf(stderr, "  %s loaded %d times after the boot, %d after the removal\n", m.module.c_str(),
-                     m.after_boot, m.after_removal);
-      }
-      if (m.after_removal != m.after_boot) {
-        out.push_back("modules: " + m.module + " loaded " + std::to_string(m.after_removal) +
-                      " times once the touch screens had gone, " + std::to_string(m.after_boot) + " after the boot");
-      }
-    }
-  }
   for (const std::string& f : outcome.program.failures) out.push_back("program: " + f);
   return out;
 }

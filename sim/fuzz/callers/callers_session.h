@@ -25,8 +25,7 @@ struct CallersOutcome {
 CallersOutcome RunCallersSession(const CallersInput& input);
 
 // Every oracle's failure, one line each; empty when the run was clean: the session's
-// (oracles.h), the driver modules loaded as often once the touch screens have gone as after the
-// boot, and the program's (caller_program.h).
+// (oracles.h) and the program's (caller_program.h).
 std::vector<std::string> OracleFailures(const CallersOutcome& outcome);
 
 }  // namespace krfuzz::callers

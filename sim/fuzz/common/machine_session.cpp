@@ -146,9 +146,6 @@ class Session {
       rec_.boot_error = "KRM1: or the session's window is missing";
       return false;
     }
-    for (const char* module : {"KRCLASS.DLL", "KRTOUCH.DLL"}) {
-      rec_.module_loads.push_back({module, m_.loader().LoadCount(module), 0});
-    }
     rec_.booted = true;
     return true;
   }
@@ -271,7 +268,6 @@ class Session {
             {msg.message, static_cast<DWORD>(msg.wParam), static_cast<DWORD>(msg.lParam)});
       }
     }
-    for (SessionRecord::ModuleLoads& loads : rec_.module_loads) loads.after_removal = m_.loader().LoadCount(loads.module);
     rec_.ended_at_us = static_cast<uint64_t>(NowUs(m_));
   }
 

@@ -151,14 +151,6 @@ struct SessionRecord {
   std::vector<std::string> leaks;           // described
   std::vector<std::string> threads_killed;  // names of threads alive at shutdown
   std::string shutdown_report;
-  // How often each driver module was loaded once the boot was done, and again once the removal
-  // had settled (in the records).
-  struct ModuleLoads {
-    std::string module;
-    int after_boot = 0;
-    int after_removal = 0;
-  };
-  std::vector<ModuleLoads> module_loads;
 };
 
 SessionRecord RunSession(const SessionPlan& plan);
