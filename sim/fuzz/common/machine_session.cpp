@@ -141,8 +141,8 @@ class Session {
     window_ = CreateWindowExW(0, kWindowClass, TEXT(""), 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));
     if (control_ == INVALID_HANDLE_VALUE || window_ == nullptr ||
-        !DeviceIoControl(control_, IOCTL_DEVICE_CHANGE_NOTIFY_ON, &handle, sizeof handle, nullptr, 0, nullptr,
-                         nullptr)) {
+        (plan_.register_window && !DeviceIoControl(control_, IOCTL_DEVICE_CHANGE_NOTIFY_ON, &handle, sizeof handle,
+                                                   nullptr, 0, nullptr, nullptr))) {
       rec_.boot_error = "KRM1: or the session's window is missing";
       return false;
     }
@@ -177,7 +177,11 @@ class Session {
       uint32_t due = unplug_ms;
       if (next < actions.size()) due = std::min(due, actions[next]->at_ms);
       if (!during_started) due = std::min(due, plan_.during_at_ms);
-      SleepUntilMs(m_, start, due);
+      if (plan_.unplug_when_during_ends && during_started && during_ != nullptr) {
+        if (WaitDuringUntilMs(start, due)) break;
+      } else {
+        SleepUntilMs(m_, start, due);
+      }
       if (!during_started && plan_.during_at_ms <= due) {
         StartDuring();
         during_started = true;
@@ -223,6 +227,15 @@ class Session {
     during_ = m_.kernel().CreateThread("fuzz during", nullptr, nullptr, [this] { plan_.during(context_); }, false,
                                        nullptr);
     if (during_ == nullptr) rec_.during_finished = false;
+  }
+
+  // Waits for `during` until at_ms after start; true when it has returned.
+  bool WaitDuringUntilMs(int64_t start_us, uint32_t at_ms) {
+    const int64_t due = start_us + static_cast<int64_t>(at_ms) * 1000;
+    const int64_t now = NowUs(m_);
+    const DWORD wait_ms = due > now ? static_cast<DWORD>((due - now + 999) / 1000) : 0;
+    HANDLE h = during_;
+    return m_.kernel().Wait(&h, 1, wait_ms) == WAIT_OBJECT_0;
   }
 
   void WaitDuring(uint32_t limit_ms = 0) {

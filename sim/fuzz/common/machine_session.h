@@ -94,6 +94,12 @@ struct SessionPlan {
   // device is attached and while it is being removed; the session waits for it to return.
   std::function<void(SessionContext&)> during;
   uint32_t during_at_ms = 0;
+  // The device is pulled out as soon as `during` returns, if that comes before unplug_at_ms.
+  bool unplug_when_during_ends = false;
+  // The session's window is registered on KRM1: and its announcements recorded. A `during`
+  // program that registers windows of its own (the only window the driver keeps is the last
+  // one registered) turns this off and judges the announcements itself.
+  bool register_window = true;
 };
 
 // What the probe client saw of one collection.
