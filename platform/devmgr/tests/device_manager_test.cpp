@@ -231,6 +231,28 @@ TEST(StreamFiles, ABadCallerBufferOfAnyLengthFailsBeforeAnythingIsSetAsideForIt)
   EXPECT_TRUE(Clean(run));
 }
 
+TEST(StreamFiles, ANullBufferOfAnyLengthReachesTheDriverWithNothingSetAsideForIt) {
+  auto run = sim::testing::RunVirtual([&](sim::Machine& m) {
+    LoadDrivers(m);
+    HANDLE dev = ActivateDeviceEx(u"Drivers\\Test\\Tst", nullptr, 0, nullptr);
+    HANDLE f = CreateFileW(u"TST1:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    const size_t largest_before = LargestHostRequest();
+    const std::string log_before = Log();
+    DWORD n = 0;
+    try {
+      EXPECT_TRUE(DeviceIoControl(f, 3, nullptr, 0xFFFFFFF0, nullptr, 0xFFFFFFF0, &n, nullptr));
+    } catch (const std::bad_alloc&) {
+      ADD_FAILURE() << "the call asked for " << LargestHostRequest() << " bytes";
+    }
+    EXPECT_LT(LargestHostRequest(), largest_before + 65536);
+    EXPECT_EQ(Log(), log_before + "slow call starts;slow call ends;");  // the driver was called
+    CloseHandle(f);
+    DeactivateDevice(dev);
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
 DWORD WINAPI SlowCall(LPVOID f) {
   DeviceIoControl(static_cast<HANDLE>(f), 3, nullptr, 0, nullptr, 0, nullptr, nullptr);
   return 0;

@@ -15,9 +15,6 @@ namespace {
 constexpr UINT kBeginMarker = WM_APP + 0x100;
 constexpr UINT kEndMarker = WM_APP + 0x101;
 
-// Lengths beyond this are folded below it unless KRFUZZ_HUGE_LENGTHS=1: the device manager
-// allocates a caller's whole length before it reads the caller's bytes (a known fault).
-constexpr uint32_t kFoldedLength = 1u << 20;
 // Bytes of a buffer worth filling: the rest of a longer one is unmapped anyway.
 constexpr uint32_t kFillMax = 6 * CallerMemory::kPage;
 // A count place starts at 0: a driver that answers without setting it leaves it so (the
@@ -29,12 +26,6 @@ bool EnvFlag(const char* name) {
   return v != nullptr && v[0] == '1';
 }
 
-uint32_t Length(uint32_t length) {
-  static const bool huge = EnvFlag("KRFUZZ_HUGE_LENGTHS");
-  if (huge || length <= kFoldedLength) return length;
-  return kFoldedLength + (length & 0xFF);
-}
-
 // The device a handle was opened on, as the device manager names it: upper case with the colon.
 std::u16string DeviceName(const char16_t* opened) {
   std::u16string name;
@@ -43,7 +34,6 @@ std::u16string DeviceName(const char16_t* opened) {
   return name;
 }
 
-bool TouchDriverDevice(const std::u16string& name) { return name.starts_with(u"KRU") || name.starts_with(u"KRM"); }
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
@@ -95,7 +85,7 @@ class Unlocked {
 }  // namespace
 
 CallerProgram::CallerProgram(const CallersInput& input, ProgramHooks hooks)
-    : input_(input), hooks_(std::move(hooks)), strict_(EnvFlag("KRFUZZ_STRICT")) {
+    : input_(input), hooks_(std::move(hooks)) {
   DefaultRecord(record_);
   callers_[1].index = 1;
   InitializeCriticalSection(&lock_);
@@ -260,7 +250,7 @@ void CallerProgram::Open(Caller& c, const Step& step) {
     error = GetLastError();
   }
   if (h == INVALID_HANDLE_VALUE) {
-    CheckFailure(c, true, error, false, u"");
+    CheckFailure(c, true, error, u"");
     return;
   }
   // The other caller may have opened into the slot while this one was in CreateFileW.
@@ -285,7 +275,7 @@ void CallerProgram::Close(Caller& c, const Step& step) {
     ok = CloseHandle(closed.handle);
     error = GetLastError();
   }
-  CheckFailure(c, !ok, error, false, closed.name);
+  CheckFailure(c, !ok, error, closed.name);
 }
 
 void CallerProgram::Fill(Caller& c, uint8_t* p, const BufferSpec& spec, uint32_t length) {
@@ -311,8 +301,8 @@ void CallerProgram::Transfer(Caller& c, const Step& step) {
   CallerMemory& memory = CallerMemory::Of(c.index);
   // The handle and its device as they are when the call starts.
   const Slot slot = slots_[step.slot];
-  const uint32_t in_length = Length(step.in.length);
-  const uint32_t out_length = Length(step.out.length);
+  const uint32_t in_length = step.in.length;
+  const uint32_t out_length = step.out.length;
   memory.Reset();
   uint8_t* in = nullptr;
   uint8_t* out = nullptr;
@@ -372,10 +362,7 @@ void CallerProgram::Transfer(Caller& c, const Step& step) {
     std::memcpy(record_, out, SETTINGS_RECORD_SIZE);
   }
   if (step.op == Op::kControl) AfterRegistrationCall(c, slot, step);
-  // A driver's refusal without a last error is the known fault only where it came from the
-  // touch driver itself.
-  bool known = TouchDriverDevice(slot.name) && (step.op != Op::kControl || (c.reached_driver && !c.driver_ok));
-  CheckFailure(c, !ok, error, known, slot.name);
+  CheckFailure(c, !ok, error, slot.name);
   memory.Snapshot();
 }
 
@@ -389,7 +376,7 @@ void CallerProgram::Seek(Caller& c, const Step& step) {
     at = SetFilePointer(slot.handle, step.distance, nullptr, step.method);
     error = GetLastError();
   }
-  CheckFailure(c, at == INVALID_SET_FILE_POINTER, error, TouchDriverDevice(slot.name), slot.name);
+  CheckFailure(c, at == INVALID_SET_FILE_POINTER, error, slot.name);
 }
 
 void CallerProgram::BeforeRegistrationCall(Caller& c, const Slot& slot, const Step& step, const uint8_t* in) {
@@ -401,7 +388,7 @@ void CallerProgram::BeforeRegistrationCall(Caller& c, const Slot& slot, const St
     return;
   }
   if (uncertain_) return;
-  if (in == nullptr || Length(step.in.length) < 4 || !CallerMemory::Of(c.index).Mapped(in, 4)) return;
+  if (in == nullptr || step.in.length < 4 || !CallerMemory::Of(c.index).Mapped(in, 4)) return;
   std::memcpy(&c.naming, in, sizeof c.naming);
   if (c.naming == static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_)) && registration_ == Registration::kNotOurs) {
     PostMessageW(window_, kBeginMarker, 0, 0);
@@ -426,14 +413,9 @@ void CallerProgram::AfterRegistrationCall(Caller& c, const Slot& slot, const Ste
   c.begun = false;
 }
 
-void CallerProgram::CheckFailure(Caller& c, bool failed, DWORD error, bool known, const std::u16string& device) {
+void CallerProgram::CheckFailure(Caller& c, bool failed, DWORD error, const std::u16string& device) {
   if (!failed || error != 0) return;
-  if (known && !strict_) {
-    ++result_.known_last_error;
-    return;
-  }
-  Fail(c, std::string(known ? "(known) " : "") + "the call failed with last error 0" +
-              (device.empty() ? "" : " on " + Narrow(device)));
+  Fail(c, "the call failed with last error 0" + (device.empty() ? "" : " on " + Narrow(device)));
 }
 
 void CallerProgram::DrainAnnouncements() {
@@ -466,11 +448,7 @@ void CallerProgram::DrainAnnouncements() {
           break;
         }
         if (!attach && !attached_[index]) {
-          if (!strict_) {
-            ++result_.known_unannounced_detach;
-          } else {
-            Fail(callers_[0], "(known) detach message for KRU" + std::to_string(index) + ":, which was never announced");
-          }
+          Fail(callers_[0], "detach message for KRU" + std::to_string(index) + ":, which was never announced");
         }
         attached_[index] = attach;
         break;

@@ -11,10 +11,6 @@
 // the first goes on with the steps after them; each caller has its own memory. A registration
 // call of the second caller leaves the program unable to tell which window was registered when:
 // from then on the announcements are not judged.
-//
-// Failures of KRU and KRM calls without a last error, and detach messages for a touch screen
-// that was never announced, are known faults of the drivers: counted, and failures only when
-// KRFUZZ_STRICT=1 is set in the environment.
 #pragma once
 
 #include <windows.h>
@@ -41,8 +37,6 @@ struct ProgramHooks {
 
 struct ProgramResult {
   std::vector<std::string> failures;  // the first one ends the steps
-  int known_last_error = 0;          // KRU/KRM failures without a last error
-  int known_unannounced_detach = 0;  // detach messages for touch screens never announced
   size_t steps_run = 0;
 };
 
@@ -93,7 +87,7 @@ class CallerProgram {
   void Fill(Caller& c, uint8_t* p, const BufferSpec& spec, uint32_t length);
   void BeforeRegistrationCall(Caller& c, const Slot& slot, const Step& step, const uint8_t* in);
   void AfterRegistrationCall(Caller& c, const Slot& slot, const Step& step);
-  void CheckFailure(Caller& c, bool failed, DWORD error, bool known, const std::u16string& device);
+  void CheckFailure(Caller& c, bool failed, DWORD error, const std::u16string& device);
   void DrainAnnouncements();
   void Fail(const Caller& c, std::string what);
   bool Failed() const { return !result_.failures.empty(); }
@@ -108,7 +102,6 @@ class CallerProgram {
   Slot slots_[kSlots];  // shared by the callers
   HWND window_ = nullptr;
   BYTE record_[SETTINGS_RECORD_SIZE];  // the last settings record a call returned
-  bool strict_ = false;
 
   // The second caller's work: steps handed over by the first, in order.
   HANDLE second_thread_ = nullptr;
