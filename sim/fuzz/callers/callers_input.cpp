@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "byte_reader.h"
 #include "touch_settings.h"
 
 namespace krfuzz::callers {
@@ -45,60 +46,8 @@ constexpr uint8_t KindByte(BufferKind kind, uint8_t offset) {
   return 0;
 }
 
-// Reads the input front to back; past its end every read gives its default.
-class Reader {
- public:
-  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool empty() const { return at_ >= bytes_.size(); }
-  uint8_t U8(uint8_t fallback = 0) { return empty() ? fallback : bytes_[at_++]; }
-  uint16_t U16(uint16_t fallback = 0) {
-    if (bytes_.size() - std::min(at_, bytes_.size()) < 2) return Exhaust(fallback);
-    uint16_t v = static_cast<uint16_t>(bytes_[at_] | bytes_[at_ + 1] << 8);
-    at_ += 2;
-    return v;
-  }
-  uint32_t U32(uint32_t fallback = 0) {
-    if (bytes_.size() - std::min(at_, bytes_.size()) < 4) return Exhaust(fallback);
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | bytes_[at_ + static_cast<size_t>(i)];
-    at_ += 4;
-    return v;
-  }
-  std::vector<uint8_t> Bytes(size_t n) {
-    n = std::min(n, bytes_.size() - std::min(at_, bytes_.size()));
-    std::vector<uint8_t> out(bytes_.begin() + static_cast<ptrdiff_t>(at_),
-                             bytes_.begin() + static_cast<ptrdiff_t>(at_ + n));
-    at_ += n;
-    return out;
-  }
-
- private:
-  template <class T>
-  T Exhaust(T fallback) {
-    at_ = bytes_.size();
-    return fallback;
-  }
-  std::span<const uint8_t> bytes_;
-  size_t at_ = 0;
-};
-
-class Writer {
- public:
-  void U8(uint8_t v) { bytes_.push_back(v); }
-  void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    U8(static_cast<uint8_t>(v >> 8));
-  }
-  void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    U16(static_cast<uint16_t>(v >> 16));
-  }
-  void Bytes(std::span<const uint8_t> v) { bytes_.insert(bytes_.end(), v.begin(), v.end()); }
-  std::vector<uint8_t> Take() { return std::move(bytes_); }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
+using Reader = krfuzz::ByteReader;
+using Writer = krfuzz::ByteWriter;
 
 uint32_t ReadLength(Reader& r) {
   uint8_t l = r.U8(SETTINGS_RECORD_SIZE);
@@ -293,7 +242,7 @@ std::vector<uint8_t> Encode(const CallersInput& input) {
         break;
     }
   }
-  return w.Take();
+  return w.bytes();
 }
 
 namespace {
