@@ -184,6 +184,13 @@ std::vector<Seed> ProjectSeeds() {
     out.push_back({"scripted-feature-only", m});
     m.probe_ops = ProbeOps{0x07, 3, 1, 50, {1, 5, 6, 17, 18, 255}, {}};
     out.push_back({"scripted-feature-only-probe-ops", m});
+    // Report requests that the device never answers, made without a time limit on the
+    // reader thread: the removal has to end them.
+    m.script.answers.insert(m.script.answers.begin(), {0xA1, 0x01, 0x0301, std::nullopt,
+                                                       kr::usb_devices::ScriptedAnswer::Kind::kNakForever, {}, 0});
+    m.probe_ops = ProbeOps{0x14, 3, 1, 255, {6}, {}};
+    m.unplug_at_ms = 100;
+    out.push_back({"scripted-feature-only-probe-ops-nak", m});
   }
   {
     auto device = kr::usb_devices::MakeTwoCollectionDevice();
