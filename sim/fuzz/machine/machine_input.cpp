@@ -429,8 +429,9 @@ std::string Describe(const MachineInput& m) {
   std::string text = line;
   if (m.probe_ops) {
     const ProbeOps& p = *m.probe_ops;
-    std::snprintf(line, sizeof line, ", probe ops 0x%02X (string %u, report ID %u, time limit %u, %zu lengths, %zu queue sizes)",
-                  p.flags, p.string_index, p.report_id, p.timeout_ms, p.lengths.size(), p.queue_sizes.size());
+    std::snprintf(line, sizeof line,
+                  ", probe ops 0x%02X (string %u, report ID %u, time limit %u, %zu lengths, %zu queue sizes)", p.flags,
+                  p.string_index, p.report_id, p.timeout_ms, p.lengths.size(), p.queue_sizes.size());
     text += line;
   }
   return text;
