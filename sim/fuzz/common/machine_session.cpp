@@ -18,7 +18,7 @@ namespace {
 // The probe takes every collection that no more specific key gives to another client.
 constexpr char16_t kProbeKey[] = u"Drivers\\HID\\LoadClients\\Default\\Default\\Default\\KrProbe";
 
-bool RegisterProbe(bool remote_wakeup) {
+bool RegisterProbe(const ProbePlan& plan) {
   HKEY key = nullptr;
   DWORD disposition = 0;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProbeKey, 0, nullptr, 0, 0, nullptr, &key, &disposition) != ERROR_SUCCESS) {
@@ -26,9 +26,13 @@ bool RegisterProbe(bool remote_wakeup) {
   }
   const DWORD bytes = sizeof KR_PROBE_LIBRARY;
   LONG result = RegSetValueExW(key, TEXT("Dll"), 0, REG_SZ, reinterpret_cast<const BYTE*>(KR_PROBE_LIBRARY), bytes);
-  if (result == ERROR_SUCCESS && remote_wakeup) {
+  if (result == ERROR_SUCCESS && plan.remote_wakeup) {
     const DWORD one = 1;
     result = RegSetValueExW(key, TEXT("RemoteWakeup"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  }
+  if (result == ERROR_SUCCESS && plan.idle_rate) {
+    const DWORD rate = *plan.idle_rate;
+    result = RegSetValueExW(key, TEXT("IdleRate"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&rate), sizeof rate);
   }
   RegCloseKey(key);
   return result == ERROR_SUCCESS;
@@ -117,7 +121,7 @@ class Session {
       rec_.boot_error = booted.ok ? "a built-in device or a USB driver failed at boot" : booted.error;
       return false;
     }
-    if (!RegisterProbe(plan_.probe.remote_wakeup)) {
+    if (!RegisterProbe(plan_.probe)) {
       rec_.boot_error = "the probe client's key cannot be written";
       return false;
     }

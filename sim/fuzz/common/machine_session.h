@@ -12,7 +12,7 @@
 //   boot      registry from config/platform.reg, the built-ins (KRM1:), KRCLASS installed; the
 //             probe client KRPROBE.DLL loaded and registered under "Drivers\HID\LoadClients" for
 //             every collection KRTOUCH does not take (Default\Default\Default), with
-//             "RemoteWakeup"=1 when the plan asks; a window of the
+//             "RemoteWakeup"=1 and "IdleRate" when the plan asks; a window of the
 //             session's thread registered on KRM1: for the touch-screen announcements
 //   0         USB fault rules set for the device's port, machine fault rules armed, device plugged
 //   actions   each plan.actions entry runs at its time (ms after the plug), on the session's
@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ struct ProbePlan {
   std::vector<uint32_t> lengths;
   std::vector<uint32_t> queue_sizes;
   bool remote_wakeup = false;  // "RemoteWakeup"=1 in its client key
+  std::optional<uint32_t> idle_rate;  // "IdleRate" in its client key
 };
 
 // What a running session offers the plan's actions and its `during` program.

@@ -233,6 +233,7 @@ constexpr uint32_t kProbeMaxLength = 1024;
 constexpr uint32_t kProbeMaxQueueSize = 1024;
 constexpr uint8_t kProbeOpBits = 0x1F;
 constexpr uint8_t kProbeRemoteWakeup = 0x20;
+constexpr uint8_t kProbeIdleRate = 0x40;
 constexpr uint8_t kProbeNoTimeout = 255;
 
 std::optional<ProbeOps> DecodeProbeOps(ByteReader& in) {
@@ -244,6 +245,7 @@ std::optional<ProbeOps> DecodeProbeOps(ByteReader& in) {
   p.timeout_ms = in.U8(20);
   for (size_t n = Count(in, kProbeLengths); n > 0; --n) p.lengths.push_back(in.Range(0, kProbeMaxLength, 0));
   for (size_t n = Count(in, kProbeQueueSizes); n > 0; --n) p.queue_sizes.push_back(in.Range(0, kProbeMaxQueueSize, 0));
+  p.idle_rate = in.U16();
   return p;
 }
 
@@ -262,6 +264,7 @@ void EncodeProbeOps(ByteWriter& out, const ProbeOps& p) {
   for (size_t i = 0; i < std::min(p.queue_sizes.size(), kProbeQueueSizes); ++i) {
     out.Range(0, kProbeMaxQueueSize, std::min(p.queue_sizes[i], kProbeMaxQueueSize));
   }
+  out.U16(p.idle_rate);
 }
 
 std::shared_ptr<kr::usb_devices::TouchUsbDevice> MakeTouch(const TouchInput& t) {
@@ -363,6 +366,7 @@ SessionPlan ToPlan(const MachineInput& m) {
     plan.probe.op_timeout_ms = p.timeout_ms == kProbeNoTimeout ? 0xFFFFFFFFu : p.timeout_ms;  // HID_NO_TIMEOUT
     plan.probe.lengths = p.lengths;
     plan.probe.queue_sizes = p.queue_sizes;
+    if ((p.flags & kProbeIdleRate) != 0) plan.probe.idle_rate = p.idle_rate;
   }
   switch (m.kind) {
     case DeviceKind::kNone:

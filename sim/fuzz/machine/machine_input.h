@@ -50,11 +50,12 @@
 //               the default
 //             u8 ops: bits 0-4 PROBE_OP_* of probe_state.h (strings, queue sizes, reports, bad
 //               handles, on the reader thread), bit 5 "RemoteWakeup"=1 in the probe's client
-//               key [0];
+//               key, bit 6 "IdleRate" there (the value at the end) [0];
 //             u8 index of the indexed string [1], u8 report ID [0], u8 report calls' time
 //               limit ms, 255 none [20];
 //             n(8) buffer lengths: r(0..1024) each (none: the probe's own set);
-//             n(4) queue sizes: r(0..1024) each
+//             n(4) queue sizes: r(0..1024) each;
+//             u16 "IdleRate" in 4-ms units [0]
 // Bounds. Unplug, reports and steps lie within 5 s of machine time; anything due later never
 // happens. A feedback tone may last up to 65,535 ms: the tone playing when the removal begins
 // holds it up to that long, within the 70 s the session waits; reports handled after it play
@@ -113,6 +114,7 @@ struct ProbeOps {
   uint8_t timeout_ms = 20;  // 255: none
   std::vector<uint32_t> lengths;
   std::vector<uint32_t> queue_sizes;
+  uint16_t idle_rate = 0;  // written with flags bit 6
 };
 
 struct MachineInput {

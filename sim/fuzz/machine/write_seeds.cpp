@@ -156,7 +156,7 @@ std::vector<Seed> ProjectSeeds() {
   }
   // The probe client calls the whole client table on collections with strings and reports:
   // on the attach with its own lengths and with odd ones, and on its reader thread while
-  // the device goes, with "RemoteWakeup" in its key.
+  // the device goes, with "RemoteWakeup" and an idle rate beyond the request's in its key.
   {
     MachineInput m;
     m.kind = DeviceKind::kDescribed;
@@ -165,7 +165,7 @@ std::vector<Seed> ProjectSeeds() {
     m.reports = Reports(9, 0x81, kr::usb_devices::kKeyboardReportId);
     m.probe_ops = ProbeOps{0x0F, 2, kr::usb_devices::kKeyboardReportId, 20, {}, {1, 7, 1024}};
     out.push_back({"probe-ops", m});
-    m.probe_ops = ProbeOps{0x3F, 1, 0, 5, {0, 1, 2, 3, 126, 127, 128, 1024}, {2}};
+    m.probe_ops = ProbeOps{0x7F, 1, 0, 5, {0, 1, 2, 3, 126, 127, 128, 1024}, {2}, 300};
     m.unplug_at_ms = 40;
     out.push_back({"probe-ops-reader-wakeup", m});
   }

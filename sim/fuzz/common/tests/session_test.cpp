@@ -83,6 +83,7 @@ TEST(FuzzSession, TheProbeCallsEveryOperationOfTheClientTableWithinItsContract) 
     plan.probe.report_id = 1;  // the device's first feature report
     plan.probe.queue_sizes = {1, 3, 1000};
     plan.probe.remote_wakeup = true;
+    plan.probe.idle_rate = 300;
     const SessionRecord r = RunSession(plan);
     EXPECT_EQ(Failed(r), "");
     ASSERT_FALSE(r.probe.empty());

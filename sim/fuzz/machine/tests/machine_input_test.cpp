@@ -89,7 +89,7 @@ TEST(MachineInput, TheTrailingSectionFollowsEveryDeviceKindAndRunsOutToItsDefaul
   for (MachineInput m : {scripted, none, MachineInput{}}) {
     SCOPED_TRACE(Describe(m));
     const Bytes without = Encode(m);
-    m.probe_ops = ProbeOps{0x3F, 7, 2, 255, {0, 1, 1024, 513}, {1, 1000}};
+    m.probe_ops = ProbeOps{0x7F, 7, 2, 255, {0, 1, 1024, 513}, {1, 1000}, 300};
     const Bytes bytes = Encode(m);
     ASSERT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(without.size())), without);
     const MachineInput back = Decode(bytes);
@@ -103,6 +103,7 @@ TEST(MachineInput, TheTrailingSectionFollowsEveryDeviceKindAndRunsOutToItsDefaul
     EXPECT_EQ(plan.probe.string_index, 7u);
     EXPECT_EQ(plan.probe.report_id, 2);
     EXPECT_EQ(plan.probe.op_timeout_ms, 0xFFFFFFFFu);
+    EXPECT_EQ(plan.probe.idle_rate, 300u);
     // The tag alone: the defaults of the section.
     const MachineInput tag_only = Decode([&] {
       Bytes b = without;
@@ -115,6 +116,7 @@ TEST(MachineInput, TheTrailingSectionFollowsEveryDeviceKindAndRunsOutToItsDefaul
     EXPECT_EQ(tag_only.probe_ops->timeout_ms, 20);
     EXPECT_EQ(ToPlan(tag_only).probe.op_timeout_ms, 20u);
     EXPECT_FALSE(ToPlan(tag_only).probe.remote_wakeup);
+    EXPECT_FALSE(ToPlan(tag_only).probe.idle_rate);
   }
 }
 
