@@ -18,7 +18,7 @@ namespace {
 // The probe takes every collection that no more specific key gives to another client.
 constexpr char16_t kProbeKey[] = u"Drivers\\HID\\LoadClients\\Default\\Default\\Default\\KrProbe";
 
-bool RegisterProbe() {
+bool RegisterProbe(const ProbePlan& plan) {
   HKEY key = nullptr;
   DWORD disposition = 0;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProbeKey, 0, nullptr, 0, 0, nullptr, &key, &disposition) != ERROR_SUCCESS) {
@@ -26,6 +26,14 @@ bool RegisterProbe() {
   }
   const DWORD bytes = sizeof KR_PROBE_LIBRARY;
   LONG result = RegSetValueExW(key, TEXT("Dll"), 0, REG_SZ, reinterpret_cast<const BYTE*>(KR_PROBE_LIBRARY), bytes);
+  if (result == ERROR_SUCCESS && plan.remote_wakeup) {
+    const DWORD one = 1;
+    result = RegSetValueExW(key, TEXT("RemoteWakeup"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  }
+  if (result == ERROR_SUCCESS && plan.idle_rate) {
+    const DWORD rate = *plan.idle_rate;
+    result = RegSetValueExW(key, TEXT("IdleRate"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&rate), sizeof rate);
+  }
   RegCloseKey(key);
   return result == ERROR_SUCCESS;
 }
@@ -113,7 +121,7 @@ class Session {
       rec_.boot_error = booted.ok ? "a built-in device or a USB driver failed at boot" : booted.error;
       return false;
     }
-    if (!RegisterProbe()) {
+    if (!RegisterProbe(plan_.probe)) {
       rec_.boot_error = "the probe client's key cannot be written";
       return false;
     }
@@ -132,6 +140,15 @@ class Session {
     probe_->behaviour.queue_slots = plan_.probe.queue_slots;
     probe_->behaviour.read_buffer = plan_.probe.read_buffer;
     probe_->behaviour.read_timeout = plan_.probe.read_timeout_ms;
+    ProbeBehaviour& b = probe_->behaviour;
+    b.ops = plan_.probe.ops;
+    b.string_index = plan_.probe.string_index;
+    b.report_id = plan_.probe.report_id;
+    b.op_timeout = plan_.probe.op_timeout_ms;
+    b.length_count = static_cast<DWORD>(std::min<size_t>(plan_.probe.lengths.size(), KR_PROBE_LENGTHS));
+    for (DWORD i = 0; i < b.length_count; ++i) b.lengths[i] = plan_.probe.lengths[i];
+    b.queue_size_count = static_cast<DWORD>(std::min<size_t>(plan_.probe.queue_sizes.size(), KR_PROBE_QUEUE_SIZES));
+    for (DWORD i = 0; i < b.queue_size_count; ++i) b.queue_sizes[i] = plan_.probe.queue_sizes[i];
     LeaveCriticalSection(&probe_->lock);
     control_ = CreateFileW(TEXT("KRM1:"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     WNDCLASSW wc{};
@@ -260,6 +277,15 @@ class Session {
       rec_.probe.push_back({c.ids.UsagePage, c.ids.Usage, c.attach_result == TRUE, static_cast<int>(c.notifications)});
     }
     rec_.probe_stray_notifications = static_cast<int>(probe_->stray_notifications);
+    rec_.probe_violation_count = probe_->violation_count;
+    for (DWORD i = 0; i < probe_->violation_count && i < KR_PROBE_VIOLATIONS; ++i) {
+      const ProbeViolation& v = probe_->violations[i];
+      char line[200];
+      std::snprintf(line, sizeof line, "%s (argument %u, result %u)", v.what, static_cast<unsigned>(v.argument),
+                    static_cast<unsigned>(v.result));
+      rec_.probe_violations.push_back(line);
+    }
+    for (DWORD i = 0; i < probe_->count; ++i) rec_.probe_op_calls += probe_->collections[i].op_calls;
     LeaveCriticalSection(&probe_->lock);
     MSG msg;
     while (PeekMessageW(&msg, window_, 0, 0, PM_REMOVE)) {

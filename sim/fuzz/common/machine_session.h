@@ -11,7 +11,8 @@
 // The session's timeline, in machine time (virtual, seeded by plan.seed):
 //   boot      registry from config/platform.reg, the built-ins (KRM1:), KRCLASS installed; the
 //             probe client KRPROBE.DLL loaded and registered under "Drivers\HID\LoadClients" for
-//             every collection KRTOUCH does not take (Default\Default\Default); a window of the
+//             every collection KRTOUCH does not take (Default\Default\Default), with
+//             "RemoteWakeup"=1 and "IdleRate" when the plan asks; a window of the
 //             session's thread registered on KRM1: for the touch-screen announcements
 //   0         USB fault rules set for the device's port, machine fault rules armed, device plugged
 //   actions   each plan.actions entry runs at its time (ms after the plug), on the session's
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,18 @@ struct ProbePlan {
   uint32_t queue_slots = 0;
   uint32_t read_buffer = 64;
   uint32_t read_timeout_ms = 50;
+  // The client-table calls it makes once per collection (PROBE_OP_* of probe_state.h) and their
+  // arguments: the index of HID_STRING_INDEXED, byte 0 of report buffers, the report calls'
+  // time limit, the buffer lengths (at most 8; none: a set of its own) and the queue sizes (at
+  // most 4) it tries.
+  uint32_t ops = 0;
+  uint32_t string_index = 1;
+  uint8_t report_id = 0;
+  uint32_t op_timeout_ms = 20;
+  std::vector<uint32_t> lengths;
+  std::vector<uint32_t> queue_sizes;
+  bool remote_wakeup = false;  // "RemoteWakeup"=1 in its client key
+  std::optional<uint32_t> idle_rate;  // "IdleRate" in its client key
 };
 
 // What a running session offers the plan's actions and its `during` program.
@@ -146,6 +160,11 @@ struct SessionRecord {
   std::array<int, 3> module_loads_after{};
   std::vector<ProbeRecord> probe;
   int probe_stray_notifications = 0;
+  // Results of the client table that broke its contract, as the probe client described them
+  // ("GetDeviceString wrote past the buffer (argument 3, result 0)"), and how many there were.
+  std::vector<std::string> probe_violations;
+  uint32_t probe_violation_count = 0;
+  uint32_t probe_op_calls = 0;  // client-table calls the probe made for its ops
   std::vector<AnnouncementRecord> announcements;
   // From the shutdown report.
   std::vector<std::string> leaks;           // described

@@ -86,6 +86,11 @@ std::vector<std::string> FailedOracles(const SessionRecord& r) {
     failed.push_back("notifications: " + std::to_string(r.probe_stray_notifications) +
                      " with a context that no attach gave");
   }
+  for (const std::string& v : r.probe_violations) failed.push_back("probe: " + v);
+  if (r.probe_violation_count > r.probe_violations.size()) {
+    failed.push_back("probe: and " + std::to_string(r.probe_violation_count - r.probe_violations.size()) +
+                     " more breaches of the client table's contract");
+  }
   Announcements(r, failed);
   return failed;
 }

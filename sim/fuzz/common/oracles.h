@@ -10,6 +10,9 @@
 //   modules        once the removal has settled each of those is loaded as often as before the plug
 //   notifications  every collection the probe client took (HIDDeviceAttach returned TRUE) got
 //                  the removal notification exactly once, and none it did not take got one
+//   probe          every call the probe client made of the client table kept the contract of
+//                  hid_client.h, as far as it checks (codes of bad arguments, nothing written past
+//                  a buffer, counts within it, queue sizes that stick)
 //   announcements  every WM_TOUCHSCREEN_ATTACHED was followed by exactly one DETACHED for the
 //                  same wParam, and no DETACHED came without an ATTACHED before it
 // The sanitizers' reports are their own aborts.

@@ -1,8 +1,9 @@
 // KRPROBE.DLL: a plain HID client for the fuzz sessions; see probe_state.h.
 #include <windows.h>
 
-#include "kr_export.h"
-#include "probe_state.h"
+#include <string.h>
+
+#include "probe_ops.h"
 
 namespace {
 
@@ -10,11 +11,20 @@ ProbeState g_state;
 
 DWORD WINAPI ReaderProc(LPVOID parameter) {
   ProbeCollection* c = static_cast<ProbeCollection*>(parameter);
-  BYTE buffer[1024];
-  const DWORD size = c->read_buffer < sizeof buffer ? c->read_buffer : sizeof buffer;
+  if (OpsOnReader(c->behaviour)) CallOps(c, c->behaviour);
+  BYTE buffer[1024 + kGuardBytes];
+  const DWORD size = c->read_buffer < 1024 ? c->read_buffer : 1024;
+  memset(buffer, kGuard, sizeof buffer);
   for (;;) {
-    DWORD got = 0;
+    DWORD got = kUnwritten;
     DWORD result = c->table->ReadInputReport(c->handle, buffer, size, &got, nullptr, c->read_timeout);
+    if (!Untouched(buffer, size, sizeof buffer)) {
+      Violation("ReadInputReport wrote past the buffer", size, result);
+      memset(buffer + size, kGuard, sizeof buffer - size);
+    }
+    if (result == ERROR_SUCCESS && got > size) {
+      Violation("ReadInputReport counted more bytes than the buffer holds", size, got);
+    }
     EnterCriticalSection(&g_state.lock);
     if (result == ERROR_SUCCESS) {
       ++c->reads_ok;
@@ -35,6 +45,31 @@ ProbeCollection* Record(PVOID context) {
 }
 
 }  // namespace
+
+void Violation(const char* what, DWORD argument, DWORD result) {
+  EnterCriticalSection(&g_state.lock);
+  if (g_state.violation_count < KR_PROBE_VIOLATIONS) {
+    ProbeViolation& v = g_state.violations[g_state.violation_count];
+    v.what = what;
+    v.argument = argument;
+    v.result = result;
+  }
+  ++g_state.violation_count;
+  LeaveCriticalSection(&g_state.lock);
+}
+
+PBYTE GuardedBuffer(DWORD bytes) {
+  PBYTE b = static_cast<PBYTE>(LocalAlloc(0, bytes + kGuardBytes));
+  if (b != nullptr) memset(b, kGuard, bytes + kGuardBytes);
+  return b;
+}
+
+BOOL Untouched(const BYTE* b, DWORD from, DWORD to) {
+  for (DWORD i = from; i < to; ++i) {
+    if (b[i] != kGuard) return FALSE;
+  }
+  return TRUE;
+}
 
 KR_EXPORT BOOL WINAPI DllMain(HANDLE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) InitializeCriticalSection(&g_state.lock);
@@ -59,8 +94,10 @@ KR_EXPORT BOOL HIDDeviceAttach(HidClient* handle, const HidClientTable* table, c
   c->handle = handle;
   c->read_buffer = b.read_buffer;
   c->read_timeout = b.read_timeout;
+  c->behaviour = b;
   LeaveCriticalSection(&g_state.lock);
   if (b.queue_slots != 0) table->SetReportQueueSize(handle, b.queue_slots);
+  if (!OpsOnReader(b)) CallOps(c, b);
   HANDLE reader = nullptr;
   if (b.attach_result == TRUE) {
     *contextSlot = c;

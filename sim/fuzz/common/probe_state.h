@@ -13,6 +13,17 @@
 #include "hid_client.h"
 
 #define KR_PROBE_COLLECTIONS 64
+#define KR_PROBE_LENGTHS 8
+#define KR_PROBE_QUEUE_SIZES 4
+#define KR_PROBE_VIOLATIONS 8
+
+// ProbeBehaviour.ops: the calls of the client table the probe makes once per collection, with
+// the arguments of the behaviour, checking each result against hid_client.h.
+#define PROBE_OP_STRINGS 0x01      // GetDeviceString: every kind, bad kinds and indexes, lengths
+#define PROBE_OP_QUEUE 0x02        // GetReportQueueSize and SetReportQueueSize with odd sizes
+#define PROBE_OP_REPORTS 0x04      // GetDeviceReport and SetDeviceReport of every type
+#define PROBE_OP_BAD_HANDLES 0x08  // every operation with a null and a foreign handle
+#define PROBE_OP_ON_READER 0x10    // the calls run on the reader thread, before its reads
 
 typedef struct ProbeBehaviour {
   BOOL attach_result;  // what HIDDeviceAttach returns
@@ -22,7 +33,22 @@ typedef struct ProbeBehaviour {
   BOOL reader;
   DWORD read_buffer;
   DWORD read_timeout;
+  DWORD ops;           // PROBE_OP_*
+  DWORD string_index;  // of HID_STRING_INDEXED
+  BYTE report_id;      // byte 0 of the report buffers
+  DWORD op_timeout;    // of the report calls, in ms (HID_NO_TIMEOUT: none)
+  DWORD length_count;  // buffer lengths: characters for strings, bytes for reports
+  DWORD lengths[KR_PROBE_LENGTHS];
+  DWORD queue_size_count;
+  DWORD queue_sizes[KR_PROBE_QUEUE_SIZES];
 } ProbeBehaviour;
+
+// A result of the client table that breaks its contract.
+typedef struct ProbeViolation {
+  const char* what;  // a string literal of the probe: the call and the check that failed
+  DWORD argument;    // the length, kind, or size the call had
+  DWORD result;      // what the call returned
+} ProbeViolation;
 
 // One HIDDeviceAttach call and what followed it.
 typedef struct ProbeCollection {
@@ -36,6 +62,8 @@ typedef struct ProbeCollection {
   DWORD last_code;
   DWORD reads_ok;
   DWORD reads_failed;
+  DWORD op_calls;  // client-table calls made for PROBE_OP_*
+  ProbeBehaviour behaviour;  // as it was at the attach
   HANDLE reader;
 } ProbeCollection;
 
@@ -45,6 +73,8 @@ typedef struct ProbeState {
   DWORD count;     // records in use
   DWORD overflow;  // attaches refused because every record was in use
   DWORD stray_notifications;  // a context that is no record of an attach
+  DWORD violation_count;      // all of them; the first KR_PROBE_VIOLATIONS are kept
+  ProbeViolation violations[KR_PROBE_VIOLATIONS];
   ProbeCollection collections[KR_PROBE_COLLECTIONS];
 } ProbeState;
 

@@ -226,6 +226,47 @@ void EncodeTouch(ByteWriter& out, const MachineInput& m) {
   }
 }
 
+constexpr uint8_t kProbeTag[2] = {'P', 'O'};
+constexpr size_t kProbeLengths = 8;
+constexpr size_t kProbeQueueSizes = 4;
+constexpr uint32_t kProbeMaxLength = 1024;
+constexpr uint32_t kProbeMaxQueueSize = 1024;
+constexpr uint8_t kProbeOpBits = 0x1F;
+constexpr uint8_t kProbeRemoteWakeup = 0x20;
+constexpr uint8_t kProbeIdleRate = 0x40;
+constexpr uint8_t kProbeNoTimeout = 255;
+
+std::optional<ProbeOps> DecodeProbeOps(ByteReader& in) {
+  if (in.left() < sizeof kProbeTag || in.U8() != kProbeTag[0] || in.U8() != kProbeTag[1]) return std::nullopt;
+  ProbeOps p;
+  p.flags = in.U8();
+  p.string_index = in.U8(1);
+  p.report_id = in.U8();
+  p.timeout_ms = in.U8(20);
+  for (size_t n = Count(in, kProbeLengths); n > 0; --n) p.lengths.push_back(in.Range(0, kProbeMaxLength, 0));
+  for (size_t n = Count(in, kProbeQueueSizes); n > 0; --n) p.queue_sizes.push_back(in.Range(0, kProbeMaxQueueSize, 0));
+  p.idle_rate = in.U16();
+  return p;
+}
+
+void EncodeProbeOps(ByteWriter& out, const ProbeOps& p) {
+  out.U8(kProbeTag[0]);
+  out.U8(kProbeTag[1]);
+  out.U8(p.flags);
+  out.U8(p.string_index);
+  out.U8(p.report_id);
+  out.U8(p.timeout_ms);
+  Count(out, p.lengths.size(), kProbeLengths);
+  for (size_t i = 0; i < std::min(p.lengths.size(), kProbeLengths); ++i) {
+    out.Range(0, kProbeMaxLength, std::min(p.lengths[i], kProbeMaxLength));
+  }
+  Count(out, p.queue_sizes.size(), kProbeQueueSizes);
+  for (size_t i = 0; i < std::min(p.queue_sizes.size(), kProbeQueueSizes); ++i) {
+    out.Range(0, kProbeMaxQueueSize, std::min(p.queue_sizes[i], kProbeMaxQueueSize));
+  }
+  out.U16(p.idle_rate);
+}
+
 std::shared_ptr<kr::usb_devices::TouchUsbDevice> MakeTouch(const TouchInput& t) {
   kr::usb_devices::TouchUsbConfig c;
   c.subclass = (t.flags & 1) != 0 ? 1 : 0;
@@ -276,6 +317,7 @@ MachineInput Decode(std::span<const uint8_t> bytes) {
     case DeviceKind::kNone:
       break;
   }
+  m.probe_ops = DecodeProbeOps(in);
   return m;
 }
 
@@ -301,6 +343,7 @@ std::vector<uint8_t> Encode(const MachineInput& m) {
     case DeviceKind::kNone:
       break;
   }
+  if (m.probe_ops) EncodeProbeOps(out, *m.probe_ops);
   return out.bytes();
 }
 
@@ -314,6 +357,17 @@ SessionPlan ToPlan(const MachineInput& m) {
   plan.probe.attach = (m.probe_flags & 1) == 0;
   plan.probe.reader = (m.probe_flags & 2) == 0;
   plan.probe.queue_slots = m.probe_queue_slots;
+  if (m.probe_ops) {
+    const ProbeOps& p = *m.probe_ops;
+    plan.probe.ops = p.flags & kProbeOpBits;
+    plan.probe.remote_wakeup = (p.flags & kProbeRemoteWakeup) != 0;
+    plan.probe.string_index = p.string_index;
+    plan.probe.report_id = p.report_id;
+    plan.probe.op_timeout_ms = p.timeout_ms == kProbeNoTimeout ? 0xFFFFFFFFu : p.timeout_ms;  // HID_NO_TIMEOUT
+    plan.probe.lengths = p.lengths;
+    plan.probe.queue_sizes = p.queue_sizes;
+    if ((p.flags & kProbeIdleRate) != 0) plan.probe.idle_rate = p.idle_rate;
+  }
   switch (m.kind) {
     case DeviceKind::kNone:
       break;
@@ -376,7 +430,15 @@ std::string Describe(const MachineInput& m) {
                 m.seed, kKinds[static_cast<int>(m.kind)], m.unplug_at_ms, m.usb_faults.size(),
                 m.machine_faults.size(), m.kind == DeviceKind::kTouch ? m.touch.steps.size() : m.reports.size(),
                 m.kind == DeviceKind::kTouch ? "steps" : "reports");
-  return line;
+  std::string text = line;
+  if (m.probe_ops) {
+    const ProbeOps& p = *m.probe_ops;
+    std::snprintf(line, sizeof line,
+                  ", probe ops 0x%02X (string %u, report ID %u, time limit %u, %zu lengths, %zu queue sizes)", p.flags,
+                  p.string_index, p.report_id, p.timeout_ms, p.lengths.size(), p.queue_sizes.size());
+    text += line;
+  }
+  return text;
 }
 
 }  // namespace krfuzz::machine

@@ -43,6 +43,19 @@
 //               the field's width);
 //             n(64) steps: r(0..1000) ms after the previous one, u8 op % 3 (touch at (x, y)
 //               pixels, lift, forced report with touch state x & 1 at (x, y)), s16 x, s16 y
+//   a trailing section, added to version 1 (earlier inputs end before it, or hold bytes there
+//   that do not start with its tag, and decode as they did): what the probe client calls of
+//   the client table for each collection it is offered (ProbePlan of machine_session.h):
+//             u8 'P', u8 'O': the tag; without it the probe calls nothing and all below is
+//               the default
+//             u8 ops: bits 0-4 PROBE_OP_* of probe_state.h (strings, queue sizes, reports, bad
+//               handles, on the reader thread), bit 5 "RemoteWakeup"=1 in the probe's client
+//               key, bit 6 "IdleRate" there (the value at the end) [0];
+//             u8 index of the indexed string [1], u8 report ID [0], u8 report calls' time
+//               limit ms, 255 none [20];
+//             n(8) buffer lengths: r(0..1024) each (none: the probe's own set);
+//             n(4) queue sizes: r(0..1024) each;
+//             u16 "IdleRate" in 4-ms units [0]
 // Bounds. Unplug, reports and steps lie within 5 s of machine time; anything due later never
 // happens. A feedback tone may last up to 65,535 ms: the tone playing when the removal begins
 // holds it up to that long, within the 70 s the session waits; reports handled after it play
@@ -93,6 +106,17 @@ struct TouchInput {
   std::vector<TouchStep> steps;
 };
 
+// The trailing section.
+struct ProbeOps {
+  uint8_t flags = 0;  // as in the format
+  uint8_t string_index = 1;
+  uint8_t report_id = 0;
+  uint8_t timeout_ms = 20;  // 255: none
+  std::vector<uint32_t> lengths;
+  std::vector<uint32_t> queue_sizes;
+  uint16_t idle_rate = 0;  // written with flags bit 6
+};
+
 struct MachineInput {
   uint32_t seed = 1;
   DeviceKind kind = DeviceKind::kTouch;
@@ -106,6 +130,7 @@ struct MachineInput {
   kr::usb_devices::HidDeviceDescription described{{}, 0x2A7E, 0x0701, 0x0100, std::nullopt, 1};
   std::vector<TimedReport> reports;  // scripted and described
   TouchInput touch;
+  std::optional<ProbeOps> probe_ops;  // none: the input ends before the trailing section
 };
 
 MachineInput Decode(std::span<const uint8_t> bytes);

@@ -17,10 +17,10 @@ void PrintRecord(const krfuzz::machine::MachineInput& input, const krfuzz::Sessi
   std::fprintf(stderr, "krfuzz_machine: %s\n", krfuzz::machine::Describe(input).c_str());
   std::fprintf(stderr,
                "krfuzz_machine: booted %d, finished %d, plugged %d, removal settled %d, %llu/%llu routines run, "
-               "%zu probe collections, %zu announcements, ended at %llu us\n",
+               "%zu probe collections (%u client-table calls, %u breaches), %zu announcements, ended at %llu us\n",
                r.booted, r.finished, r.plugged, r.removal_settled, static_cast<unsigned long long>(r.routines_run),
-               static_cast<unsigned long long>(r.transfers_with_routine), r.probe.size(), r.announcements.size(),
-               static_cast<unsigned long long>(r.ended_at_us));
+               static_cast<unsigned long long>(r.transfers_with_routine), r.probe.size(), r.probe_op_calls,
+               r.probe_violation_count, r.announcements.size(), static_cast<unsigned long long>(r.ended_at_us));
   std::fprintf(stderr, "krfuzz_machine: calls from plug to unplug by fault kind:");
   for (uint64_t calls : r.fault_calls) std::fprintf(stderr, " %llu", static_cast<unsigned long long>(calls));
   std::fprintf(stderr, "\n");

@@ -6,7 +6,8 @@
 //   - the project's own devices: the touch controller (plain, touched, with descriptor lies, with
 //     odd settings-record values) and the sample devices of devices/usb as scripted devices,
 //     their descriptors read from the devices themselves;
-//   - the touch controller under each kind of USB and machine fault, and removed early.
+//   - the touch controller under each kind of USB and machine fault, and removed early;
+//   - the probe client calling the client table (the trailing section of the format).
 // krfuzz_machine_seeds --cases DIR writes the hand-made regression cases (.case text) instead.
 #include <cstdio>
 #include <filesystem>
@@ -153,6 +154,21 @@ std::vector<Seed> ProjectSeeds() {
     for (TimedReport& r : Reports(3, 0x81, kr::usb_devices::kSystemReportId)) m.reports.push_back(r);
     out.push_back({"described-keyboard-consumer-system", m});
   }
+  // The probe client calls the whole client table on collections with strings and reports:
+  // on the attach with its own lengths and with odd ones, and on its reader thread while
+  // the device goes, with "RemoteWakeup" and an idle rate beyond the request's in its key.
+  {
+    MachineInput m;
+    m.kind = DeviceKind::kDescribed;
+    auto descriptor = kr::usb_devices::KeyboardConsumerSystemReportDescriptor();
+    m.described.report_descriptor.assign(descriptor.begin(), descriptor.end());
+    m.reports = Reports(9, 0x81, kr::usb_devices::kKeyboardReportId);
+    m.probe_ops = ProbeOps{0x0F, 2, kr::usb_devices::kKeyboardReportId, 20, {}, {1, 7, 1024}};
+    out.push_back({"probe-ops", m});
+    m.probe_ops = ProbeOps{0x7F, 1, 0, 5, {0, 1, 2, 3, 126, 127, 128, 1024}, {2}, 300};
+    m.unplug_at_ms = 40;
+    out.push_back({"probe-ops-reader-wakeup", m});
+  }
   // The sample devices, and the touch controller, as scripts.
   {
     auto keyboard = kr::usb_devices::MakeCompositeKeyboard();
@@ -166,6 +182,15 @@ std::vector<Seed> ProjectSeeds() {
     m.script.answers.push_back({0xA1, 0x01, 0x0301, std::nullopt, kr::usb_devices::ScriptedAnswer::Kind::kData,
                                 {1, 2, 3, 4, 5}, 0});
     out.push_back({"scripted-feature-only", m});
+    m.probe_ops = ProbeOps{0x07, 3, 1, 50, {1, 5, 6, 17, 18, 255}, {}};
+    out.push_back({"scripted-feature-only-probe-ops", m});
+    // Report requests that the device never answers, made without a time limit on the
+    // reader thread: the removal has to end them.
+    m.script.answers.insert(m.script.answers.begin(), {0xA1, 0x01, 0x0301, std::nullopt,
+                                                       kr::usb_devices::ScriptedAnswer::Kind::kNakForever, {}, 0});
+    m.probe_ops = ProbeOps{0x14, 3, 1, 255, {6}, {}};
+    m.unplug_at_ms = 100;
+    out.push_back({"scripted-feature-only-probe-ops-nak", m});
   }
   {
     auto device = kr::usb_devices::MakeTwoCollectionDevice();

@@ -51,6 +51,14 @@ TEST(Oracles, TellEachFaultOfASessionInALineOfItsOwn) {
       {"refused yet notified", [](SessionRecord& r) { r.probe[1].notifications = 1; },
        "notifications: collection 1 (page 1, usage 6, refused) got 1"},
       {"stray notification", [](SessionRecord& r) { r.probe_stray_notifications = 1; }, "notifications: 1 with"},
+      {"probe saw a breach",
+       [](SessionRecord& r) {
+         r.probe_violations = {"GetDeviceString wrote past the buffer"};
+         r.probe_violation_count = 1;
+       },
+       "probe: GetDeviceString wrote past the buffer"},
+      {"probe saw more breaches than it kept",
+       [](SessionRecord& r) { r.probe_violations = {"a", "b"}, r.probe_violation_count = 5; }, "probe: a", 3},
       {"detached never announced", [](SessionRecord& r) { r.announcements.erase(r.announcements.begin()); },
        "announcements: DETACHED for 01000001 without an ATTACHED before it"},
       {"announced never detached", [](SessionRecord& r) { r.announcements.pop_back(); },

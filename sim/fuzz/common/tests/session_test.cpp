@@ -4,6 +4,7 @@
 
 #include "machine_session.h"
 #include "oracles.h"
+#include "probe_state.h"
 #include "touch_settings.h"
 #include "usb_devices/sample_devices.h"
 #include "usb_devices/touch_usb_device.h"
@@ -54,6 +55,39 @@ TEST(FuzzSession, TheProbeTakesOtherCollectionsAndHearsOfTheirRemovalOnce) {
       EXPECT_EQ(p.attached, attach);
       EXPECT_EQ(p.notifications, attach ? 1 : 0);
     }
+  }
+}
+
+// Every op of the probe, on the attach and on the reader thread, with the default lengths and
+// with odd ones, against a device with strings and a feature report: the class driver keeps the
+// contract of the client table, and the probe did call it.
+TEST(FuzzSession, TheProbeCallsEveryOperationOfTheClientTableWithinItsContract) {
+  struct Variant {
+    const char* name;
+    uint32_t ops;
+    std::vector<uint32_t> lengths;
+    uint32_t string_index;
+  };
+  const Variant variants[] = {
+      {"all ops on the attach", PROBE_OP_STRINGS | PROBE_OP_QUEUE | PROBE_OP_REPORTS | PROBE_OP_BAD_HANDLES, {}, 2},
+      {"all ops on the reader", 0x1F, {0, 1, 2, 5, 127, 128, 129, 1000}, 3},
+      {"absent string, odd lengths", PROBE_OP_STRINGS | PROBE_OP_REPORTS, {3, 7, 65}, 200},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    SessionPlan plan;
+    plan.device = [] { return kr::usb_devices::MakeFeatureOnlyDevice(); };
+    plan.probe.ops = v.ops;
+    plan.probe.lengths = v.lengths;
+    plan.probe.string_index = v.string_index;
+    plan.probe.report_id = 1;  // the device's first feature report
+    plan.probe.queue_sizes = {1, 3, 1000};
+    plan.probe.remote_wakeup = true;
+    plan.probe.idle_rate = 300;
+    const SessionRecord r = RunSession(plan);
+    EXPECT_EQ(Failed(r), "");
+    ASSERT_FALSE(r.probe.empty());
+    EXPECT_GT(r.probe_op_calls, 30u * r.probe.size());
   }
 }
 
