@@ -23,12 +23,8 @@ const WorkingOptions kDefaultOptions = {
     16,                   // FeedbackDuration, ms
 };
 
-}  // namespace
-
-namespace {
-
-// A transfer that failed leaves its code as the last error, for the caller of the request that
-// needed it; the class driver reports it only as its result.
+// A failed transfer's result code is left as the last error, so that the caller of the request
+// that needed it can tell why.
 BOOL TransferDone(DWORD result) {
   if (result == ERROR_SUCCESS) return TRUE;
   SetLastError(result);
