@@ -46,7 +46,7 @@ LOGFONTW TitleFont() {
   return lf;
 }
 
-// The empty countdown bar, or the bar after `seconds` with the fill of the spec's table.
+// The empty countdown bar, or the bar after `seconds` with the fill the countdown's table gives it.
 void DrawBar(Picture& p, const RECT& b, int filled_segments_end) {
   p.Fill(b, kBlack);
   for (int k = 0; k < 50; ++k) p.Fill(RECT{b.left + 2 + 5 * k, b.top + 2, b.left + 5 + 5 * k, b.bottom - 2}, kBlue);

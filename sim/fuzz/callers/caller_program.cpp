@@ -278,12 +278,12 @@ void CallerProgram::Close(Caller& c, const Step& step) {
   CheckFailure(c, !ok, error, closed.name);
 }
 
-void CallerProgram::Fill(Caller& c, uint8_t* p, const BufferSpec& spec, uint32_t length) {
+void CallerProgram::Fill(Caller& c, uint8_t* p, const BufferChoice& buffer, uint32_t length) {
   std::vector<uint8_t> bytes(std::min(length, kFillMax), 0);
   if (bytes.empty()) return;
-  switch (spec.fill) {
+  switch (buffer.fill) {
     case Fill::kZeros: break;
-    case Fill::kBytes: std::copy_n(spec.bytes.begin(), std::min(spec.bytes.size(), bytes.size()), bytes.begin()); break;
+    case Fill::kBytes: std::copy_n(buffer.bytes.begin(), std::min(buffer.bytes.size(), bytes.size()), bytes.begin()); break;
     case Fill::kRecord: std::copy_n(record_, std::min<size_t>(SETTINGS_RECORD_SIZE, bytes.size()), bytes.begin()); break;
     case Fill::kWindow: {
       DWORD w = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_));

@@ -84,7 +84,7 @@ class CallerProgram {
   void Close(Caller& c, const Step& step);
   void Transfer(Caller& c, const Step& step);
   void Seek(Caller& c, const Step& step);
-  void Fill(Caller& c, uint8_t* p, const BufferSpec& spec, uint32_t length);
+  void Fill(Caller& c, uint8_t* p, const BufferChoice& buffer, uint32_t length);
   void BeforeRegistrationCall(Caller& c, const Slot& slot, const Step& step, const uint8_t* in);
   void AfterRegistrationCall(Caller& c, const Slot& slot, const Step& step);
   void CheckFailure(Caller& c, bool failed, DWORD error, const std::u16string& device);

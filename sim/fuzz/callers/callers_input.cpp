@@ -81,8 +81,8 @@ void WriteLength(Writer& w, uint32_t length) {
   }
 }
 
-BufferSpec ReadBuffer(Reader& r) {
-  BufferSpec b;
+BufferChoice ReadBuffer(Reader& r) {
+  BufferChoice b;
   uint8_t kind = r.U8();
   b.kind = kBufferKinds[kind & 15];
   b.offset = static_cast<uint8_t>(kind >> 4);
@@ -92,7 +92,7 @@ BufferSpec ReadBuffer(Reader& r) {
   return b;
 }
 
-void WriteBuffer(Writer& w, const BufferSpec& b) {
+void WriteBuffer(Writer& w, const BufferChoice& b) {
   w.U8(KindByte(b.kind, b.offset));
   WriteLength(w, b.length);
   w.U8(static_cast<uint8_t>(b.fill));
@@ -266,7 +266,7 @@ const char* CountName(CountKind k) {
   return names[static_cast<uint8_t>(k) % 6];
 }
 
-std::string Buffer(const BufferSpec& b) {
+std::string Buffer(const BufferChoice& b) {
   char text[96];
   std::snprintf(text, sizeof text, "%s/%u len %u fill %u", KindName(b.kind), b.offset, b.length,
                 static_cast<unsigned>(b.fill));

@@ -65,7 +65,7 @@ enum class Fill : uint8_t {
   kPattern,  // 0x5A, 0x5B, ...
 };
 
-struct BufferSpec {
+struct BufferChoice {
   BufferKind kind = BufferKind::kNormal;
   uint8_t offset = 0;  // kind's parameter, 0-15
   uint32_t length = 0;
@@ -84,8 +84,8 @@ struct Step {
   uint32_t code = 0;    // control
   bool raw_code = false;
   uint8_t code_index = 0;
-  BufferSpec in;        // control in; write's buffer
-  BufferSpec out;       // control out; read's buffer
+  BufferChoice in;        // control in; write's buffer
+  BufferChoice out;       // control out; read's buffer
   CountKind count = CountKind::kNormal;
   int32_t distance = 0;  // seek
   uint8_t method = 0;    // seek

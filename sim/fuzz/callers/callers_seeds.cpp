@@ -19,8 +19,8 @@ uint8_t CodeIndex(uint32_t code) {
   return 0;
 }
 
-BufferSpec Buffer(uint32_t length, Fill fill = Fill::kZeros, BufferKind kind = BufferKind::kNormal, uint8_t offset = 0) {
-  BufferSpec b;
+BufferChoice Buffer(uint32_t length, Fill fill = Fill::kZeros, BufferKind kind = BufferKind::kNormal, uint8_t offset = 0) {
+  BufferChoice b;
   b.kind = kind;
   b.offset = offset;
   b.length = length;
@@ -45,7 +45,7 @@ class Program {
     s.slot = slot;
     return Add(s);
   }
-  Program& Control(uint8_t slot, uint32_t code, BufferSpec in, BufferSpec out, CountKind count = CountKind::kNormal) {
+  Program& Control(uint8_t slot, uint32_t code, BufferChoice in, BufferChoice out, CountKind count = CountKind::kNormal) {
     Step s;
     s.op = Op::kControl;
     s.slot = slot;
@@ -56,7 +56,7 @@ class Program {
     s.count = count;
     return Add(s);
   }
-  Program& Read(uint8_t slot, BufferSpec out, CountKind count = CountKind::kNormal) {
+  Program& Read(uint8_t slot, BufferChoice out, CountKind count = CountKind::kNormal) {
     Step s;
     s.op = Op::kRead;
     s.slot = slot;
@@ -64,7 +64,7 @@ class Program {
     s.count = count;
     return Add(s);
   }
-  Program& Write(uint8_t slot, BufferSpec in, CountKind count = CountKind::kNormal) {
+  Program& Write(uint8_t slot, BufferChoice in, CountKind count = CountKind::kNormal) {
     Step s;
     s.op = Op::kWrite;
     s.slot = slot;
