@@ -34,7 +34,7 @@ BOOL SearchLevelFrom(HKEY parent, const SearchLevel* levels, DWORD level, WCHAR*
   for (DWORD k = levels[level].count + 1; k-- > 0;) {
     WCHAR name[64];
     CandidateName(levels[level], k, name);
-    HKEY key = nullptr;
+    HKEY key = NULL;
     if (RegOpenKeyExW(parent, name, 0, 0, &key) != ERROR_SUCCESS) continue;
     size_t length = wcslen(path);
     wsprintfW(path + length, TEXT("\\%s"), name);
@@ -49,7 +49,7 @@ BOOL SearchLevelFrom(HKEY parent, const SearchLevel* levels, DWORD level, WCHAR*
 
 // The client key: the first subkey of the key found.
 BOOL FindClientKey(const CollectionIds* ids, WCHAR* clientKey) {
-  HKEY root = nullptr;
+  HKEY root = NULL;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLoadClients, 0, 0, &root) != ERROR_SUCCESS) return FALSE;
   const SearchLevel levels[3] = {
       {3, {ids->VendorId, ids->ProductId, ids->ReleaseNumber}},
@@ -62,11 +62,11 @@ BOOL FindClientKey(const CollectionIds* ids, WCHAR* clientKey) {
   BOOL ok = SearchLevelFrom(root, levels, 0, path, found);
   RegCloseKey(root);
   if (!ok) return FALSE;
-  HKEY key = nullptr;
+  HKEY key = NULL;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, found, 0, 0, &key) != ERROR_SUCCESS) return FALSE;
   WCHAR sub[kNameChars];
   DWORD chars = kNameChars;
-  ok = RegEnumKeyExW(key, 0, sub, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  ok = RegEnumKeyExW(key, 0, sub, &chars, NULL, NULL, NULL, NULL) == ERROR_SUCCESS;
   RegCloseKey(key);
   if (ok) wsprintfW(clientKey, TEXT("%s\\%s"), found, sub);
   return ok;
@@ -74,7 +74,7 @@ BOOL FindClientKey(const CollectionIds* ids, WCHAR* clientKey) {
 
 BOOL ReadNumber(HKEY key, LPCWSTR name, DWORD* value) {
   DWORD type = 0, size = sizeof *value;
-  return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size) == ERROR_SUCCESS &&
+  return RegQueryValueExW(key, name, NULL, &type, reinterpret_cast<LPBYTE>(value), &size) == ERROR_SUCCESS &&
          type == REG_DWORD && size == sizeof *value;
 }
 
@@ -95,7 +95,7 @@ void ApplyDeviceSettings(HidDevice* device, DWORD collection, HKEY key) {
 // Room for 259 characters and their terminator, as a stored string holds them.
 BOOL ReadDllName(HKEY key, WCHAR* dll) {
   DWORD type = 0, size = kNameChars * sizeof(WCHAR);
-  if (RegQueryValueExW(key, TEXT("Dll"), nullptr, &type, reinterpret_cast<LPBYTE>(dll), &size) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(key, TEXT("Dll"), NULL, &type, reinterpret_cast<LPBYTE>(dll), &size) != ERROR_SUCCESS ||
       type != REG_SZ) {
     return FALSE;
   }
@@ -119,12 +119,12 @@ void CallAttach(void* p) {
 // Offers the collection to the library; a fault inside the call counts as a refusal.
 void OfferCollection(HidClient* client, const CollectionIds* ids, LPCWSTR dll) {
   HMODULE module = LoadLibraryW(dll);
-  if (module == nullptr) return;
+  if (module == NULL) return;
   AttachCall call = {reinterpret_cast<PFN_HID_DEVICE_ATTACH>(
                          reinterpret_cast<void (*)()>(GetProcAddressW(module, TEXT("HIDDeviceAttach")))),
                      client, ids, FALSE};
-  if (call.attach == nullptr || !GuardedCall(CallAttach, &call) || call.result != 1) {
-    client->ClientContext = nullptr;
+  if (call.attach == NULL || !GuardedCall(CallAttach, &call) || call.result != 1) {
+    client->ClientContext = NULL;
     FreeLibrary(module);
     return;
   }
@@ -143,7 +143,7 @@ void LoadClients(HidDevice* device, const CollectionIds* base) {
     ids.Usage = d.CollectionDesc[i].Usage;
     WCHAR client_key[3 * 64 + 2 * kNameChars];
     if (!FindClientKey(&ids, client_key)) continue;
-    HKEY key = nullptr;
+    HKEY key = NULL;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, client_key, 0, 0, &key) != ERROR_SUCCESS) continue;
     ApplyDeviceSettings(device, i, key);
     WCHAR dll[kNameChars];

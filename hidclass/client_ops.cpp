@@ -6,7 +6,7 @@
 
 namespace {
 
-BOOL ValidHandle(const HidClient* h) { return h != nullptr && h->Signature == HID_CLIENT_SIGNATURE; }
+BOOL ValidHandle(const HidClient* h) { return h != NULL && h->Signature == HID_CLIENT_SIGNATURE; }
 
 HidInterface* InterfaceOf(HidClient* h) { return h->Device->Interface; }
 
@@ -17,7 +17,7 @@ BOOL ValidReportType(DWORD type) {
 DWORD GetDeviceReport(HidClient* handle, DWORD reportType, PBYTE buffer, DWORD bufferSize, PDWORD bytesReturned,
                       DWORD timeout) {
   if (!ValidHandle(handle)) return ERROR_INVALID_HANDLE;
-  if (buffer == nullptr || bytesReturned == nullptr || bufferSize == 0 || !ValidReportType(reportType)) {
+  if (buffer == NULL || bytesReturned == NULL || bufferSize == 0 || !ValidReportType(reportType)) {
     return ERROR_INVALID_PARAMETER;
   }
   DWORD none = 0;
@@ -27,21 +27,21 @@ DWORD GetDeviceReport(HidClient* handle, DWORD reportType, PBYTE buffer, DWORD b
 
 DWORD SetDeviceReport(HidClient* handle, DWORD reportType, PBYTE buffer, DWORD bufferSize, DWORD timeout) {
   if (!ValidHandle(handle)) return ERROR_INVALID_HANDLE;
-  if (buffer == nullptr || bufferSize == 0 || !ValidReportType(reportType)) return ERROR_INVALID_PARAMETER;
-  return DeviceReportRequest(InterfaceOf(handle), FALSE, reportType, buffer, bufferSize, nullptr, timeout);
+  if (buffer == NULL || bufferSize == 0 || !ValidReportType(reportType)) return ERROR_INVALID_PARAMETER;
+  return DeviceReportRequest(InterfaceOf(handle), FALSE, reportType, buffer, bufferSize, NULL, timeout);
 }
 
 DWORD ReadInputReport(HidClient* handle, PBYTE buffer, DWORD bufferSize, PDWORD bytesReturned, HANDLE cancelEvent,
                       DWORD timeout) {
   if (!ValidHandle(handle)) return ERROR_INVALID_HANDLE;
-  if (buffer == nullptr || bytesReturned == nullptr) return ERROR_INVALID_PARAMETER;
+  if (buffer == NULL || bytesReturned == NULL) return ERROR_INVALID_PARAMETER;
   return QueueRead(handle->Queue, buffer, bufferSize, bytesReturned, cancelEvent, timeout);
 }
 
 DWORD GetDeviceString(HidClient* handle, DWORD kind, DWORD index, LPWSTR buffer, DWORD bufferChars,
                       PDWORD charsReturned) {
   if (!ValidHandle(handle)) return ERROR_INVALID_HANDLE;
-  if (charsReturned == nullptr || (kind == HID_STRING_INDEXED && (index == 0 || index > 255))) {
+  if (charsReturned == NULL || (kind == HID_STRING_INDEXED && (index == 0 || index > 255))) {
     return ERROR_INVALID_PARAMETER;
   }
   return ReadStringDescriptor(InterfaceOf(handle), kind, index, buffer, bufferChars, charsReturned);
@@ -49,7 +49,7 @@ DWORD GetDeviceString(HidClient* handle, DWORD kind, DWORD index, LPWSTR buffer,
 
 DWORD GetReportQueueSize(HidClient* handle, PDWORD slots) {
   if (!ValidHandle(handle)) return ERROR_INVALID_HANDLE;
-  if (slots == nullptr) return ERROR_INVALID_PARAMETER;
+  if (slots == NULL) return ERROR_INVALID_PARAMETER;
   DWORD capacity = QueueCapacity(handle->Queue);
   return WriteCallerBytes(slots, &capacity, sizeof capacity) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
 }

@@ -4,7 +4,7 @@
 #include "hid_records.h"
 
 DWORD WINAPI HidTransferComplete(LPVOID event) {
-  if (event == nullptr) {
+  if (event == NULL) {
     SetLastError(ERROR_INVALID_HANDLE);
     return ERROR_INVALID_HANDLE;
   }

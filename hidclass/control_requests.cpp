@@ -26,7 +26,7 @@ void ReadOutcome(LPCUSB_FUNCS f, USB_TRANSFER t, PDWORD transferred, PDWORD usbE
 // A request that waits without an event: the stack completes it before it returns.
 DWORD WaitedRequest(HidInterface* hif, USB_DEVICE_REQUEST* setup, DWORD flags, PVOID data, PDWORD transferred) {
   DWORD usb_error = 0;
-  return IssueRequest(hif->Funcs, hif->UsbDevice, nullptr, flags, setup, data, transferred, INFINITE, &usb_error);
+  return IssueRequest(hif->Funcs, hif->UsbDevice, NULL, flags, setup, data, transferred, INFINITE, &usb_error);
 }
 
 // Releases a transfer the stack returned for a standard request issued without a routine.
@@ -34,7 +34,7 @@ DWORD FinishStandardRequest(LPCUSB_FUNCS f, USB_TRANSFER t, PDWORD transferred) 
   DWORD done = 0, usb_error = 0;
   ReadOutcome(f, t, &done, &usb_error);
   f->CloseTransfer(t);
-  if (transferred != nullptr) *transferred = done;
+  if (transferred != NULL) *transferred = done;
   return usb_error;
 }
 
@@ -42,19 +42,19 @@ DWORD FinishStandardRequest(LPCUSB_FUNCS f, USB_TRANSFER t, PDWORD transferred) 
 
 DWORD IssueRequest(LPCUSB_FUNCS funcs, USB_HANDLE device, HANDLE event, DWORD flags, USB_DEVICE_REQUEST* setup,
                    PVOID data, PDWORD transferred, DWORD timeout, PDWORD usbError) {
-  if (funcs == nullptr || device == nullptr || setup == nullptr || transferred == nullptr || usbError == nullptr) {
+  if (funcs == NULL || device == NULL || setup == NULL || transferred == NULL || usbError == NULL) {
     return ERROR_INVALID_PARAMETER;
   }
   *transferred = 0;
   *usbError = 0;
-  if (event != nullptr) ResetEvent(event);
-  USB_TRANSFER t = funcs->IssueVendorTransfer(device, event != nullptr ? HidTransferComplete : nullptr, event, flags,
+  if (event != NULL) ResetEvent(event);
+  USB_TRANSFER t = funcs->IssueVendorTransfer(device, event != NULL ? HidTransferComplete : NULL, event, flags,
                                               setup, data, 0);
   DWORD result = ERROR_SUCCESS;
-  if (t == nullptr) {
+  if (t == NULL) {
     result = ERROR_GEN_FAILURE;
   } else {
-    if (event != nullptr) {
+    if (event != NULL) {
       switch (WaitForSingleObject(event, timeout)) {
         case WAIT_OBJECT_0:  // complete
           break;
@@ -94,36 +94,36 @@ DWORD SendSetIdle(HidInterface* hif, DWORD duration, BYTE reportId) {
   USB_DEVICE_REQUEST r = ClassRequest(hif, USB_REQUEST_HOST_TO_DEVICE | USB_REQUEST_CLASS, kSetIdle,
                                       static_cast<WORD>((duration << 8) | reportId), 0);
   DWORD transferred = 0;
-  return WaitedRequest(hif, &r, USB_OUT_TRANSFER, nullptr, &transferred);
+  return WaitedRequest(hif, &r, USB_OUT_TRANSFER, NULL, &transferred);
 }
 
 DWORD SendSetProtocol(HidInterface* hif) {
   USB_DEVICE_REQUEST r =
       ClassRequest(hif, USB_REQUEST_HOST_TO_DEVICE | USB_REQUEST_CLASS, kSetProtocol, kReportProtocol, 0);
   DWORD transferred = 0;
-  return WaitedRequest(hif, &r, USB_OUT_TRANSFER, nullptr, &transferred);
+  return WaitedRequest(hif, &r, USB_OUT_TRANSFER, NULL, &transferred);
 }
 
 BOOL ReadReportDescriptor(HidInterface* hif, PBYTE buffer, DWORD length) {
   USB_DEVICE_REQUEST r = ClassRequest(hif, USB_REQUEST_DEVICE_TO_HOST | USB_REQUEST_STANDARD, kGetDescriptor,
                                       kReportDescriptor, static_cast<WORD>(length));
   DWORD transferred = 0, usb_error = 0;
-  DWORD result = IssueRequest(hif->Funcs, hif->UsbDevice, nullptr, USB_IN_TRANSFER | USB_SHORT_TRANSFER_OK, &r,
+  DWORD result = IssueRequest(hif->Funcs, hif->UsbDevice, NULL, USB_IN_TRANSFER | USB_SHORT_TRANSFER_OK, &r,
                               buffer, &transferred, INFINITE, &usb_error);
   return result == ERROR_SUCCESS && usb_error == USB_NO_ERROR && transferred == length;
 }
 
 void EnableRemoteWakeup(HidInterface* hif) {
   if ((ReadInterfaceFlags(hif) & HIF_REMOTE_WAKEUP) == 0) return;
-  USB_TRANSFER t = hif->Funcs->SetFeature(hif->UsbDevice, nullptr, nullptr, USB_SEND_TO_DEVICE,
+  USB_TRANSFER t = hif->Funcs->SetFeature(hif->UsbDevice, NULL, NULL, USB_SEND_TO_DEVICE,
                                           USB_FEATURE_REMOTE_WAKEUP, 0);
-  if (t != nullptr) FinishStandardRequest(hif->Funcs, t, nullptr);
+  if (t != NULL) FinishStandardRequest(hif->Funcs, t, NULL);
 }
 
 void ClearEndpointHalt(HidInterface* hif) {
-  USB_TRANSFER t = hif->Funcs->ClearFeature(hif->UsbDevice, nullptr, nullptr, USB_SEND_TO_ENDPOINT,
+  USB_TRANSFER t = hif->Funcs->ClearFeature(hif->UsbDevice, NULL, NULL, USB_SEND_TO_ENDPOINT,
                                             USB_FEATURE_ENDPOINT_STALL, hif->InterruptEndpoint);
-  if (t != nullptr) FinishStandardRequest(hif->Funcs, t, nullptr);
+  if (t != NULL) FinishStandardRequest(hif->Funcs, t, NULL);
 }
 
 // GET_REPORT and SET_REPORT for a client. Byte 0 of the buffer is the report ID; the data stage
@@ -141,17 +141,17 @@ DWORD DeviceReportRequest(HidInterface* hif, BOOL get, DWORD reportType, PBYTE b
                                             static_cast<WORD>(data_bytes))
                              : ClassRequest(hif, USB_REQUEST_HOST_TO_DEVICE | USB_REQUEST_CLASS, kSetReport, value,
                                             static_cast<WORD>(data_bytes));
-  HANDLE event = nullptr;
+  HANDLE event = NULL;
   if (timeout != INFINITE) {
-    event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr) return GetLastError();
+    event = CreateEventW(NULL, TRUE, FALSE, NULL);
+    if (event == NULL) return GetLastError();
     if (timeout == 0) timeout = 1;
   }
   DWORD transferred = 0, usb_error = 0;
   // A short answer is not acceptable to GET_REPORT.
   DWORD result = IssueRequest(hif->Funcs, hif->UsbDevice, event, get ? USB_IN_TRANSFER : USB_OUT_TRANSFER, &r,
                               buffer + 1, &transferred, timeout, &usb_error);
-  if (event != nullptr) CloseHandle(event);
+  if (event != NULL) CloseHandle(event);
   if (get && !WriteCallerBytes(bytesReturned, &transferred, sizeof transferred)) return ERROR_INVALID_PARAMETER;
   return result;
 }
@@ -160,9 +160,9 @@ namespace {
 
 // One string descriptor into a 256-byte buffer; the number of bytes received in *received.
 DWORD ReadString(HidInterface* hif, BYTE index, WORD language, BYTE* buffer, DWORD* received) {
-  USB_TRANSFER t = hif->Funcs->GetDescriptor(hif->UsbDevice, nullptr, nullptr, USB_SHORT_TRANSFER_OK,
+  USB_TRANSFER t = hif->Funcs->GetDescriptor(hif->UsbDevice, NULL, NULL, USB_SHORT_TRANSFER_OK,
                                              USB_STRING_DESCRIPTOR_TYPE, index, language, 255, buffer);
-  if (t == nullptr) {
+  if (t == NULL) {
     DWORD error = GetLastError();
     return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;  // never a success by accident
   }
@@ -180,7 +180,7 @@ DWORD ReadStringDescriptor(HidInterface* hif, DWORD kind, DWORD index, LPWSTR bu
   if (kind == HID_STRING_INDEXED && index > 255) return ERROR_INVALID_PARAMETER;
   if (kind >= HID_STRING_MANUFACTURER && kind <= HID_STRING_SERIAL_NUMBER) {
     LPCUSB_DEVICE_INFO info = hif->Funcs->GetDeviceInfo(hif->UsbDevice);
-    if (info == nullptr) return ERROR_GEN_FAILURE;
+    if (info == NULL) return ERROR_GEN_FAILURE;
     const USB_DEVICE_DESCRIPTOR& d = info->Descriptor;
     index = kind == HID_STRING_MANUFACTURER ? d.iManufacturer : kind == HID_STRING_PRODUCT ? d.iProduct : d.iSerialNumber;
   } else if (kind != HID_STRING_INDEXED) {
@@ -199,7 +199,7 @@ DWORD ReadStringDescriptor(HidInterface* hif, DWORD kind, DWORD index, LPWSTR bu
   DWORD length = descriptor[0] < received ? descriptor[0] : received;
   DWORD chars = length < 2 ? 0 : (length - 2) / 2;
   if (!WriteCallerBytes(charsReturned, &chars, sizeof chars)) return ERROR_INVALID_PARAMETER;
-  if (buffer == nullptr) return ERROR_SUCCESS;
+  if (buffer == NULL) return ERROR_SUCCESS;
   // A longer string is cut to bufferChars - 1 characters and the terminator.
   WCHAR text[128];
   DWORD copy = chars < bufferChars ? chars : (bufferChars > 0 ? bufferChars - 1 : 0);

@@ -51,19 +51,19 @@ DWORD ValueSize(const RegValueEntry& e) {
 }
 
 BOOL WriteKey(LPCWSTR path, RegValueEntry* values, BOOL overwrite) {
-  if (path == nullptr || values == nullptr) return FALSE;
-  HKEY key = nullptr;
+  if (path == NULL || values == NULL) return FALSE;
+  HKEY key = NULL;
   if (!overwrite && RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, 0, &key) == ERROR_SUCCESS) {
     RegCloseKey(key);
     return TRUE;
   }
   DWORD disposition = 0;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, 0, nullptr, &key,
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, NULL, REG_OPTION_NON_VOLATILE, 0, NULL, &key,
                       &disposition) != ERROR_SUCCESS) {
     return FALSE;
   }
   BOOL ok = TRUE;
-  for (RegValueEntry* e = values; ok && e->Name != nullptr; ++e) {
+  for (RegValueEntry* e = values; ok && e->Name != NULL; ++e) {
     e->Size = ValueSize(*e);
     ok = e->Size != 0 && RegSetValueExW(key, e->Name, 0, e->Type, static_cast<const BYTE*>(e->Data), e->Size) ==
                              ERROR_SUCCESS;
@@ -76,22 +76,22 @@ BOOL WriteKey(LPCWSTR path, RegValueEntry* values, BOOL overwrite) {
 
 KR_EXPORT BOOL WINAPI USBInstallDriver(LPCWSTR szDriverLibFile) {
   if (!RegisterClientDriverID(kDriverId)) return FALSE;
-  if (!RegisterClientSettings(szDriverLibFile, kDriverId, nullptr, &kSettings)) {
+  if (!RegisterClientSettings(szDriverLibFile, kDriverId, NULL, &kSettings)) {
     UnRegisterClientDriverID(kDriverId);
     return FALSE;
   }
-  RegValueEntry instance[] = {{TEXT("Dll"), REG_SZ, 0, kDll}, {nullptr, 0, 0, nullptr}};
+  RegValueEntry instance[] = {{TEXT("Dll"), REG_SZ, 0, kDll}, {NULL, 0, 0, NULL}};
   RegValueEntry class_values[] = {{TEXT("Dll"), REG_SZ, 0, kDll},
                                   {TEXT("Prefix"), REG_SZ, 0, kPrefix},
                                   {kTransferCountValue, REG_DWORD, 0, &kQueuedTransferCount},
-                                  {nullptr, 0, 0, nullptr}};
+                                  {NULL, 0, 0, NULL}};
   // A key that cannot be written leaves the other unwritten; the install still succeeds.
   if (WriteKey(kInstanceKey, instance, TRUE)) WriteKey(kClassKey, class_values, TRUE);
   return TRUE;
 }
 
 KR_EXPORT BOOL WINAPI USBUnInstallDriver(void) {
-  BOOL result = UnRegisterClientSettings(kDriverId, nullptr, &kSettings);
+  BOOL result = UnRegisterClientSettings(kDriverId, NULL, &kSettings);
   if (result == TRUE) return UnRegisterClientDriverID(kDriverId);
   return result;
 }

@@ -29,29 +29,29 @@ void ReleaseClient(HidClient* client) {
   NotifyCall call = {reinterpret_cast<PFN_HID_DEVICE_NOTIFICATIONS>(reinterpret_cast<void (*)()>(
                          GetProcAddressW(client->ClientModule, TEXT("HIDDeviceNotifications")))),
                      client->ClientContext};
-  if (call.notify != nullptr) GuardedCall(CallNotify, &call);
+  if (call.notify != NULL) GuardedCall(CallNotify, &call);
   FreeLibrary(client->ClientModule);
-  client->ClientModule = nullptr;
+  client->ClientModule = NULL;
 }
 
 }  // namespace
 
 // Releases what was built: also a device whose building failed half way.
 void TearDownDevice(HidDevice* device) {
-  if (device == nullptr || device->Signature != HID_DEVICE_SIGNATURE) return;
+  if (device == NULL || device->Signature != HID_DEVICE_SIGNATURE) return;
   ULONG collections = device->DescriptionFilled ? device->Description.CollectionDescLength : 0;
-  if (device->Queues != nullptr) {
+  if (device->Queues != NULL) {
     // Blocked readers drain what is queued and then learn of the removal.
     for (ULONG i = 0; i < collections; ++i) QueueSignalRemoved(&device->Queues[i]);
   }
-  if (device->Clients != nullptr) {
+  if (device->Clients != NULL) {
     for (ULONG i = 0; i < collections; ++i) {
-      if (device->Clients[i].ClientModule != nullptr) ReleaseClient(&device->Clients[i]);
+      if (device->Clients[i].ClientModule != NULL) ReleaseClient(&device->Clients[i]);
       device->Clients[i].Signature = 0;
     }
     LocalFree(device->Clients);
   }
-  if (device->Queues != nullptr) {
+  if (device->Queues != NULL) {
     for (ULONG i = 0; i < collections; ++i) QueueDestroy(&device->Queues[i]);
     LocalFree(device->Queues);
   }
@@ -61,23 +61,23 @@ void TearDownDevice(HidDevice* device) {
 }
 
 void TearDownInterface(HidInterface* hif) {
-  if (hif == nullptr || hif->Signature != HID_INTERFACE_SIGNATURE) return;
+  if (hif == NULL || hif->Signature != HID_INTERFACE_SIGNATURE) return;
   assert((ReadInterfaceFlags(hif) & HIF_CLOSING) == 0);  // set once, by the one teardown
   SetInterfaceFlag(hif, HIF_CLOSING);
-  if (hif->InterruptPipe != nullptr) hif->Funcs->AbortPipeTransfers(hif->InterruptPipe, 0);
-  if (hif->InterruptThread != nullptr) {
+  if (hif->InterruptPipe != NULL) hif->Funcs->AbortPipeTransfers(hif->InterruptPipe, 0);
+  if (hif->InterruptThread != NULL) {
     WaitForSingleObject(hif->InterruptThread, INFINITE);
     CloseHandle(hif->InterruptThread);
-    hif->InterruptThread = nullptr;
+    hif->InterruptThread = NULL;
   }
-  if (hif->InterruptPipe != nullptr) {
+  if (hif->InterruptPipe != NULL) {
     hif->Funcs->ClosePipe(hif->InterruptPipe);
-    hif->InterruptPipe = nullptr;
+    hif->InterruptPipe = NULL;
   }
-  if ((ReadInterfaceFlags(hif) & HIF_DEVICE_BUILT) != 0 || hif->Device != nullptr) TearDownDevice(hif->Device);
-  hif->Device = nullptr;
+  if ((ReadInterfaceFlags(hif) & HIF_DEVICE_BUILT) != 0 || hif->Device != NULL) TearDownDevice(hif->Device);
+  hif->Device = NULL;
   DeleteCriticalSection(&hif->Lock);
-  if (hif->Instance != nullptr) DeactivateDevice(hif->Instance);  // the device manager calls Deinit
+  if (hif->Instance != NULL) DeactivateDevice(hif->Instance);  // the device manager calls Deinit
   hif->Signature = 0;
   LocalFree(hif);
 }

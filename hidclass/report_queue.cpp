@@ -25,21 +25,21 @@ DWORD Resize(ReportQueue* q, DWORD newCapacity) {
   ULONGLONG data_bytes = static_cast<ULONGLONG>(newCapacity) * q->SlotSize;
   if (ring_bytes > 0xFFFFFFFFull || data_bytes > 0xFFFFFFFFull) return ERROR_NOT_ENOUGH_MEMORY;
   ReportEntry* ring = static_cast<ReportEntry*>(LocalAlloc(LPTR, static_cast<SIZE_T>(ring_bytes)));
-  if (ring == nullptr) return GetLastError();
+  if (ring == NULL) return GetLastError();
   PBYTE data = static_cast<PBYTE>(LocalAlloc(LPTR, static_cast<SIZE_T>(data_bytes)));
-  if (data == nullptr) {
+  if (data == NULL) {
     DWORD error = GetLastError();
     LocalFree(ring);
     return error;
   }
   for (DWORD i = 0; i < newCapacity; ++i) ring[i].Buffer = data + static_cast<SIZE_T>(i) * q->SlotSize;
-  if (q->Ring != nullptr) LocalFree(q->Ring);
-  if (q->Data != nullptr) LocalFree(q->Data);
+  if (q->Ring != NULL) LocalFree(q->Ring);
+  if (q->Data != NULL) LocalFree(q->Data);
   q->Ring = ring;
   q->Data = data;
   q->Capacity = newCapacity;
   q->Head = q->Tail = q->Count = 0;
-  if (q->NotEmpty != nullptr) ResetEvent(q->NotEmpty);
+  if (q->NotEmpty != NULL) ResetEvent(q->NotEmpty);
   CheckRing(q);
   return ERROR_SUCCESS;
 }
@@ -94,9 +94,9 @@ BOOL QueueInit(ReportQueue* q, DWORD capacity, DWORD slotSize) {
   EnterCriticalSection(&q->Lock);
   q->SlotSize = slotSize;
   BOOL ok = Resize(q, capacity) == ERROR_SUCCESS;
-  if (ok) q->NotEmpty = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (ok && q->NotEmpty != nullptr) q->Removed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  q->Initialized = ok && q->NotEmpty != nullptr && q->Removed != nullptr;
+  if (ok) q->NotEmpty = CreateEventW(NULL, TRUE, FALSE, NULL);
+  if (ok && q->NotEmpty != NULL) q->Removed = CreateEventW(NULL, TRUE, FALSE, NULL);
+  q->Initialized = ok && q->NotEmpty != NULL && q->Removed != NULL;
   BOOL initialized = q->Initialized;
   LeaveCriticalSection(&q->Lock);
   return initialized;
@@ -139,10 +139,10 @@ void QueueSignalRemoved(ReportQueue* q) {
 }
 
 void QueueDestroy(ReportQueue* q) {
-  if (q->Ring != nullptr) LocalFree(q->Ring);
-  if (q->Data != nullptr) LocalFree(q->Data);
-  if (q->NotEmpty != nullptr) CloseHandle(q->NotEmpty);
-  if (q->Removed != nullptr) CloseHandle(q->Removed);
+  if (q->Ring != NULL) LocalFree(q->Ring);
+  if (q->Data != NULL) LocalFree(q->Data);
+  if (q->NotEmpty != NULL) CloseHandle(q->NotEmpty);
+  if (q->Removed != NULL) CloseHandle(q->Removed);
   if (q->LockCreated) DeleteCriticalSection(&q->Lock);
   memset(q, 0, sizeof *q);
 }
@@ -153,7 +153,7 @@ void QueueDestroy(ReportQueue* q) {
 DWORD QueueRead(ReportQueue* q, PBYTE buffer, DWORD bufferSize, PDWORD bytesReturned, HANDLE cancelEvent,
                 DWORD timeout) {
   HANDLE waits[3] = {q->NotEmpty, q->Removed, cancelEvent};
-  DWORD count = cancelEvent != nullptr ? 3 : 2;
+  DWORD count = cancelEvent != NULL ? 3 : 2;
   DWORD start = GetTickCount();
   for (;;) {
     DWORD w = WaitForMultipleObjects(count, waits, FALSE, Remaining(timeout, start));

@@ -33,7 +33,7 @@ BOOL CopyPath(LPCVOID parameter, WCHAR* path) {
 void InitializeStreamSide(void) {
   InitializeCriticalSection(&g_library_lock);
   g_instance_count = 0;
-  g_class_device = nullptr;
+  g_class_device = NULL;
 }
 
 void DeleteStreamSide(void) { DeleteCriticalSection(&g_library_lock); }
@@ -42,11 +42,11 @@ KR_EXPORT DWORD_PTR WINAPI Init(LPCWSTR, LPCVOID parameter) {
   EnterCriticalSection(&g_library_lock);
   DWORD error = ERROR_SUCCESS;
   WCHAR path[256];
-  if (parameter == nullptr || !CopyPath(parameter, path)) {
+  if (parameter == NULL || !CopyPath(parameter, path)) {
     error = ERROR_INVALID_PARAMETER;
   } else if (g_instance_count == 0) {
-    g_class_device = ActivateDeviceEx(path, nullptr, 0, nullptr);
-    if (g_class_device == nullptr) error = ERROR_DEVICE_NOT_AVAILABLE;
+    g_class_device = ActivateDeviceEx(path, NULL, 0, NULL);
+    if (g_class_device == NULL) error = ERROR_DEVICE_NOT_AVAILABLE;
   }
   DWORD_PTR context = 0;
   if (error == ERROR_SUCCESS) {
@@ -62,7 +62,7 @@ KR_EXPORT BOOL WINAPI Deinit(DWORD_PTR) {
   EnterCriticalSection(&g_library_lock);
   if (g_instance_count > 0 && --g_instance_count == 0) {
     DeactivateDevice(g_class_device);
-    g_class_device = nullptr;
+    g_class_device = NULL;
   }
   LeaveCriticalSection(&g_library_lock);
   return TRUE;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "compile_assert.h"
+
 // One top-level collection as the class driver hands it to a client. Opaque to clients: they pass
 // it back as the first argument of every operation.
 struct HidClient;
@@ -19,7 +21,7 @@ typedef struct CollectionIds {
   DWORD UsagePage;
   DWORD Usage;
 } CollectionIds;
-static_assert(sizeof(CollectionIds) == 28, "seven 32-bit values");
+KR_COMPILE_ASSERT(sizeof(CollectionIds) == 28, seven_32_bit_values);
 
 // Report types, as the HID standard numbers them.
 #define HID_REPORT_TYPE_INPUT 1
@@ -64,7 +66,7 @@ typedef struct HidClientTable {
 } HidClientTable;
 #define HID_CLIENT_TABLE_SIZE 28
 #if !defined(__LP64__) && !defined(_WIN64)
-static_assert(sizeof(HidClientTable) == HID_CLIENT_TABLE_SIZE, "a size field and six 32-bit entry points");
+KR_COMPILE_ASSERT(sizeof(HidClientTable) == HID_CLIENT_TABLE_SIZE, a_size_field_and_six_32_bit_entry_points);
 #endif
 
 // Exported by every client library, found by name. HIDDeviceAttach returns exactly 1 to take the

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "compile_assert.h"
+
 #include <stddef.h>
 
 // The controller's 38-byte settings and status record. Byte 0 selects the HID feature report
@@ -40,18 +42,18 @@ typedef struct DeviceSettingsRecord {
 
 #define SETTINGS_RECORD_SIZE 38
 
-static_assert(sizeof(DeviceSettingsRecord) == SETTINGS_RECORD_SIZE, "the record is 38 bytes");
-static_assert(offsetof(DeviceSettingsRecord, xMin) == 2, "xMin");
-static_assert(offsetof(DeviceSettingsRecord, yMax) == 12, "yMax");
-static_assert(offsetof(DeviceSettingsRecord, OrientationCode) == 14, "OrientationCode");
-static_assert(offsetof(DeviceSettingsRecord, ClickMode) == 16, "ClickMode");
-static_assert(offsetof(DeviceSettingsRecord, FeedbackSound) == 23, "FeedbackSound");
-static_assert(offsetof(DeviceSettingsRecord, FeedbackTone) == 24, "FeedbackTone");
-static_assert(offsetof(DeviceSettingsRecord, FeedbackDuration) == 26, "FeedbackDuration");
-static_assert(offsetof(DeviceSettingsRecord, RawAxis1) == 28, "RawAxis1");
-static_assert(offsetof(DeviceSettingsRecord, RawAxis2) == 30, "RawAxis2");
-static_assert(offsetof(DeviceSettingsRecord, TouchFlag) == 32, "TouchFlag");
-static_assert(offsetof(DeviceSettingsRecord, Reserved33) == 33, "Reserved33");
+KR_COMPILE_ASSERT(sizeof(DeviceSettingsRecord) == SETTINGS_RECORD_SIZE, the_record_is_38_bytes);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, xMin) == 2, xMin_at_byte_2);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, yMax) == 12, yMax_at_byte_12);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, OrientationCode) == 14, OrientationCode_at_byte_14);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, ClickMode) == 16, ClickMode_at_byte_16);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, FeedbackSound) == 23, FeedbackSound_at_byte_23);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, FeedbackTone) == 24, FeedbackTone_at_byte_24);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, FeedbackDuration) == 26, FeedbackDuration_at_byte_26);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, RawAxis1) == 28, RawAxis1_at_byte_28);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, RawAxis2) == 30, RawAxis2_at_byte_30);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, TouchFlag) == 32, TouchFlag_at_byte_32);
+KR_COMPILE_ASSERT(offsetof(DeviceSettingsRecord, Reserved33) == 33, Reserved33_at_byte_33);
 
 // Control codes: device type 0xFFFF, buffered, any access. Code 0 plays the test tone on a touch
 // screen's device and does nothing on the control device.
@@ -67,12 +69,12 @@ static_assert(offsetof(DeviceSettingsRecord, Reserved33) == 33, "Reserved33");
 #define IOCTL_DEVICE_CHANGE_NOTIFY_ON KR_CTL_CODE(0xD00)   // in: 4 bytes, a window handle
 #define IOCTL_DEVICE_CHANGE_NOTIFY_OFF KR_CTL_CODE(0xD01)
 
-static_assert(IOCTL_GET_SETTINGS_RECORD == 0xFFFF3004u, "get record");
-static_assert(IOCTL_SET_SETTINGS_RECORD == 0xFFFF3008u, "set record");
-static_assert(IOCTL_RESUME_POINTER_OUTPUT == 0xFFFF300Cu, "resume");
-static_assert(IOCTL_SUSPEND_POINTER_OUTPUT == 0xFFFF3010u, "suspend");
-static_assert(IOCTL_DEVICE_CHANGE_NOTIFY_ON == 0xFFFF3400u, "notify on");
-static_assert(IOCTL_DEVICE_CHANGE_NOTIFY_OFF == 0xFFFF3404u, "notify off");
+KR_COMPILE_ASSERT(IOCTL_GET_SETTINGS_RECORD == 0xFFFF3004u, get_record_code);
+KR_COMPILE_ASSERT(IOCTL_SET_SETTINGS_RECORD == 0xFFFF3008u, set_record_code);
+KR_COMPILE_ASSERT(IOCTL_RESUME_POINTER_OUTPUT == 0xFFFF300Cu, resume_code);
+KR_COMPILE_ASSERT(IOCTL_SUSPEND_POINTER_OUTPUT == 0xFFFF3010u, suspend_code);
+KR_COMPILE_ASSERT(IOCTL_DEVICE_CHANGE_NOTIFY_ON == 0xFFFF3400u, notify_on_code);
+KR_COMPILE_ASSERT(IOCTL_DEVICE_CHANGE_NOTIFY_OFF == 0xFFFF3404u, notify_off_code);
 
 // Posted to the window registered on KRM1:. wParam: low 16 bits the device index n of KRUn:,
 // high 16 bits the release number; lParam: high 16 bits the vendor ID, low 16 bits the product ID.

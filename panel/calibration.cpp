@@ -19,7 +19,7 @@ UINT_PTR g_uCountdownTimer = 0;  // the one-second thread timer, 0 when it could
 enum WaitInput {
   kNoInput,  // nothing, or a message the loops drop
   kEscape,   // abort
-  kEnter,    // go on as if the wait were over
+  kEnter     // go on as if the wait were over
 };
 
 VOID CALLBACK CountdownTimerProc(HWND, UINT, UINT_PTR, DWORD) { CountdownTick(); }

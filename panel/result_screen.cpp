@@ -74,7 +74,8 @@ void DrawScreen(const Screen& s) {
   DrawTextW(dc, TEXT("CALIBRATION IS COMPLETE"), -1, &header, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   SetTextColor(dc, kBlack);
   SetBkColor(dc, kWhite);
-  for (const TextLine& line : kLines) {
+  for (size_t i = 0; i < sizeof kLines / sizeof kLines[0]; ++i) {
+    const TextLine& line = kLines[i];
     RECT r = Rect(s.l0, s.h2 + line.top, s.r0, s.h2 + line.bottom);
     DrawTextW(dc, line.text, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
   }

@@ -7,7 +7,7 @@
 typedef enum TestScreenResult {
   TestScreenSave = 1,
   TestScreenUndo = 2,
-  TestScreenRedo = 3,
+  TestScreenRedo = 3
 } TestScreenResult;
 
 TestScreenResult RunResultScreen();

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: normal (gcc), asan (clang: address + undefined, and
-# libFuzzer's coverage, so the fuzz targets are built there too) or tsan (gcc: thread).
+# libFuzzer's coverage, so the fuzz targets are built there too), tsan (gcc: thread) or target
+# (the deliverables as 32-bit PE modules, by the mingw-w64 cross compiler: platform/target).
 # Usage: scripts/build.sh CONFIG [ninja targets...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:-normal}
 shift || true
+if [ "$config" = target ]; then
+  build="$top/build/target"
+  cmake -G Ninja -S "$top/platform/target" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$top/platform/target/mingw-i686.cmake" >/dev/null
+  exec ninja -C "$build" "$@"
+fi
 # Line tables and function names are enough for the leak report and the debuggers; the sanitizer
 # builds are optimised less, which builds faster and keeps their reports precise.
 case "$config" in
   normal) sanitize="" flags="-O2 -g1 -DNDEBUG" ;;
   asan) sanitize="address" flags="-O1 -g1 -DNDEBUG" ;;
   tsan) sanitize="thread" flags="-O1 -g1 -DNDEBUG" ;;
-  *) echo "unknown configuration: $config (normal, asan or tsan)" >&2; exit 2 ;;
+  *) echo "unknown configuration: $config (normal, asan, tsan or target)" >&2; exit 2 ;;
 esac
 build="$top/build/$config"
 # Two compilers check the code: clang builds the asan tree (it alone has libFuzzer), gcc the rest.

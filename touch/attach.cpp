@@ -17,7 +17,7 @@ const DWORD kReportQueueSlots = 1024;  // reports wait rather than get lost whil
 // A zero-filled instance with its locks ready, or null.
 TouchInstance* NewTouchInstance() {
   TouchInstance* t = static_cast<TouchInstance*>(LocalAlloc(LPTR, sizeof(TouchInstance)));
-  if (t == nullptr) return nullptr;
+  if (t == NULL) return NULL;
   InitializeCriticalSection(&t->RecordLock);
   InitializeCriticalSection(&t->StateLock);
   return t;
@@ -47,11 +47,11 @@ HANDLE ActivateStreamDevice(TouchInstance* t) {
 
 // Deactivating the stream device runs KRU_Deinit, which withdraws the touch screen.
 void FreeTouchInstance(TouchInstance* instance) {
-  if (instance->StreamDevice != nullptr) {
+  if (instance->StreamDevice != NULL) {
     DeactivateDevice(instance->StreamDevice);
-    instance->StreamDevice = nullptr;
+    instance->StreamDevice = NULL;
   }
-  if (instance->Record != nullptr) LocalFree(instance->Record);
+  if (instance->Record != NULL) LocalFree(instance->Record);
   DeleteCriticalSection(&instance->StateLock);
   DeleteCriticalSection(&instance->RecordLock);
   instance->Signature = 0;
@@ -61,7 +61,7 @@ void FreeTouchInstance(TouchInstance* instance) {
 KR_EXPORT BOOL HIDDeviceAttach(HidClient* handle, const HidClientTable* table, const CollectionIds* ids, PVOID,
                                PVOID* contextSlot, DWORD) {
   TouchInstance* t = NewTouchInstance();
-  if (t == nullptr) return FALSE;
+  if (t == NULL) return FALSE;
   t->Signature = TOUCH_INSTANCE_SIGNATURE;
   t->Handle = handle;
   t->Table = table;
@@ -69,7 +69,7 @@ KR_EXPORT BOOL HIDDeviceAttach(HidClient* handle, const HidClientTable* table, c
   t->ProductId = ids->ProductId;
   t->ReleaseNumber = ids->ReleaseNumber;
   t->Record = static_cast<DeviceSettingsRecord*>(LocalAlloc(LPTR, SETTINGS_RECORD_SIZE));
-  if (t->Record == nullptr) {
+  if (t->Record == NULL) {
     FreeTouchInstance(t);
     return FALSE;
   }
@@ -77,12 +77,12 @@ KR_EXPORT BOOL HIDDeviceAttach(HidClient* handle, const HidClientTable* table, c
   ReadOptionsAtAttach(t);
   NdisInitializeTimer(&t->RightButtonTimer, RightButtonTimerProc, t);
   t->StreamDevice = ActivateStreamDevice(t);
-  if (t->StreamDevice == nullptr) {
+  if (t->StreamDevice == NULL) {
     FreeTouchInstance(t);
     return FALSE;
   }
-  t->ReportThread = CreateThread(nullptr, 0, ReportThreadProc, t, 0, nullptr);
-  if (t->ReportThread == nullptr) {
+  t->ReportThread = CreateThread(NULL, 0, ReportThreadProc, t, 0, NULL);
+  if (t->ReportThread == NULL) {
     FreeTouchInstance(t);
     return FALSE;
   }
@@ -92,13 +92,13 @@ KR_EXPORT BOOL HIDDeviceAttach(HidClient* handle, const HidClientTable* table, c
 
 KR_EXPORT BOOL HIDDeviceNotifications(DWORD code, DWORD_PTR, PVOID context) {
   TouchInstance* t = static_cast<TouchInstance*>(context);
-  if (t == nullptr || t->Signature != TOUCH_INSTANCE_SIGNATURE || code != HID_NOTIFY_DEVICE_REMOVED) return FALSE;
+  if (t == NULL || t->Signature != TOUCH_INSTANCE_SIGNATURE || code != HID_NOTIFY_DEVICE_REMOVED) return FALSE;
   // The report thread ends once ReadInputReport reports the removal, after the queued reports;
   // from now on they become pointer events without a tone.
   InterlockedExchange(&t->Removed, 1);
   WaitForSingleObject(t->ReportThread, INFINITE);
   CloseHandle(t->ReportThread);
-  t->ReportThread = nullptr;
+  t->ReportThread = NULL;
   StopRightButtonTimer(t);
   // From here nothing else touches the instance: release what the window system still holds.
   DWORD flags = 0;

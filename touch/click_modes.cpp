@@ -188,7 +188,7 @@ void RunTimerStep(TouchInstance* t) {
       break;
     case kReleasePending:
       rb.RightMode = FALSE;
-      [[fallthrough]];
+      // fall through
     default:  // kPositionHold, kIdle: every button up
       SendButtons(t, 0);
       rb.PendingButtons = 0;

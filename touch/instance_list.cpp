@@ -9,7 +9,7 @@ namespace {
 
 CRITICAL_SECTION g_list_lock;
 ListLinks g_list_head;          // circular, with a head node
-HWND g_notify_window = nullptr;  // guarded by g_list_lock
+HWND g_notify_window = NULL;  // guarded by g_list_lock
 
 TouchInstance* InstanceOf(ListLinks* links) {
   return reinterpret_cast<TouchInstance*>(reinterpret_cast<BYTE*>(links) - offsetof(TouchInstance, Links));
@@ -21,14 +21,14 @@ void InitializeInstanceList(void) {
   InitializeCriticalSection(&g_list_lock);
   g_list_head.Next = &g_list_head;
   g_list_head.Prev = &g_list_head;
-  g_notify_window = nullptr;
+  g_notify_window = NULL;
 }
 
 void DeleteInstanceList(void) { DeleteCriticalSection(&g_list_lock); }
 
 // The caller holds the list lock.
 void PostDeviceChange(UINT message, const TouchInstance* instance) {
-  if (g_notify_window == nullptr) return;
+  if (g_notify_window == NULL) return;
   DWORD wparam = (instance->ReleaseNumber << 16) | (static_cast<DWORD>(instance->DeviceIndex) & 0xFFFF);
   DWORD lparam = (instance->VendorId << 16) | (instance->ProductId & 0xFFFF);
   PostMessageW(g_notify_window, message, static_cast<WPARAM>(wparam), static_cast<LPARAM>(static_cast<LONG>(lparam)));
@@ -54,7 +54,7 @@ void UnlinkTouchInstance(TouchInstance* instance) {
     if (InstanceOf(l) == instance) {
       l->Prev->Next = l->Next;
       l->Next->Prev = l->Prev;
-      l->Next = l->Prev = nullptr;
+      l->Next = l->Prev = NULL;
       PostDeviceChange(WM_TOUCHSCREEN_DETACHED, instance);
       break;
     }
@@ -73,6 +73,6 @@ void SetNotificationWindow(HWND window) {
 
 void ClearNotificationWindow(void) {
   EnterCriticalSection(&g_list_lock);
-  g_notify_window = nullptr;
+  g_notify_window = NULL;
   LeaveCriticalSection(&g_list_lock);
 }

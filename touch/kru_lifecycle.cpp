@@ -24,11 +24,11 @@ void VolatileKeyPath(const TouchInstance* t, WCHAR (&path)[kVolatileKeyChars]) {
 
 // The device name as the device manager gave it in the active key, always terminated.
 BOOL ReadDeviceName(TouchInstance* t, LPCWSTR active_key) {
-  HKEY key = nullptr;
+  HKEY key = NULL;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, active_key, 0, 0, &key) != ERROR_SUCCESS) return FALSE;
   DWORD type = 0;
   DWORD size = sizeof t->DeviceName;
-  LONG result = RegQueryValueExW(key, TEXT("Name"), nullptr, &type, reinterpret_cast<LPBYTE>(t->DeviceName), &size);
+  LONG result = RegQueryValueExW(key, TEXT("Name"), NULL, &type, reinterpret_cast<LPBYTE>(t->DeviceName), &size);
   t->DeviceName[DEVICE_NAME_CHARS - 1] = 0;
   RegCloseKey(key);
   return result == ERROR_SUCCESS && type == REG_SZ;
@@ -38,9 +38,9 @@ BOOL ReadDeviceName(TouchInstance* t, LPCWSTR active_key) {
 BOOL WriteVolatileKey(TouchInstance* t) {
   WCHAR path[kVolatileKeyChars];
   VolatileKeyPath(t, path);
-  HKEY key = nullptr;
+  HKEY key = NULL;
   DWORD disposition = 0;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_VOLATILE, 0, nullptr, &key, &disposition) !=
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, NULL, REG_OPTION_VOLATILE, 0, NULL, &key, &disposition) !=
       ERROR_SUCCESS) {
     return FALSE;
   }
@@ -70,7 +70,7 @@ BOOL ParseDeviceIndex(TouchInstance* t) {
   WCHAR digits[DEVICE_NAME_CHARS];
   wcscpy(digits, t->DeviceName + 3);
   digits[length - 4] = 0;
-  if (digits[0] >= TEXT('0') && digits[0] <= TEXT('9')) t->DeviceIndex = static_cast<LONG>(wcstoul(digits, nullptr, 10));
+  if (digits[0] >= TEXT('0') && digits[0] <= TEXT('9')) t->DeviceIndex = static_cast<LONG>(wcstoul(digits, NULL, 10));
   return TRUE;
 }
 
@@ -81,7 +81,7 @@ BOOL ParseDeviceIndex(TouchInstance* t) {
 // lists it among the built-in devices, say) fails here instead of reading through it.
 KR_EXPORT DWORD_PTR WINAPI KRU_Init(LPCWSTR activeKeyPath, LPCVOID busContext) {
   TouchInstance* t = static_cast<TouchInstance*>(const_cast<void*>(busContext));
-  if (t == nullptr || t->Signature != TOUCH_INSTANCE_SIGNATURE) return 0;
+  if (t == NULL || t->Signature != TOUCH_INSTANCE_SIGNATURE) return 0;
   if (ReadDeviceName(t, activeKeyPath) && WriteVolatileKey(t) && ParseDeviceIndex(t)) LinkTouchInstance(t);
   return reinterpret_cast<DWORD_PTR>(t);
 }

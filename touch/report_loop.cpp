@@ -70,7 +70,8 @@ WORD ReportX(const BYTE* report) { return static_cast<WORD>(report[2] | (report[
 WORD ReportY(const BYTE* report) { return static_cast<WORD>(report[4] | (report[5] << 8)); }
 
 void ButtonChangeFlags(DWORD* flags, TouchInstance* instance, BYTE buttons) {
-  for (const ButtonFlags& b : kButtonFlags) {
+  for (size_t i = 0; i < sizeof kButtonFlags / sizeof kButtonFlags[0]; ++i) {
+    const ButtonFlags& b = kButtonFlags[i];
     if ((buttons & b.bit) != (instance->Buttons & b.bit)) *flags |= (buttons & b.bit) ? b.down : b.up;
   }
   instance->Buttons = buttons & (BUTTON_LEFT | BUTTON_RIGHT | BUTTON_MIDDLE);
@@ -86,7 +87,7 @@ DWORD WINAPI ReportThreadProc(LPVOID parameter) {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   for (;;) {
     DWORD received = 0;
-    if (t->Table->ReadInputReport(t->Handle, t->CurrentReport, INPUT_REPORT_SIZE, &received, nullptr,
+    if (t->Table->ReadInputReport(t->Handle, t->CurrentReport, INPUT_REPORT_SIZE, &received, NULL,
                                   HID_NO_TIMEOUT) != ERROR_SUCCESS) {
       return 0;
     }

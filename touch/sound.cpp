@@ -48,11 +48,11 @@ void PrepareSpeakerPorts() {
     translated.QuadPart = 0;
     ULONG space = kSpeakerPorts[i].address_space;
     if (!HalTranslateBusAddress(Isa, 0, bus, &space, &translated)) {
-      g_ports[i] = nullptr;
+      g_ports[i] = NULL;
       g_usable = FALSE;
     } else if (space == 0) {  // the platform maps the port into memory space
       g_ports[i] = static_cast<PUCHAR>(MmMapIoSpace(translated, kSpeakerPorts[i].length, FALSE));
-      if (g_ports[i] == nullptr) g_usable = FALSE;
+      if (g_ports[i] == NULL) g_usable = FALSE;
     } else {
       g_ports[i] = reinterpret_cast<PUCHAR>(static_cast<ULONG_PTR>(translated.u.LowPart));
     }

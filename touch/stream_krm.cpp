@@ -38,7 +38,7 @@ KR_EXPORT BOOL WINAPI KRM_IOControl(DWORD_PTR, DWORD code, PBYTE in, DWORD inLen
     case 0:
       return TRUE;
     case IOCTL_DEVICE_CHANGE_NOTIFY_ON: {
-      if (in == nullptr || inLength < 4) return Fail(ERROR_INVALID_PARAMETER);
+      if (in == NULL || inLength < 4) return Fail(ERROR_INVALID_PARAMETER);
       DWORD window = 0;  // a window handle travels in 4 bytes
       memcpy(&window, in, sizeof window);
       SetNotificationWindow(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(window)));

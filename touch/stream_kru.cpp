@@ -18,12 +18,12 @@ BOOL Fail(DWORD error) {
 }
 
 BOOL GetSettingsRecord(TouchInstance* t, PBYTE out, DWORD out_length, PDWORD returned) {
-  if (out == nullptr || out_length < SETTINGS_RECORD_SIZE) return Fail(ERROR_INVALID_PARAMETER);
+  if (out == NULL || out_length < SETTINGS_RECORD_SIZE) return Fail(ERROR_INVALID_PARAMETER);
   EnterCriticalSection(&t->RecordLock);
   BOOL ok = ReadSettingsRecord(t);
   if (ok) {
     memcpy(out, t->Record, SETTINGS_RECORD_SIZE);
-    if (returned != nullptr) *returned = SETTINGS_RECORD_SIZE;
+    if (returned != NULL) *returned = SETTINGS_RECORD_SIZE;
   }
   LeaveCriticalSection(&t->RecordLock);
   return ok;
@@ -31,10 +31,10 @@ BOOL GetSettingsRecord(TouchInstance* t, PBYTE out, DWORD out_length, PDWORD ret
 
 // A failed write keeps the new bytes in the buffer and the working options as they were.
 BOOL SetSettingsRecord(TouchInstance* t, PBYTE in, DWORD in_length, PDWORD returned) {
-  if (in == nullptr || in_length < SETTINGS_RECORD_SIZE) return Fail(ERROR_INVALID_PARAMETER);
+  if (in == NULL || in_length < SETTINGS_RECORD_SIZE) return Fail(ERROR_INVALID_PARAMETER);
   EnterCriticalSection(&t->RecordLock);
   memcpy(t->Record, in, SETTINGS_RECORD_SIZE);
-  if (returned != nullptr) *returned = 0;
+  if (returned != NULL) *returned = 0;
   BOOL ok = WriteSettingsRecord(t);
   if (ok) RefreshWorkingOptions(t);
   LeaveCriticalSection(&t->RecordLock);

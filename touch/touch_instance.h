@@ -22,7 +22,7 @@ enum ClickModeCode {
   kClickPointerOnly = 1,    // no button, ever
   kClickAfterLiftOff = 2,   // a click 55 ms after the lift-off
   kClickAtTouchDown = 3,    // pressed at touch-down, released with the next report
-  kClickWhileTouching = 4,  // held while touching, with the press-and-hold right button
+  kClickWhileTouching = 4   // held while touching, with the press-and-hold right button
 };
 
 // AutoRightButtonMirror, AutoRightButton and NotifyMode switch their function on with exactly
@@ -36,21 +36,21 @@ enum RightButtonStateCode {
   kHoldTiming = 2,
   kRightLinger = 3,
   kReleasePending = 0xFE,
-  kPositionHold = 0xFF,
+  kPositionHold = 0xFF
 };
 
 // The touch that the right-button mode is about.
 enum ToggleEventCode {
   kToggleNone = 0,
   kToggleStartingTouch = 1,  // the right-button touch that started the mode is in progress
-  kToggleLingerTouch = 2,    // the second touch, during the linger, is in progress
+  kToggleLingerTouch = 2     // the second touch, during the linger, is in progress
 };
 
 // How far the press-and-hold check has come.
 enum HoldCheckCode {
   kHoldNone = 0,
   kHoldTimeOver = 1,   // the hold time has run out: the next report decides
-  kHoldConfirmed = 2,  // the finger stayed in the square: the next report completes the switch
+  kHoldConfirmed = 2   // the finger stayed in the square: the next report completes the switch
 };
 
 // Button bits as reported to the window system.

@@ -16,12 +16,12 @@ const DWORD kHidDescriptorMinBytes = 9;  // HID 1.11, 6.2.1: bLength up to wDesc
 // The HID descriptor: after the interface descriptor, or else after the first endpoint's.
 BOOL LocateHidDescriptor(HidInterface* hif, DWORD* reportDescriptorLength) {
   LPCUSB_INTERFACE info = hif->Info;
-  const BYTE* hid = nullptr;
+  const BYTE* hid = NULL;
   DWORD bytes = 0;
-  if (info->lpbExtra != nullptr && info->cbExtra > 0) {
+  if (info->lpbExtra != NULL && info->cbExtra > 0) {
     hid = info->lpbExtra, bytes = info->cbExtra;
     hif->RequestsToInterface = TRUE;
-  } else if (info->lpEndpoints[0].lpbExtra != nullptr && info->lpEndpoints[0].cbExtra > 0) {
+  } else if (info->lpEndpoints[0].lpbExtra != NULL && info->lpEndpoints[0].cbExtra > 0) {
     hid = info->lpEndpoints[0].lpbExtra, bytes = info->lpEndpoints[0].cbExtra;
     hif->RequestsToInterface = FALSE;
   } else {
@@ -43,17 +43,17 @@ BOOL OpenInterruptPipe(HidInterface* hif) {
     }
     hif->InterruptPipe = hif->Funcs->OpenPipe(hif->UsbDevice, &e);
     hif->InterruptEndpoint = e.bEndpointAddress;
-    return hif->InterruptPipe != nullptr;
+    return hif->InterruptPipe != NULL;
   }
   return FALSE;
 }
 
 // "QueuedTransferCount", clamped to 1-64; anything but a 4-byte number leaves the count alone.
 void ReadTransferCount() {
-  HKEY key = nullptr;
+  HKEY key = NULL;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, 0, &key) != ERROR_SUCCESS) return;
   DWORD value = 0, type = 0, size = sizeof value;
-  if (RegQueryValueExW(key, kTransferCountValue, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
+  if (RegQueryValueExW(key, kTransferCountValue, NULL, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
           ERROR_SUCCESS &&
       type == REG_DWORD && size == sizeof value) {
     if (value < HID_MIN_TRANSFER_COUNT) value = HID_MIN_TRANSFER_COUNT;
@@ -70,7 +70,7 @@ BOOL BuildCollections(HidDevice* device, PBYTE descriptor, DWORD length) {
   ULONG n = device->Description.CollectionDescLength;
   device->Queues = static_cast<ReportQueue*>(LocalAlloc(LPTR, sizeof(ReportQueue) * (n ? n : 1)));
   device->Clients = static_cast<HidClient*>(LocalAlloc(LPTR, sizeof(HidClient) * (n ? n : 1)));
-  if (device->Queues == nullptr || device->Clients == nullptr) return FALSE;
+  if (device->Queues == NULL || device->Clients == NULL) return FALSE;
   for (ULONG i = 0; i < n; ++i) {
     const HIDP_COLLECTION_DESC& c = device->Description.CollectionDesc[i];
     QueueCreate(&device->Queues[i]);
@@ -86,7 +86,7 @@ BOOL BuildCollections(HidDevice* device, PBYTE descriptor, DWORD length) {
 
 BOOL BuildDevice(HidInterface* hif, PBYTE descriptor, DWORD length, const USB_DEVICE_DESCRIPTOR& dd) {
   HidDevice* device = static_cast<HidDevice*>(LocalAlloc(LPTR, sizeof(HidDevice)));
-  if (device == nullptr) return FALSE;
+  if (device == NULL) return FALSE;
   device->Signature = HID_DEVICE_SIGNATURE;
   device->Interface = hif;
   if (!BuildCollections(device, descriptor, length)) {
@@ -106,7 +106,7 @@ BOOL BuildDevice(HidInterface* hif, PBYTE descriptor, DWORD length, const USB_DE
 
 HidInterface* NewInterface(USB_HANDLE device, LPCUSB_FUNCS funcs, LPCUSB_INTERFACE info) {
   HidInterface* hif = static_cast<HidInterface*>(LocalAlloc(LPTR, sizeof(HidInterface)));
-  if (hif == nullptr) return nullptr;
+  if (hif == NULL) return NULL;
   hif->Signature = HID_INTERFACE_SIGNATURE;
   InitializeCriticalSection(&hif->Lock);
   hif->UsbDevice = device;
@@ -122,18 +122,18 @@ BYTE g_InterruptTransferCount = HID_DEFAULT_TRANSFER_COUNT;
 // Every failing step tears down what was built so far.
 BOOL SetUpInterface(HidInterface* hif) {
   LPCUSB_DEVICE_INFO info = hif->Funcs->GetDeviceInfo(hif->UsbDevice);
-  if (info == nullptr) return FALSE;
-  hif->Instance = ActivateDeviceEx(kInstanceKey, nullptr, 0, const_cast<WCHAR*>(kClassKey));
-  if (hif->Instance == nullptr || hif->Info->lpEndpoints == nullptr || hif->Info->Descriptor.bNumEndpoints == 0) {
+  if (info == NULL) return FALSE;
+  hif->Instance = ActivateDeviceEx(kInstanceKey, NULL, 0, const_cast<WCHAR*>(kClassKey));
+  if (hif->Instance == NULL || hif->Info->lpEndpoints == NULL || hif->Info->Descriptor.bNumEndpoints == 0) {
     return FALSE;
   }
   DWORD descriptor_length = 0;
   if (!LocateHidDescriptor(hif, &descriptor_length) || !OpenInterruptPipe(hif)) return FALSE;
   if (hif->Info->Descriptor.bInterfaceSubClass == kBootSubclass) SendSetProtocol(hif);
   PBYTE descriptor = static_cast<PBYTE>(LocalAlloc(LMEM_FIXED, descriptor_length ? descriptor_length : 1));
-  if (descriptor == nullptr) return FALSE;
+  if (descriptor == NULL) return FALSE;
   BOOL ok = ReadReportDescriptor(hif, descriptor, descriptor_length);
-  if (ok && info->lpActiveConfig != nullptr && (info->lpActiveConfig->Descriptor.bmAttributes & USB_CONFIG_REMOTE_WAKEUP)) {
+  if (ok && info->lpActiveConfig != NULL && (info->lpActiveConfig->Descriptor.bmAttributes & USB_CONFIG_REMOTE_WAKEUP)) {
     SetInterfaceFlag(hif, HIF_REMOTE_WAKEUP);
   }
   if (ok) ReadTransferCount();
@@ -148,10 +148,10 @@ BOOL SetUpInterface(HidInterface* hif) {
 KR_EXPORT BOOL WINAPI USBDeviceAttach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInterface,
                                       LPCWSTR, LPBOOL fAcceptControl, LPCUSB_DRIVER_SETTINGS, DWORD) {
   *fAcceptControl = FALSE;
-  if (lpInterface == nullptr || lpInterface->Descriptor.bInterfaceClass != HID_INTERFACE_CLASS) return FALSE;
+  if (lpInterface == NULL || lpInterface->Descriptor.bInterfaceClass != HID_INTERFACE_CLASS) return FALSE;
   *fAcceptControl = TRUE;  // claimed from here on, also when the setup fails
   HidInterface* hif = NewInterface(hDevice, lpUsbFuncs, lpInterface);
-  if (hif == nullptr) return FALSE;
+  if (hif == NULL) return FALSE;
   // Without the removal notification the interface could never be taken down: that fails too.
   if (!SetUpInterface(hif) || !lpUsbFuncs->RegisterNotificationRoutine(hDevice, HidRemovalNotification, hif)) {
     TearDownInterface(hif);

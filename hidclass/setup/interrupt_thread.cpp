@@ -44,7 +44,7 @@ BOOL Issue(HidInterface* hif, TransferSlot* slot) {
   slot->Transfer = hif->Funcs->IssueInterruptTransfer(hif->InterruptPipe, HidTransferComplete, slot->Event,
                                                       USB_IN_TRANSFER | USB_SHORT_TRANSFER_OK, TransferLength(hif),
                                                       slot->Buffer, 0);
-  return slot->Transfer != nullptr;
+  return slot->Transfer != NULL;
 }
 
 // The report's collection through its report ID, then the power check, then its client's queue.
@@ -52,11 +52,11 @@ void RouteReport(HidDevice* device, const BYTE* report, DWORD length) {
   if (length == 0) return;  // an empty completion carries no report ID: nothing to route
   const HIDP_DEVICE_DESC& d = device->Description;
   BYTE id = d.ReportIDs[0].ReportID == 0 ? 0 : report[0];
-  const HIDP_REPORT_IDS* entry = nullptr;
-  for (ULONG i = 0; i < d.ReportIDsLength && entry == nullptr; ++i) {
+  const HIDP_REPORT_IDS* entry = NULL;
+  for (ULONG i = 0; i < d.ReportIDsLength && entry == NULL; ++i) {
     if (d.ReportIDs[i].ReportID == id) entry = &d.ReportIDs[i];
   }
-  if (entry == nullptr) return;
+  if (entry == NULL) return;
   ULONG c = 0;
   while (c < d.CollectionDescLength && d.CollectionDesc[c].CollectionNumber != entry->CollectionNumber) ++c;
   if (c == d.CollectionDescLength) return;
@@ -64,10 +64,10 @@ void RouteReport(HidDevice* device, const BYTE* report, DWORD length) {
   if (HidP_SysPowerEvent(reinterpret_cast<PCHAR>(const_cast<BYTE*>(report)), static_cast<USHORT>(length),
                          d.CollectionDesc[c].PreparsedData, &buttons) >= 0 &&
       (buttons & (SYS_BUTTON_POWER | SYS_BUTTON_SLEEP)) != 0) {
-    SetSystemPowerState(nullptr, POWER_STATE_SUSPEND, 0);
+    SetSystemPowerState(NULL, POWER_STATE_SUSPEND, 0);
   }
   HidClient& client = device->Clients[c];
-  if (client.ClientModule != nullptr) QueueOffer(client.Queue, report, length, id);  // full: the newest is dropped
+  if (client.ClientModule != NULL) QueueOffer(client.Queue, report, length, id);  // full: the newest is dropped
 }
 
 // A completed transfer: its report routed, or after a USB error the pipe recovered.
@@ -75,7 +75,7 @@ void TakeReport(HidInterface* hif, TransferSlot* slot) {
   DWORD transferred = 0, usb_error = 0;
   if (!hif->Funcs->GetTransferStatus(slot->Transfer, &transferred, &usb_error)) usb_error = USB_ERROR_UNREADABLE;
   hif->Funcs->CloseTransfer(slot->Transfer);
-  slot->Transfer = nullptr;
+  slot->Transfer = NULL;
   if (usb_error != USB_NO_ERROR) {
     BOOL halted = FALSE;
     if (hif->Funcs->IsPipeHalted(hif->InterruptPipe, &halted) && halted) hif->Funcs->ResetPipe(hif->InterruptPipe);
@@ -91,7 +91,7 @@ void TakeReport(HidInterface* hif, TransferSlot* slot) {
 // slot whose completion the loop has already taken (or whose wait failed).
 void CleanUp(TransferSlot* slots, DWORD issued, DWORD consumed, LPCUSB_FUNCS f) {
   for (DWORD i = 0; i < issued; ++i) {
-    if (slots[i].Transfer != nullptr) {
+    if (slots[i].Transfer != NULL) {
       f->CloseTransfer(slots[i].Transfer);
       if (i != consumed) WaitForSingleObject(slots[i].Event, INFINITE);
     }
@@ -104,14 +104,14 @@ DWORD WINAPI InterruptThreadProc(LPVOID parameter) {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   DWORD n = g_InterruptTransferCount;
   BYTE* block = static_cast<BYTE*>(LocalAlloc(LPTR, n * (sizeof(TransferSlot) + hif->MaxInputLength)));
-  if (block == nullptr) return 0;
+  if (block == NULL) return 0;
   TransferSlot* slots = reinterpret_cast<TransferSlot*>(block);
   DWORD issued = 0;
   for (; issued < n; ++issued) {
     TransferSlot& s = slots[issued];
     s.Buffer = block + n * sizeof(TransferSlot) + issued * hif->MaxInputLength;
-    s.Event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (s.Event == nullptr) break;
+    s.Event = CreateEventW(NULL, FALSE, FALSE, NULL);
+    if (s.Event == NULL) break;
     if (!Issue(hif, &s)) {
       CloseHandle(s.Event);
       break;
@@ -150,6 +150,6 @@ DWORD WINAPI InterruptThreadProc(LPVOID parameter) {
 }  // namespace
 
 BOOL StartInterruptThread(HidInterface* hif) {
-  hif->InterruptThread = CreateThread(nullptr, 0, InterruptThreadProc, hif, 0, nullptr);
-  return hif->InterruptThread != nullptr;
+  hif->InterruptThread = CreateThread(NULL, 0, InterruptThreadProc, hif, 0, NULL);
+  return hif->InterruptThread != NULL;
 }

@@ -27,6 +27,29 @@ typedef LARGE_INTEGER PHYSICAL_ADDRESS, *PPHYSICAL_ADDRESS;
 // narrow one, so the target build compiles CE's under another name.
 #define WinMain CeWinMain
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow);
+
+// What CE's headers implement inline instead of importing from coredll: the event functions are
+// one export, EventModify; the current thread and process are pseudo-handles; a loaded resource
+// is already its address.
+#ifdef __cplusplus
+extern "C" {
+#endif
+BOOL WINAPI EventModify(HANDLE hEvent, DWORD func);
+#ifdef __cplusplus
+}
+#endif
+#define EVENT_PULSE 1
+#define EVENT_RESET 2
+#define EVENT_SET 3
+#define SetEvent(h) EventModify((h), EVENT_SET)
+#define ResetEvent(h) EventModify((h), EVENT_RESET)
+#define PulseEvent(h) EventModify((h), EVENT_PULSE)
+#define SYS_HANDLE_BASE 64
+#define SH_CURTHREAD 1
+#define SH_CURPROC 2
+#define GetCurrentThread() ((HANDLE)(SH_CURTHREAD + SYS_HANDLE_BASE))
+#define GetCurrentProcess() ((HANDLE)(SH_CURPROC + SYS_HANDLE_BASE))
+#define LockResource(h) ((LPVOID)(h))
 #endif
 
 #ifdef __cplusplus
@@ -42,9 +65,10 @@ void NKDbgPrintfW(LPCWSTR lpszFmt, ...);
 // Copies memory that may not be mapped: FALSE instead of a fault.
 BOOL WINAPI CeSafeCopyMemory(LPVOID pDest, LPCVOID pSrc, DWORD cbSize);
 
-#if !defined(_MSC_VER)
-// Structured exception handling for compilers without __try/__except: runs fn(arg) and returns
-// FALSE when it raised an exception (an access violation, ...) instead of ending the process.
+#if !defined(_WIN32)
+// The simulated machine's structured exception handling, for host compilers that have neither
+// __try/__except nor the target's frame-based handlers: runs fn(arg) and returns FALSE when it
+// raised an exception (an access violation, ...) instead of ending the process.
 BOOL WINAPI CeCallGuarded(void (*fn)(void*), void* arg);
 #endif
 

@@ -22,7 +22,7 @@ typedef struct _HIDP_PREPARSED_DATA* PHIDP_PREPARSED_DATA;
 // any value and allocates from the local heap.
 typedef enum _POOL_TYPE {
   NonPagedPool = 0,
-  PagedPool = 1,
+  PagedPool = 1
 } POOL_TYPE;
 
 // ---- Status codes: negative is failure -----------------------------------------------------

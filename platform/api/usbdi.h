@@ -332,10 +332,10 @@ BOOL WINAPI UnRegisterClientSettings(LPCWSTR lpszUniqueDriverId, LPCWSTR szReser
 #ifdef __cplusplus
 }  // extern "C"
 
-static_assert(sizeof(USB_DEVICE_DESCRIPTOR) == 18, "device descriptor is 18 bytes on the bus");
-static_assert(sizeof(USB_CONFIGURATION_DESCRIPTOR) == 9, "configuration descriptor is 9 bytes on the bus");
-static_assert(sizeof(USB_INTERFACE_DESCRIPTOR) == 9, "interface descriptor is 9 bytes on the bus");
-static_assert(sizeof(USB_ENDPOINT_DESCRIPTOR) == 7, "endpoint descriptor is 7 bytes on the bus");
-static_assert(sizeof(USB_DEVICE_REQUEST) == 8, "setup packet is 8 bytes on the bus");
-static_assert(sizeof(USB_DRIVER_SETTINGS) == 40, "driver settings record is 40 bytes");
+C_ASSERT(sizeof(USB_DEVICE_DESCRIPTOR) == 18);  // device descriptor is 18 bytes on the bus
+C_ASSERT(sizeof(USB_CONFIGURATION_DESCRIPTOR) == 9);  // configuration descriptor is 9 bytes on the bus
+C_ASSERT(sizeof(USB_INTERFACE_DESCRIPTOR) == 9);  // interface descriptor is 9 bytes on the bus
+C_ASSERT(sizeof(USB_ENDPOINT_DESCRIPTOR) == 7);  // endpoint descriptor is 7 bytes on the bus
+C_ASSERT(sizeof(USB_DEVICE_REQUEST) == 8);  // setup packet is 8 bytes on the bus
+C_ASSERT(sizeof(USB_DRIVER_SETTINGS) == 40);  // driver settings record is 40 bytes
 #endif

@@ -7,6 +7,8 @@
 #pragma once
 
 #if defined(_WIN32)
+// The wrapped SDK header is a system header, as is this line that reaches it.
+#pragma GCC system_header
 #include_next <windows.h>
 #elif defined(RC_INVOKED)
 #include "win32/window_styles.h"

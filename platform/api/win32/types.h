@@ -125,3 +125,6 @@ typedef PHYSICAL_ADDRESS* PPHYSICAL_ADDRESS;
 #define MAKEWORD(a, b) ((WORD)(((BYTE)(a)) | ((WORD)((BYTE)(b))) << 8))
 #define MAKELONG(a, b) ((LONG)(((WORD)(a)) | ((DWORD)((WORD)(b))) << 16))
 #define MAX_PATH 260
+
+// A compile-time assertion, as the SDK spells it: a false condition is an array of negative size.
+#define C_ASSERT(e) typedef char __C_ASSERT__[(e) ? 1 : -1]
