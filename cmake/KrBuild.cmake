@@ -77,6 +77,22 @@ function(kr_add_module target file_name)
   endif()
 endfunction()
 
+# A deliverable (KRCLASS.DLL, KRTOUCH.DLL, KRPANEL.EXE): built here as a module of target code, or
+# in pe32 the target build's PE module of that name, copied into the module folder.
+function(kr_add_deliverable target file_name)
+  if(KR_PE32)
+    set(pe ${KR_TARGET_BUILD_DIR}/${file_name})
+    set(copy ${KR_MODULE_DIR}/${file_name})
+    add_custom_command(OUTPUT ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy ${pe} ${copy}
+      DEPENDS kr_target_build ${pe}
+      COMMENT "The target build's ${file_name}")
+    add_custom_target(${target} DEPENDS ${copy})
+  else()
+    kr_add_module(${target} ${file_name} TARGET_CODE ${ARGN})
+  endif()
+endfunction()
+
 # A GoogleTest program; its tests are registered with CTest one by one.
 function(kr_add_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;MODULES" ${ARGN})

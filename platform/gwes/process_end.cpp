@@ -9,7 +9,7 @@
 namespace sim {
 namespace {
 
-std::string Hex(uintptr_t v) {
+std::string HexAddress(uintptr_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "0x%lX", static_cast<unsigned long>(v));
   return buf;
@@ -30,7 +30,7 @@ std::vector<std::string> Gwes::EndThreads(const std::set<uint32_t>& thread_ids, 
         if (w->destroying || thread_ids.count(w->thread_id) == 0) continue;
         if (w->parent != nullptr && Find(w->parent) != nullptr) continue;
         next = HandleOf(w->handle);
-        what = "window " + Hex(w->handle) + " '" + ToUtf8(w->text) + "' of class " + ToUtf8(w->cls->name);
+        what = "window " + HexAddress(w->handle) + " '" + ToUtf8(w->text) + "' of class " + ToUtf8(w->cls->name);
         break;
       }
     }
@@ -81,7 +81,7 @@ std::string DescribeObject(const GdiObject& o) {
       auto& dc = static_cast<const DcObject&>(o);
       if (dc.type == DcObject::Type::kMemory) return "memory DC";
       if (dc.type == DcObject::Type::kScreen) return "DC of the screen";
-      return "DC of window " + Hex(reinterpret_cast<uintptr_t>(dc.hwnd));
+      return "DC of window " + HexAddress(reinterpret_cast<uintptr_t>(dc.hwnd));
     }
   }
   return "object";

@@ -54,9 +54,11 @@ DWORD WINAPI ResumeThread(HANDLE hThread) {
   return previous;
 }
 
-HANDLE WINAPI GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+// CE's pseudo-handles, which its headers give as constants (SYS_HANDLE_BASE 64 plus the slot of the
+// current thread, 1, or process, 2): code of the target has them compiled in.
+HANDLE WINAPI GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(64 + 1)); }
 DWORD WINAPI GetCurrentThreadId(void) { return Kernel::Self().id; }
-HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(64 + 2)); }
 // Programs have their own process ids; drivers and the machine run in process 1.
 DWORD WINAPI GetCurrentProcessId(void) {
   uint32_t process = Machine::Current().ownership().CurrentProcess();
@@ -113,6 +115,17 @@ static BOOL EventResult(bool ok) {
 BOOL WINAPI SetEvent(HANDLE hEvent) { return EventResult(K().SetEvent(hEvent)); }
 BOOL WINAPI ResetEvent(HANDLE hEvent) { return EventResult(K().ResetEvent(hEvent)); }
 BOOL WINAPI PulseEvent(HANDLE hEvent) { return EventResult(K().PulseEvent(hEvent)); }
+
+BOOL WINAPI EventModify(HANDLE hEvent, DWORD func) {
+  switch (func) {
+    case EVENT_SET: return SetEvent(hEvent);
+    case EVENT_RESET: return ResetEvent(hEvent);
+    case EVENT_PULSE: return PulseEvent(hEvent);
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+}
 
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) { return K().Wait(&hHandle, 1, dwMilliseconds); }
 

@@ -48,7 +48,10 @@ bool Heap::Contains(const void* p, size_t bytes) const {
   auto it = live_.upper_bound(begin);
   if (it == live_.begin()) return false;
   --it;
-  return begin >= it->first && bytes <= it->second.bytes && begin - it->first <= static_cast<ptrdiff_t>(it->second.bytes - bytes);
+  // In addresses, not pointer differences: on a 32-bit host two addresses may lie more than
+  // PTRDIFF_MAX apart.
+  const auto at = reinterpret_cast<uintptr_t>(begin), block = reinterpret_cast<uintptr_t>(it->first);
+  return at >= block && bytes <= it->second.bytes && at - block <= it->second.bytes - bytes;
 }
 
 uint64_t Heap::allocations() const {

@@ -58,10 +58,10 @@ Machine::Machine(MachineOptions options)
 
 bool Machine::OwnsMemory(const void* p, size_t bytes) {
   if (const SimThread* t = Kernel::CurrentThread(); t != nullptr && t->fiber != nullptr) {
-    const char* low = static_cast<const char*>(t->fiber->stack_low());
-    const char* begin = static_cast<const char*>(p);
-    if (begin >= low && bytes <= t->fiber->stack_size() &&
-        begin - low <= static_cast<ptrdiff_t>(t->fiber->stack_size() - bytes)) {
+    // In addresses, not pointer differences, which overflow on a 32-bit host.
+    const auto low = reinterpret_cast<uintptr_t>(t->fiber->stack_low());
+    const auto begin = reinterpret_cast<uintptr_t>(p);
+    if (begin >= low && bytes <= t->fiber->stack_size() && begin - low <= t->fiber->stack_size() - bytes) {
       return true;
     }
   }

@@ -94,7 +94,7 @@ TEST(TouchUsbDevice, SendsInputReportsWhenTheModelHasThemDue) {
       Outcome outcome;
       int64_t at_us = 0;
     } first{&bus};
-    HANDLE reader = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+    HANDLE reader = CreateThread(nullptr, 0, [](LPVOID p) WINAPI -> DWORD {
       auto* r = static_cast<Reader*>(p);
       r->outcome = r->bus->Interrupt(0x81, &r->report);
       r->at_us = NowUs();

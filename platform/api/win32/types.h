@@ -5,10 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 
+// The calling conventions of CE's declarations. They mean something on 32-bit x86, where the
+// machine runs code of the target build: __stdcall (the callee pops its arguments) for the API
+// and its callbacks, __cdecl for what CE declares without one and for variadic functions.
+#if defined(__i386__)
+#define WINAPI __attribute__((stdcall))
+#define CALLBACK __attribute__((stdcall))
+#define NTAPI __attribute__((stdcall))
+#define WINAPIV __attribute__((cdecl))
+#else
 #define WINAPI
 #define CALLBACK
-#define APIENTRY
 #define NTAPI
+#define WINAPIV
+#endif
+#define APIENTRY WINAPI
 #define IN
 #define OUT
 #define OPTIONAL

@@ -109,7 +109,7 @@ TEST(Timers, ThreadAndWindowTimersTickOnTheMachineClock) {
   auto run = sim::testing::RunVirtual([](sim::Machine&) {
     HWND w = MakeWindow();
     DWORD start = GetTickCount();
-    UINT_PTR thread_timer = SetTimer(nullptr, 0, 1000, [](HWND, UINT, UINT_PTR, DWORD now) { ticks.push_back(now); });
+    UINT_PTR thread_timer = SetTimer(nullptr, 0, 1000, [](HWND, UINT, UINT_PTR, DWORD now) CALLBACK { ticks.push_back(now); });
     ASSERT_NE(thread_timer, 0u);
     SetTimer(w, 7, 250, nullptr);
     MSG m;
@@ -138,7 +138,7 @@ TEST(Timers, AKilledTimerLeavesNoDeadlineBehind) {
     SetTimer(window, 1, 5000, nullptr);
     CloseHandle(CreateThread(
         nullptr, 0,
-        [](LPVOID) -> DWORD {
+        [](LPVOID) WINAPI -> DWORD {
           Sleep(10);
           KillTimer(window, 1);
           return 0;

@@ -47,7 +47,7 @@ TEST(Deadlock, ALockCycleNamesTheOwner) {
     EnterCriticalSection(&first);
     CreateThread(
         nullptr, 0,
-        [](LPVOID) -> DWORD {
+        [](LPVOID) WINAPI -> DWORD {
           EnterCriticalSection(&second);
           EnterCriticalSection(&first);
           return 0;

@@ -67,7 +67,7 @@ std::vector<WaitCase> Cases() {
          HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
          HANDLE t = CreateThread(
              nullptr, 0,
-             [](LPVOID p) -> DWORD {
+             [](LPVOID p) WINAPI -> DWORD {
                Sleep(20);
                SetEvent(static_cast<HANDLE>(p));
                return 42;
@@ -87,7 +87,7 @@ std::vector<WaitCase> Cases() {
        [] {
          HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
          HANDLE t = CreateThread(
-             nullptr, 0, [](LPVOID p) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), 1000); }, e, 0,
+             nullptr, 0, [](LPVOID p) WINAPI -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), 1000); }, e, 0,
              nullptr);
          Sleep(10);
          PulseEvent(e);
@@ -103,7 +103,7 @@ std::vector<WaitCase> Cases() {
        [] {
          HANDLE t = CreateThread(
              nullptr, 0,
-             [](LPVOID) -> DWORD {
+             [](LPVOID) WINAPI -> DWORD {
                ExitThread(7);
                return 0;
              },
@@ -126,7 +126,7 @@ std::vector<WaitCase> Cases() {
          EnterCriticalSection(&cs);
          HANDLE t = CreateThread(
              nullptr, 0,
-             [](LPVOID) -> DWORD {
+             [](LPVOID) WINAPI -> DWORD {
                EnterCriticalSection(&cs);
                shared = 2;
                LeaveCriticalSection(&cs);

@@ -62,7 +62,7 @@ TEST(Faults, EachKindReachesTheCallerAsNullWithThePlatformsError) {
        }},
       {"thread", FaultKind::kThreadCreation,
        [] {
-         HANDLE t = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+         HANDLE t = CreateThread(nullptr, 0, [](LPVOID) WINAPI -> DWORD { return 0; }, nullptr, 0, nullptr);
          if (t == nullptr) return false;
          WaitForSingleObject(t, INFINITE);
          return CloseHandle(t) != FALSE;

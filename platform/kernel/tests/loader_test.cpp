@@ -51,7 +51,7 @@ TEST(Loader, AModuleUnloadedAndLoadedAgainStartsWithFreshGlobals) {
       ASSERT_TRUE(get && set && attaches);
       EXPECT_EQ(get(), 7);
       set(99);
-      HANDLE t = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+      HANDLE t = CreateThread(nullptr, 0, [](LPVOID) WINAPI -> DWORD { return 0; }, nullptr, 0, nullptr);
       WaitForSingleObject(t, INFINITE);
       CloseHandle(t);
       EXPECT_EQ(attaches(), 1);
@@ -115,7 +115,7 @@ TEST(Loader, ModulesStartFreshInTheNextMachine) {
         EXPECT_EQ(get(), 7);
         EXPECT_EQ(attaches(), 0);
         set(100 + machine);
-        HANDLE t = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+        HANDLE t = CreateThread(nullptr, 0, [](LPVOID) WINAPI -> DWORD { return 0; }, nullptr, 0, nullptr);
         WaitForSingleObject(t, INFINITE);
         CloseHandle(t);
         EXPECT_EQ(attaches(), 1);
@@ -175,7 +175,7 @@ TEST(Loader, ThreadAttachUntilDisabled) {
     auto attaches = Proc<CountFn>(a, u"ThreadAttaches");
     auto disable = Proc<DisableFn>(a, u"DisableThreadCalls");
     auto spawn = [] {
-      HANDLE t = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+      HANDLE t = CreateThread(nullptr, 0, [](LPVOID) WINAPI -> DWORD { return 0; }, nullptr, 0, nullptr);
       WaitForSingleObject(t, INFINITE);
       CloseHandle(t);
     };

@@ -213,7 +213,7 @@ TEST(UsbFaults, ARemovedDeviceFailsItsTransfersAtOnceAndEveryRequestAfterwards) 
       int64_t returned_us = -1;
     } in_flight{touch.a.f, touch.a.device};
     Bus().faults().DelayNext(touch.a.port, 0, 1, 100);
-    HANDLE requester = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+    HANDLE requester = CreateThread(nullptr, 0, [](LPVOID p) WINAPI -> DWORD {
       auto* r = static_cast<InFlight*>(p);
       USB_DEVICE_DESCRIPTOR d;
       USB_TRANSFER x = r->f->GetDescriptor(r->device, nullptr, nullptr, 0, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, 18, &d);
