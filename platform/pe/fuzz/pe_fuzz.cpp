@@ -23,7 +23,8 @@ void Use(const std::shared_ptr<const kr::pe::PeFile>& file) {
   auto image = kr::pe::MappedImage::Map(file);
   if (!image) return;
   std::uint32_t calls = 0;
-  (void)image->BindImports([&calls](std::string_view, const kr::pe::ImportEntry&) { return ++calls % 2 ? 0x1000u : 0u; });
+  (void)image->BindImports(
+      [&calls](std::string_view, const kr::pe::ImportEntry&) { return ++calls % 2 ? 0x1000u : 0u; });
   for (const kr::pe::Resource& r : file->resources().all()) {
     const auto data = image->FindResource(r.type, r.name, r.language);
     if (data && !data->empty()) (void)image->Locate(&data->back());

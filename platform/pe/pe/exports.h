@@ -43,7 +43,7 @@ class ExportTable {
   Result<std::uint32_t> RvaOf(const Export& entry, const std::string& what) const;
 
   std::string module_name_;
-  std::vector<Export> entries_;                                // ascending ordinal
+  std::vector<Export> entries_;                               // ascending ordinal
   std::vector<std::pair<std::string, std::uint32_t>> names_;  // sorted; second: index in entries_
 };
 

@@ -11,11 +11,11 @@ namespace kr::pe {
 
 // One imported function: one slot of the import address table (IAT).
 struct ImportEntry {
-  std::string name;          // empty when imported by ordinal
-  std::uint16_t hint = 0;    // the exporter's name-table index the linker guessed; 0 when by ordinal
-  std::uint16_t ordinal = 0; // when by_ordinal; 0 otherwise
+  std::string name;           // empty when imported by ordinal
+  std::uint16_t hint = 0;     // the exporter's name-table index the linker guessed; 0 when by ordinal
+  std::uint16_t ordinal = 0;  // when by_ordinal; 0 otherwise
   bool by_ordinal = false;
-  std::uint32_t iat_rva = 0; // the slot the bound address goes to
+  std::uint32_t iat_rva = 0;  // the slot the bound address goes to
 };
 
 // One import descriptor: a DLL and what is imported from it, in the file's order.

@@ -48,7 +48,7 @@ class MappedImage {
   std::uint8_t* host_base() const { return host_base_; }
   std::uint32_t address() const { return address_; }  // the base the image was relocated for
   std::uint32_t size() const { return file_->headers().size_of_image; }
-  bool executable() const { return executable_; }     // address() is host_base()
+  bool executable() const { return executable_; }  // address() is host_base()
   bool is_protected() const { return protected_; }
 
   // Writes into every IAT slot what `resolve` returns for its import (0 when it finds none) and
@@ -73,8 +73,8 @@ class MappedImage {
   Result<std::uint32_t> ExportAddress(std::uint16_t ordinal) const;
   // The data of a resource (ResourceTable::Find for the matching), in this mapping; nullopt when
   // there is no such resource.
-  std::optional<std::span<const std::uint8_t>> FindResource(
-      const ResourceId& type, const ResourceId& name, std::optional<std::uint16_t> language = std::nullopt) const;
+  std::optional<std::span<const std::uint8_t>> FindResource(const ResourceId& type, const ResourceId& name,
+                                                            std::optional<std::uint16_t> language = std::nullopt) const;
 
   // Whether `host` points into this image's SizeOfImage bytes.
   bool Contains(const void* host) const;

@@ -47,22 +47,22 @@
 
 namespace kr::pe {
 
-inline constexpr std::uint32_t kMaxSections = 96;                // what the Windows loader accepts
-inline constexpr std::uint32_t kMaxImageSize = 256u << 20;       // SizeOfImage; CE modules are far smaller
-inline constexpr std::uint32_t kMaxNameLength = 1024;            // DLL, import, export and forwarder names
+inline constexpr std::uint32_t kMaxSections = 96;           // what the Windows loader accepts
+inline constexpr std::uint32_t kMaxImageSize = 256u << 20;  // SizeOfImage; CE modules are far smaller
+inline constexpr std::uint32_t kMaxNameLength = 1024;       // DLL, import, export and forwarder names
 
 // Fields of the COFF and optional headers a loader uses.
 struct ImageHeaders {
-  std::uint16_t characteristics = 0;      // COFF Characteristics: kImageDll, kImageRelocsStripped, ...
+  std::uint16_t characteristics = 0;  // COFF Characteristics: kImageDll, kImageRelocsStripped, ...
   std::uint32_t time_date_stamp = 0;
-  std::uint32_t image_base = 0;           // the preferred base; a mapping may be elsewhere
-  std::uint32_t size_of_image = 0;        // bytes of the mapped image
-  std::uint32_t size_of_headers = 0;      // bytes of the file mapped at the image's start
-  std::uint32_t entry_point_rva = 0;      // AddressOfEntryPoint; 0: none
+  std::uint32_t image_base = 0;       // the preferred base; a mapping may be elsewhere
+  std::uint32_t size_of_image = 0;    // bytes of the mapped image
+  std::uint32_t size_of_headers = 0;  // bytes of the file mapped at the image's start
+  std::uint32_t entry_point_rva = 0;  // AddressOfEntryPoint; 0: none
   std::uint32_t section_alignment = 0;
   std::uint32_t file_alignment = 0;
-  std::uint16_t subsystem = 0;            // kSubsystemWindowsCeGui, ...
-  std::uint16_t subsystem_major = 0;      // 6.0 for CE 6.0
+  std::uint16_t subsystem = 0;        // kSubsystemWindowsCeGui, ...
+  std::uint16_t subsystem_major = 0;  // 6.0 for CE 6.0
   std::uint16_t subsystem_minor = 0;
   std::uint16_t dll_characteristics = 0;  // DYNAMIC_BASE 0x40, NX_COMPAT 0x100, ...
   std::uint32_t stack_reserve = 0;        // bytes
@@ -84,12 +84,12 @@ inline constexpr std::uint32_t kSectionRead = 0x40000000;
 inline constexpr std::uint32_t kSectionWrite = 0x80000000;
 
 struct Section {
-  std::string name;                 // ".text"; a long name ("/4") read from the COFF string table
-  std::uint32_t rva = 0;            // VirtualAddress
-  std::uint32_t size = 0;           // bytes in the image: VirtualSize, or SizeOfRawData when that is 0
-  std::uint32_t file_offset = 0;    // PointerToRawData
-  std::uint32_t file_size = 0;      // bytes copied from the file: min(SizeOfRawData, size); the rest is 0
-  std::uint32_t raw_size = 0;       // SizeOfRawData, which the file holds whole
+  std::string name;               // ".text"; a long name ("/4") read from the COFF string table
+  std::uint32_t rva = 0;          // VirtualAddress
+  std::uint32_t size = 0;         // bytes in the image: VirtualSize, or SizeOfRawData when that is 0
+  std::uint32_t file_offset = 0;  // PointerToRawData
+  std::uint32_t file_size = 0;    // bytes copied from the file: min(SizeOfRawData, size); the rest is 0
+  std::uint32_t raw_size = 0;     // SizeOfRawData, which the file holds whole
   std::uint32_t characteristics = 0;
 
   bool readable() const { return (characteristics & kSectionRead) != 0; }
@@ -100,9 +100,21 @@ struct Section {
 
 // The data directories by their index in the optional header.
 enum class Directory : std::uint8_t {
-  kExport = 0, kImport = 1, kResource = 2, kException = 3, kSecurity = 4, kBaseRelocation = 5,
-  kDebug = 6, kArchitecture = 7, kGlobalPointer = 8, kTls = 9, kLoadConfig = 10, kBoundImport = 11,
-  kImportAddressTable = 12, kDelayImport = 13, kClrRuntime = 14,
+  kExport = 0,
+  kImport = 1,
+  kResource = 2,
+  kException = 3,
+  kSecurity = 4,
+  kBaseRelocation = 5,
+  kDebug = 6,
+  kArchitecture = 7,
+  kGlobalPointer = 8,
+  kTls = 9,
+  kLoadConfig = 10,
+  kBoundImport = 11,
+  kImportAddressTable = 12,
+  kDelayImport = 13,
+  kClrRuntime = 14,
 };
 inline constexpr std::size_t kDirectoryCount = 16;
 

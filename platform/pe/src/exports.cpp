@@ -28,8 +28,8 @@ bool InDirectory(std::uint32_t rva, const DataDirectory& directory) {
   return rva >= directory.rva && rva - directory.rva < directory.size;
 }
 
-Result<std::vector<Export>> ParseAddresses(const ImageView& image, const DataDirectory& directory,
-                                           std::uint32_t base, std::uint32_t table, std::uint32_t count,
+Result<std::vector<Export>> ParseAddresses(const ImageView& image, const DataDirectory& directory, std::uint32_t base,
+                                           std::uint32_t table, std::uint32_t count,
                                            std::vector<std::uint32_t>& index_of) {
   std::vector<Export> entries;
   index_of.assign(count, UINT32_MAX);
@@ -53,16 +53,17 @@ Result<std::vector<Export>> ParseAddresses(const ImageView& image, const DataDir
   return entries;
 }
 
-Result<std::vector<std::pair<std::string, std::uint32_t>>> ParseNames(
-    const ImageView& image, std::uint32_t names, std::uint32_t ordinals, std::uint32_t count,
-    const std::vector<std::uint32_t>& index_of) {
+Result<std::vector<std::pair<std::string, std::uint32_t>>> ParseNames(const ImageView& image, std::uint32_t names,
+                                                                      std::uint32_t ordinals, std::uint32_t count,
+                                                                      const std::vector<std::uint32_t>& index_of) {
   std::vector<std::pair<std::string, std::uint32_t>> result;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t name_rva = *image.U32(names + i * 4);
     const std::uint16_t index = *image.U16(ordinals + i * 2);
     auto name = image.CString(name_rva, kMaxNameLength);
     if (!name || name->empty()) {
-      return Error{"export name " + Decimal(i) + " at RVA " + Hex(name_rva) + " is outside the image, empty or unterminated"};
+      return Error{"export name " + Decimal(i) + " at RVA " + Hex(name_rva) +
+                   " is outside the image, empty or unterminated"};
     }
     if (index >= index_of.size() || index_of[index] == UINT32_MAX) {
       return Error{"export name " + *name + " refers to address table entry " + Decimal(index) +
@@ -91,8 +92,8 @@ Result<ExportTable> ParseExports(const ImageView& image, const DataDirectory& di
   const std::uint32_t ordinals = *image.U32(at + kExportNameOrdinals);
   if (function_count > kMaxExports || name_count > kMaxExports ||
       (function_count != 0 && std::uint64_t{base} + function_count - 1 > 0xffff)) {
-    return Error{"export table counts " + Decimal(function_count) + " functions from ordinal " + Decimal(base) + " and " +
-                 Decimal(name_count) + " names: ordinals are 16 bits"};
+    return Error{"export table counts " + Decimal(function_count) + " functions from ordinal " + Decimal(base) +
+                 " and " + Decimal(name_count) + " names: ordinals are 16 bits"};
   }
   if (auto done = CheckTable(image, "address table", functions, function_count, 4); !done) return Error{done.error()};
   if (auto done = CheckTable(image, "name table", names, name_count, 4); !done) return Error{done.error()};
@@ -100,7 +101,8 @@ Result<ExportTable> ParseExports(const ImageView& image, const DataDirectory& di
   std::string module_name;
   if (name_rva != 0) {
     auto name = image.CString(name_rva, kMaxNameLength);
-    if (!name) return Error{"export directory's module name at RVA " + Hex(name_rva) + " is outside the image or unterminated"};
+    if (!name)
+      return Error{"export directory's module name at RVA " + Hex(name_rva) + " is outside the image or unterminated"};
     module_name = std::move(*name);
   }
   std::vector<std::uint32_t> index_of;

@@ -8,7 +8,7 @@ namespace kr::pe::format {
 
 // DOS header.
 inline constexpr std::uint32_t kDosHeaderSize = 64;
-inline constexpr std::uint16_t kDosMagic = 0x5a4d;  // "MZ"
+inline constexpr std::uint16_t kDosMagic = 0x5a4d;          // "MZ"
 inline constexpr std::uint32_t kDosNewHeaderOffset = 0x3c;  // e_lfanew
 
 // "PE\0\0", then the COFF file header.

@@ -30,9 +30,22 @@ constexpr UnsupportedDirectory kUnsupported[] = {
 };
 
 constexpr const char* kDirectoryNames[kDirectoryCount] = {
-    "export", "import", "resource", "exception", "security", "base relocation", "debug", "architecture",
-    "global pointer", "TLS", "load configuration", "bound import", "import address table",
-    "delay-load import", "CLR runtime", "reserved",
+    "export",
+    "import",
+    "resource",
+    "exception",
+    "security",
+    "base relocation",
+    "debug",
+    "architecture",
+    "global pointer",
+    "TLS",
+    "load configuration",
+    "bound import",
+    "import address table",
+    "delay-load import",
+    "CLR runtime",
+    "reserved",
 };
 
 Result<CoffHeader> ParseCoff(const FileReader& file, HeaderLayout& layout) {
@@ -43,10 +56,11 @@ Result<CoffHeader> ParseCoff(const FileReader& file, HeaderLayout& layout) {
   if (*file.U16(0) != kDosMagic) return Error{"not a PE file: no MZ signature"};
   const std::uint32_t pe_offset = *file.U32(kDosNewHeaderOffset);
   if (!file.Has(pe_offset, 4 + kCoffHeaderSize)) {
-    return Error{"PE header at e_lfanew " + Hex(pe_offset) + " runs past the end of the file (" +
-                 Decimal(file.size()) + " bytes)"};
+    return Error{"PE header at e_lfanew " + Hex(pe_offset) + " runs past the end of the file (" + Decimal(file.size()) +
+                 " bytes)"};
   }
-  if (*file.U32(pe_offset) != kPeSignature) return Error{"not a PE file: no PE signature at e_lfanew " + Hex(pe_offset)};
+  if (*file.U32(pe_offset) != kPeSignature)
+    return Error{"not a PE file: no PE signature at e_lfanew " + Hex(pe_offset)};
   CoffHeader coff;
   coff.offset = pe_offset + 4;
   const std::uint16_t machine = *file.U16(coff.offset + kCoffMachine);
@@ -98,8 +112,8 @@ Result<void> ParseOptional(const FileReader& file, const CoffHeader& coff, Heade
   const std::uint32_t declared = *file.U32(at + kOptDirectoryCount);
   const std::uint32_t count = declared < kDirectoryCount ? declared : kDirectoryCount;
   if (kOptDirectories + std::uint64_t{count} * kDirectoryEntrySize > coff.optional_size) {
-    return Error{"optional header of " + Decimal(coff.optional_size) + " bytes cannot hold its " +
-                 Decimal(count) + " data directories"};
+    return Error{"optional header of " + Decimal(coff.optional_size) + " bytes cannot hold its " + Decimal(count) +
+                 " data directories"};
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t entry = at + kOptDirectories + i * kDirectoryEntrySize;
@@ -136,14 +150,14 @@ Result<void> ParseSection(const FileReader& file, std::uint32_t at, HeaderLayout
   s.file_size = raw_size < s.size ? raw_size : s.size;
   const ImageHeaders& h = layout.headers;
   if (!InRange(s.rva, s.size, h.size_of_image)) {
-    return Error{"SizeOfImage " + Hex(h.size_of_image) + " is too small for section " + s.name + " (RVA " +
-                 Hex(s.rva) + ", " + Hex(s.size) + " bytes)"};
+    return Error{"SizeOfImage " + Hex(h.size_of_image) + " is too small for section " + s.name + " (RVA " + Hex(s.rva) +
+                 ", " + Hex(s.size) + " bytes)"};
   }
-  const std::uint32_t floor = layout.sections.empty() ? h.size_of_headers
-                                                      : layout.sections.back().rva + layout.sections.back().size;
+  const std::uint32_t floor =
+      layout.sections.empty() ? h.size_of_headers : layout.sections.back().rva + layout.sections.back().size;
   if (s.rva < floor) {
-    return Error{"section " + s.name + " at RVA " + Hex(s.rva) + " overlaps the headers or the section before it (which end at " +
-                 Hex(floor) + ")"};
+    return Error{"section " + s.name + " at RVA " + Hex(s.rva) +
+                 " overlaps the headers or the section before it (which end at " + Hex(floor) + ")"};
   }
   if (raw_size != 0 && !file.Has(s.file_offset, raw_size)) {
     return Error{"section " + s.name + " raw data (" + Hex(raw_size) + " bytes at " + Hex(s.file_offset) +
@@ -163,8 +177,8 @@ Result<void> ParseSectionTable(const FileReader& file, const CoffHeader& coff, H
                  ") runs past the end of the file"};
   }
   if (table + table_size > layout.headers.size_of_headers) {
-    return Error{"SizeOfHeaders " + Hex(layout.headers.size_of_headers) + " does not cover the section table (which ends at " +
-                 Hex(table + table_size) + ")"};
+    return Error{"SizeOfHeaders " + Hex(layout.headers.size_of_headers) +
+                 " does not cover the section table (which ends at " + Hex(table + table_size) + ")"};
   }
   for (std::uint32_t i = 0; i < coff.section_count; ++i) {
     if (auto done = ParseSection(file, table + i * kSectionHeaderSize, layout); !done) return done;

@@ -21,7 +21,9 @@ class ImageView {
       : file_(file), size_of_image_(size_of_image), size_of_headers_(size_of_headers), sections_(sections) {}
 
   std::uint32_t size() const { return size_of_image_; }
-  bool Contains(std::uint64_t rva, std::uint64_t length) const { return rva <= size_of_image_ && length <= size_of_image_ - rva; }
+  bool Contains(std::uint64_t rva, std::uint64_t length) const {
+    return rva <= size_of_image_ && length <= size_of_image_ - rva;
+  }
 
   // Copies [rva, rva + out.size()) of the image; false, copying nothing, when it is not all inside.
   bool Read(std::uint32_t rva, std::span<std::uint8_t> out) const;

@@ -88,8 +88,6 @@ Result<std::vector<ImportModule>> ParseImports(const ImageView& image, const Dat
   return modules;
 }
 
-std::string UnresolvedImport::Describe() const {
-  return dll + "!" + (by_ordinal ? "#" + Decimal(ordinal) : name);
-}
+std::string UnresolvedImport::Describe() const { return dll + "!" + (by_ordinal ? "#" + Decimal(ordinal) : name); }
 
 }  // namespace kr::pe

@@ -33,8 +33,8 @@ Result<Reservation> ReserveFor(const PeFile& file, std::size_t size) {
   if (file.fixed_base()) {
     Reservation r = Reserve(size, reinterpret_cast<void*>(std::uintptr_t{base}), MAP_FIXED_NOREPLACE);
     if (r.host == MAP_FAILED) {
-      return Error{"the image's relocations are stripped and its base " + Hex(base) + " cannot be had: " +
-                   std::strerror(r.error)};
+      return Error{"the image's relocations are stripped and its base " + Hex(base) +
+                   " cannot be had: " + std::strerror(r.error)};
     }
     return r;
   }
@@ -44,7 +44,8 @@ Result<Reservation> ReserveFor(const PeFile& file, std::size_t size) {
   }
 #endif
   Reservation r = Reserve(size, nullptr, 0);
-  if (r.host == MAP_FAILED) return Error{"cannot reserve " + Hex(size) + " bytes for the image: " + std::strerror(r.error)};
+  if (r.host == MAP_FAILED)
+    return Error{"cannot reserve " + Hex(size) + " bytes for the image: " + std::strerror(r.error)};
   return r;
 }
 
@@ -74,12 +75,18 @@ Result<MappedImage> MappedImage::Map(std::shared_ptr<const PeFile> file) {
 
 MappedImage::MappedImage(std::shared_ptr<const PeFile> file, std::uint8_t* host_base, std::size_t mapping_size,
                          std::uint32_t address, bool executable)
-    : file_(std::move(file)), host_base_(host_base), mapping_size_(mapping_size), address_(address),
+    : file_(std::move(file)),
+      host_base_(host_base),
+      mapping_size_(mapping_size),
+      address_(address),
       executable_(executable) {}
 
 MappedImage::MappedImage(MappedImage&& other) noexcept
-    : file_(std::move(other.file_)), host_base_(std::exchange(other.host_base_, nullptr)),
-      mapping_size_(std::exchange(other.mapping_size_, 0)), address_(other.address_), executable_(other.executable_),
+    : file_(std::move(other.file_)),
+      host_base_(std::exchange(other.host_base_, nullptr)),
+      mapping_size_(std::exchange(other.mapping_size_, 0)),
+      address_(other.address_),
+      executable_(other.executable_),
       protected_(other.protected_) {}
 
 MappedImage& MappedImage::operator=(MappedImage&& other) noexcept {

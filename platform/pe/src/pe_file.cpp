@@ -12,7 +12,9 @@ Result<PeFile> PeFile::Parse(std::span<const std::uint8_t> bytes) {
   if (!layout) return Error{layout.error()};
   const HeaderLayout& l = layout.value();
   const ImageView image(bytes, l.headers.size_of_image, l.headers.size_of_headers, l.sections);
-  const auto dir = [&](Directory which) -> const DataDirectory& { return l.directories[static_cast<std::size_t>(which)]; };
+  const auto dir = [&](Directory which) -> const DataDirectory& {
+    return l.directories[static_cast<std::size_t>(which)];
+  };
   auto fixups = ParseRelocations(image, dir(Directory::kBaseRelocation));
   if (!fixups) return Error{fixups.error()};
   auto imports = ParseImports(image, dir(Directory::kImport));

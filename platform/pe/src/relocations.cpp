@@ -22,8 +22,8 @@ Result<std::vector<std::uint32_t>> ParseRelocations(const ImageView& image, cons
     const std::uint32_t page = *image.U32(block);
     const std::uint32_t block_size = *image.U32(block + 4);
     if (block_size < kRelocBlockHeaderSize || block_size > left || block_size % 2 != 0) {
-      return Error{"relocation block at RVA " + Hex(block) + " has a size of " + Hex(block_size) + " (" +
-                   Hex(left) + " bytes of the directory left)"};
+      return Error{"relocation block at RVA " + Hex(block) + " has a size of " + Hex(block_size) + " (" + Hex(left) +
+                   " bytes of the directory left)"};
     }
     if (page >= image.size()) {
       return Error{"relocation block at RVA " + Hex(block) + " is for page " + Hex(page) +

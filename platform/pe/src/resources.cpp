@@ -41,7 +41,8 @@ class TreeReader {
 
 Result<ResourceId> TreeReader::ReadId(std::uint32_t field, int level) const {
   if ((field & kResourceHighBit) == 0) {
-    if (field > 0xffff) return Error{std::string("resource ") + kLevelNames[level] + " ID " + Hex(field) + " is wider than 16 bits"};
+    if (field > 0xffff)
+      return Error{std::string("resource ") + kLevelNames[level] + " ID " + Hex(field) + " is wider than 16 bits"};
     return ResourceId(static_cast<std::uint16_t>(field));
   }
   const std::uint32_t offset = field & ~kResourceHighBit;
@@ -50,7 +51,8 @@ Result<ResourceId> TreeReader::ReadId(std::uint32_t field, int level) const {
                  " runs out of the resource directory (" + Hex(directory_.size) + " bytes)"};
   }
   std::u16string name(U16(offset), u'\0');
-  for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(U16(offset + 2 + static_cast<std::uint32_t>(i) * 2));
+  for (std::size_t i = 0; i < name.size(); ++i)
+    name[i] = static_cast<char16_t>(U16(offset + 2 + static_cast<std::uint32_t>(i) * 2));
   return ResourceId(std::u16string_view(name));
 }
 
@@ -64,8 +66,8 @@ Result<void> TreeReader::ReadData(std::uint32_t offset, const Resource& resource
   leaf.size = U32(offset + 4);
   leaf.code_page = U32(offset + 8);
   if (!image_.Contains(leaf.rva, leaf.size)) {
-    return Error{"resource " + leaf.type.ToString() + "/" + leaf.name.ToString() + " data (RVA " + Hex(leaf.rva) + ", " +
-                 Hex(leaf.size) + " bytes) outside the image"};
+    return Error{"resource " + leaf.type.ToString() + "/" + leaf.name.ToString() + " data (RVA " + Hex(leaf.rva) +
+                 ", " + Hex(leaf.size) + " bytes) outside the image"};
   }
   if (resources_.size() == kMaxResources) return Error{"more than 65536 resources"};
   resources_.push_back(std::move(leaf));
@@ -74,7 +76,8 @@ Result<void> TreeReader::ReadData(std::uint32_t offset, const Resource& resource
 
 // Reads the table at `offset` of tree level `level` (0: types), with `path` the offsets of the
 // tables above it and `resource` the type and name chosen so far.
-Result<void> TreeReader::ReadTable(std::uint32_t offset, int level, std::vector<std::uint32_t>& path, Resource& resource) {
+Result<void> TreeReader::ReadTable(std::uint32_t offset, int level, std::vector<std::uint32_t>& path,
+                                   Resource& resource) {
   if (!Inside(offset, kResourceTableHeaderSize)) {
     return Error{"resource directory table at offset " + Hex(offset) + " runs out of the resource directory (" +
                  Hex(directory_.size) + " bytes)"};

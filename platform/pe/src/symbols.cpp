@@ -64,11 +64,11 @@ SymbolTable ParseSymbols(std::span<const std::uint8_t> bytes, const HeaderLayout
   while (next < layout.symbol_count) {
     const auto record = file.Bytes(layout.symbol_table_offset + next * kSymbolSize, kSymbolSize);
     next += 1 + record[kSymbolAuxCount];
-    const std::uint16_t section_number = LoadU16(record.data() + kSymbolSection);  // 1-based; 0 and above 0xfff0 are special
+    const std::uint16_t section_number =
+        LoadU16(record.data() + kSymbolSection);  // 1-based; 0 and above 0xfff0 are special
     const std::uint8_t storage = record[kSymbolClass];
     if ((LoadU16(record.data() + kSymbolType) & 0x30) != kSymbolTypeFunction || section_number == 0 ||
-        section_number > layout.sections.size() ||
-        (storage != kSymbolClassExternal && storage != kSymbolClassStatic)) {
+        section_number > layout.sections.size() || (storage != kSymbolClassExternal && storage != kSymbolClassStatic)) {
       continue;
     }
     const Section& section = layout.sections[section_number - 1];
@@ -82,11 +82,13 @@ SymbolTable ParseSymbols(std::span<const std::uint8_t> bytes, const HeaderLayout
   }
   std::stable_sort(functions.begin(), functions.end(), [](const auto& a, const auto& b) { return a.rva < b.rva; });
   std::string note;
-  if (unreadable != 0) note = Decimal(unreadable) + " function symbols with an unreadable name or outside their section";
+  if (unreadable != 0)
+    note = Decimal(unreadable) + " function symbols with an unreadable name or outside their section";
   return SymbolTable(std::move(functions), std::move(note));
 }
 
-void ResolveLongSectionNames(std::span<const std::uint8_t> bytes, const HeaderLayout& layout, std::vector<Section>& sections) {
+void ResolveLongSectionNames(std::span<const std::uint8_t> bytes, const HeaderLayout& layout,
+                             std::vector<Section>& sections) {
   const FileReader file(bytes);
   const CoffStrings strings(file, layout);
   if (!strings.present()) return;

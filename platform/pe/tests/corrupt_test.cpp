@@ -22,7 +22,9 @@ struct FileLayout {
   std::uint32_t sections;  // the section table
 
   explicit FileLayout(const PeFile& parsed)
-      : file(parsed), coff(ReadU32(&parsed.bytes()[0x3c]) + 4), optional(coff + 20),
+      : file(parsed),
+        coff(ReadU32(&parsed.bytes()[0x3c]) + 4),
+        optional(coff + 20),
         sections(optional + (parsed.bytes()[coff + 16] | (parsed.bytes()[coff + 17] << 8))) {}
 
   std::uint32_t DirectoryEntry(Directory d) const { return optional + 96 + 8 * static_cast<std::uint32_t>(d); }
@@ -85,14 +87,20 @@ const std::vector<CorruptCase>& Cases() {
        [](Bytes& b, const FileLayout& l) { Put32(b, l.optional + 56, SectionNamed(l.file, ".reloc")->rva); },
        "too small for section .reloc"},
       {"SizeOfHeaders short of the section table", kDll,
-       [](Bytes& b, const FileLayout& l) { Put32(b, l.optional + 60, l.sections); }, "does not cover the section table"},
+       [](Bytes& b, const FileLayout& l) { Put32(b, l.optional + 60, l.sections); },
+       "does not cover the section table"},
       {".data raw data past the end of the file", kDll,
-       [](Bytes& b, const FileLayout& l) { Put32(b, l.SectionHeader(".data") + 20, static_cast<std::uint32_t>(b.size())); },
+       [](Bytes& b, const FileLayout& l) {
+         Put32(b, l.SectionHeader(".data") + 20, static_cast<std::uint32_t>(b.size()));
+       },
        "section .data raw data"},
       {".data raw data wrapping around", kDll,
-       [](Bytes& b, const FileLayout& l) { Put32(b, l.SectionHeader(".data") + 20, 0xffffff00); }, "section .data raw data"},
+       [](Bytes& b, const FileLayout& l) { Put32(b, l.SectionHeader(".data") + 20, 0xffffff00); },
+       "section .data raw data"},
       {".data over .text", kDll,
-       [](Bytes& b, const FileLayout& l) { Put32(b, l.SectionHeader(".data") + 12, SectionNamed(l.file, ".text")->rva); },
+       [](Bytes& b, const FileLayout& l) {
+         Put32(b, l.SectionHeader(".data") + 12, SectionNamed(l.file, ".text")->rva);
+       },
        "section .data at RVA 0x1000 overlaps"},
       {"a section over the headers", kDll,
        [](Bytes& b, const FileLayout& l) { Put32(b, l.SectionHeader(".text") + 12, 0x200); }, "overlaps the headers"},
@@ -105,9 +113,14 @@ const std::vector<CorruptCase>& Cases() {
       {"import directory wrapping around", kDll,
        [](Bytes& b, const FileLayout& l) { Put32(b, l.DirectoryEntry(D::kImport) + 4, 0xfffff000); },
        "import directory (RVA"},
-      {"TLS directory", kDll, [](Bytes& b, const FileLayout& l) { Put32(b, l.DirectoryEntry(D::kTls), 0x3000); Put32(b, l.DirectoryEntry(D::kTls) + 4, 24); },
+      {"TLS directory", kDll,
+       [](Bytes& b, const FileLayout& l) {
+         Put32(b, l.DirectoryEntry(D::kTls), 0x3000);
+         Put32(b, l.DirectoryEntry(D::kTls) + 4, 24);
+       },
        "thread-local storage is not supported"},
-      {"delay-load imports", kDll, [](Bytes& b, const FileLayout& l) { Put32(b, l.DirectoryEntry(D::kDelayImport) + 4, 32); },
+      {"delay-load imports", kDll,
+       [](Bytes& b, const FileLayout& l) { Put32(b, l.DirectoryEntry(D::kDelayImport) + 4, 32); },
        "delay-load imports are not supported"},
       {"CLR header", kDll, [](Bytes& b, const FileLayout& l) { Put32(b, l.DirectoryEntry(D::kClrRuntime), 0x3000); },
        "managed images are not supported"},
@@ -237,7 +250,8 @@ TEST(PeCorrupt, EveryTruncationRefusedUntilTheSectionsAreWhole) {
     const auto valid = ParsedFixture(fixture);
     ASSERT_NE(valid, nullptr);
     std::size_t sections_end = 0;
-    for (const Section& s : valid->sections()) sections_end = std::max<std::size_t>(sections_end, s.file_offset + s.raw_size);
+    for (const Section& s : valid->sections())
+      sections_end = std::max<std::size_t>(sections_end, s.file_offset + s.raw_size);
     for (std::size_t size = 0; size < valid->bytes().size(); ++size) {
       const Bytes cut(valid->bytes().begin(), valid->bytes().begin() + size);
       std::string refusal;

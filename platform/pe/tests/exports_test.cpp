@@ -38,11 +38,11 @@ struct MissingCase {
 
 const MissingCase kMissing[] = {
     {"fixture_ADD", 0, "no export named fixture_ADD in PEFIXT.DLL"},  // names compare case-sensitively
-    {"fixture_hidden", 0, "no export named fixture_hidden"},           // NONAME
+    {"fixture_hidden", 0, "no export named fixture_hidden"},          // NONAME
     {"", 0, "no export named"},
-    {nullptr, 7, "no export of ordinal 7"},   // a hole in the table
-    {nullptr, 11, "no export of ordinal 11"}, // past its end
-    {nullptr, 0, "no export of ordinal 0"},   // below the base
+    {nullptr, 7, "no export of ordinal 7"},    // a hole in the table
+    {nullptr, 11, "no export of ordinal 11"},  // past its end
+    {nullptr, 0, "no export of ordinal 0"},    // below the base
     {"FixtureForwarded", 0, "forwarded to PEIMPA.ImpAlpha"},
     {nullptr, 10, "forwarded to PEIMPA.ImpAlpha"},
 };
@@ -57,7 +57,8 @@ TEST(PeExports, FoundByNameAndOrdinal) {
     const std::string what = c.name ? c.name : "#" + std::to_string(c.ordinal);
     const auto rva = c.name ? file->exports().FindRva(std::string_view(c.name)) : file->exports().FindRva(c.ordinal);
     ASSERT_TRUE(rva) << what << ": " << rva.error();
-    const std::uint32_t expected = c.symbol ? SymbolRva(*file, c.symbol) : SectionNamed(*file, c.section)->rva + c.offset;
+    const std::uint32_t expected =
+        c.symbol ? SymbolRva(*file, c.symbol) : SectionNamed(*file, c.section)->rva + c.offset;
     EXPECT_NE(expected, 0u) << what;
     EXPECT_EQ(*rva, expected) << what;
     const auto address = c.name ? image->ExportAddress(std::string_view(c.name)) : image->ExportAddress(c.ordinal);
@@ -82,7 +83,7 @@ TEST(PeExports, NamesListedSortedAndExeHasNone) {
   const auto exe = ParsedFixture(Fixture::kExe);
   ASSERT_NE(dll, nullptr);
   ASSERT_NE(exe, nullptr);
-  const std::vector<std::string_view> expected = {"FixtureForwarded", "FixtureStdcall",  "fixture_add",
+  const std::vector<std::string_view> expected = {"FixtureForwarded", "FixtureStdcall",    "fixture_add",
                                                   "fixture_calls",    "fixture_functions", "fixture_strings",
                                                   "fixture_text"};
   EXPECT_EQ(dll->exports().names(), expected);

@@ -16,7 +16,8 @@ std::vector<std::uint8_t> ReadFile(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return bytes;
   std::uint8_t buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(file);
   return bytes;
 }
@@ -24,8 +25,8 @@ std::vector<std::uint8_t> ReadFile(const char* path) {
 }  // namespace
 
 const std::vector<std::uint8_t>& FixtureBytes(Fixture fixture) {
-  static const std::map<Fixture, std::vector<std::uint8_t>> files = {
-      {Fixture::kDll, ReadFile(PathOf(Fixture::kDll))}, {Fixture::kExe, ReadFile(PathOf(Fixture::kExe))}};
+  static const std::map<Fixture, std::vector<std::uint8_t>> files = {{Fixture::kDll, ReadFile(PathOf(Fixture::kDll))},
+                                                                     {Fixture::kExe, ReadFile(PathOf(Fixture::kExe))}};
   const auto& bytes = files.at(fixture);
   EXPECT_FALSE(bytes.empty()) << "cannot read " << PathOf(fixture);
   return bytes;

@@ -24,14 +24,26 @@ struct HeaderCase {
 };
 
 const HeaderCase kCases[] = {
-    {Fixture::kDll, true, "_FixtureEntry@12",
-     {{".text", true, false, true}, {".data", true, true, false}, {".rdata", true, false, false},
-      {".edata", true, false, false}, {".idata", true, true, false}, {".reloc", true, false, false}},
-     Directory::kExport, ".edata"},
-    {Fixture::kExe, false, "_FixtureMain@16",
-     {{".text", true, false, true}, {".rdata", true, false, false}, {".idata", true, true, false},
+    {Fixture::kDll,
+     true,
+     "_FixtureEntry@12",
+     {{".text", true, false, true},
+      {".data", true, true, false},
+      {".rdata", true, false, false},
+      {".edata", true, false, false},
+      {".idata", true, true, false},
+      {".reloc", true, false, false}},
+     Directory::kExport,
+     ".edata"},
+    {Fixture::kExe,
+     false,
+     "_FixtureMain@16",
+     {{".text", true, false, true},
+      {".rdata", true, false, false},
+      {".idata", true, true, false},
       {".rsrc", true, true, false}},  // ld links windres's .rsrc writable
-     Directory::kResource, ".rsrc"},
+     Directory::kResource,
+     ".rsrc"},
 };
 
 TEST(PeHeaders, FixturesReadAsLinked) {

@@ -40,7 +40,8 @@ std::vector<const ImportEntry*> Flatten(const PeFile& file, std::vector<std::str
 // Answers from kImports, for the DLLs named in `known` only.
 ImportResolver TableResolver(std::vector<std::string> known, std::vector<std::string>* asked) {
   return [known, asked](std::string_view dll, const ImportEntry& entry) -> std::uint32_t {
-    if (asked) asked->push_back(std::string(dll) + "!" + (entry.by_ordinal ? "#" + std::to_string(entry.ordinal) : entry.name));
+    if (asked)
+      asked->push_back(std::string(dll) + "!" + (entry.by_ordinal ? "#" + std::to_string(entry.ordinal) : entry.name));
     for (const ImportRow& row : kImports) {
       bool loaded = false;
       for (const std::string& k : known) loaded |= k == row.dll;

@@ -105,7 +105,7 @@ TEST(PeMapping, ProtectGivesEachSectionItsAccess) {
     const char* section;  // nullptr: the headers
     const char* permissions;
   };
-  const Row rows[] = {{nullptr, "r--p"}, {".text", "r-xp"}, {".data", "rw-p"}, {".rdata", "r--p"},
+  const Row rows[] = {{nullptr, "r--p"},  {".text", "r-xp"},  {".data", "rw-p"}, {".rdata", "r--p"},
                       {".edata", "r--p"}, {".idata", "rw-p"}, {".reloc", "r--p"}};
   for (const Row& row : rows) {
     const std::uint32_t rva = row.section ? SectionNamed(*file, row.section)->rva : 0;

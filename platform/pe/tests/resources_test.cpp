@@ -43,14 +43,14 @@ struct FindCase {
   std::optional<std::uint16_t> language;
   bool found;
   std::uint16_t found_language;
-  std::uint32_t size;                                    // of the data
+  std::uint32_t size;                                        // of the data
   std::function<void(std::span<const std::uint8_t>)> check;  // of the data
 };
 
 void DialogControls(std::span<const std::uint8_t> data, std::uint16_t controls) {
   ASSERT_GE(data.size(), 10u);
-  EXPECT_EQ(ReadU32(data.data()), 0x80C80000u);                  // DLGTEMPLATE style
-  EXPECT_EQ(data[8] | (data[9] << 8), controls);                 // cdit
+  EXPECT_EQ(ReadU32(data.data()), 0x80C80000u);   // DLGTEMPLATE style
+  EXPECT_EQ(data[8] | (data[9] << 8), controls);  // cdit
 }
 
 void Text(std::span<const std::uint8_t> data, const char* text) {
@@ -122,9 +122,9 @@ TEST(PeResources, ListedInTreeOrder) {
     listed.push_back(r.type.ToString() + "/" + r.name.ToString() + "/" + language);
   }
   // Named types first, then IDs ascending; likewise names within a type.
-  EXPECT_EQ(listed, (std::vector<std::string>{"CONFIG/SETTINGS/0407", "CONFIG/SETTINGS/0409", "#3/#1/0409",
-                                              "#5/OPTIONS/0409", "#5/#100/0409", "#6/#1/0409", "#6/#2/0409",
-                                              "#14/#1/0409"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"CONFIG/SETTINGS/0407", "CONFIG/SETTINGS/0409", "#3/#1/0409", "#5/OPTIONS/0409",
+                                      "#5/#100/0409", "#6/#1/0409", "#6/#2/0409", "#14/#1/0409"}));
   EXPECT_TRUE(ParsedFixture(Fixture::kDll)->resources().all().empty());
 }
 
