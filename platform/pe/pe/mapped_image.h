@@ -30,13 +30,19 @@
 
 namespace kr::pe {
 
+// Where Map asks the host for memory (an image that cannot move goes to its base either way).
+enum class Placement {
+  kBelow4Gb,  // on a 64-bit host MAP_32BIT first, so that the image can run (above)
+  kAnywhere,  // wherever mmap puts it: on a 64-bit host usually above 4 GB, so data only
+};
+
 class MappedImage {
  public:
   // Reserves SizeOfImage bytes (rounded up to whole pages), readable and writable, copies the
   // headers and every section's data into them (the rest of each section is zero) and applies
   // the relocations for the difference between address() and the preferred base. Errors: the
   // host refused the memory; the image cannot move and its preferred base is taken.
-  static Result<MappedImage> Map(std::shared_ptr<const PeFile> file);
+  static Result<MappedImage> Map(std::shared_ptr<const PeFile> file, Placement placement = Placement::kBelow4Gb);
 
   MappedImage(MappedImage&& other) noexcept;
   MappedImage& operator=(MappedImage&& other) noexcept;
@@ -59,7 +65,7 @@ class MappedImage {
   // Gives the headers read-only access and each section the access its characteristics grant
   // (read, write, execute; execute only when executable()); pages between sections get none. A
   // page that two sections share gets the access of both. Error: the host's mprotect failed.
-  // Call it once, after BindImports.
+  // Call it after BindImports; once protected, calling it again changes nothing.
   Result<void> Protect();
 
   // address() + rva, and the host pointer to it. Precondition: rva < size().

@@ -27,11 +27,17 @@ Reservation Reserve(std::size_t size, void* at, int extra_flags) {
 }
 
 // Where the host puts the image: at its preferred base when it cannot move; else anywhere on a
-// 32-bit host, and below 2 GB (MAP_32BIT) first on a 64-bit one.
-Result<Reservation> ReserveFor(const PeFile& file, std::size_t size) {
+// 32-bit host, and on a 64-bit one below 2 GB (MAP_32BIT) first when the placement asks for it.
+Result<Reservation> ReserveFor(const PeFile& file, std::size_t size, Placement placement) {
   const std::uint32_t base = file.headers().image_base;
   if (file.fixed_base()) {
-    Reservation r = Reserve(size, reinterpret_cast<void*>(std::uintptr_t{base}), MAP_FIXED_NOREPLACE);
+    void* const wanted = reinterpret_cast<void*>(std::uintptr_t{base});
+    Reservation r = Reserve(size, wanted, MAP_FIXED_NOREPLACE);
+    // Kernels older than 4.17 take the flag for a hint and may map elsewhere.
+    if (r.host != MAP_FAILED && r.host != wanted) {
+      munmap(r.host, size);
+      r = {MAP_FAILED, EEXIST};
+    }
     if (r.host == MAP_FAILED) {
       return Error{"the image's relocations are stripped and its base " + Hex(base) +
                    " cannot be had: " + std::strerror(r.error)};
@@ -39,10 +45,13 @@ Result<Reservation> ReserveFor(const PeFile& file, std::size_t size) {
     return r;
   }
 #if defined(MAP_32BIT)
-  if constexpr (sizeof(void*) > 4) {
-    if (Reservation r = Reserve(size, nullptr, MAP_32BIT); r.host != MAP_FAILED) return r;
-  }
+  constexpr int kBelow2Gb = MAP_32BIT;
+#else
+  constexpr int kBelow2Gb = 0;
 #endif
+  if (sizeof(void*) > 4 && kBelow2Gb != 0 && placement == Placement::kBelow4Gb) {
+    if (Reservation r = Reserve(size, nullptr, kBelow2Gb); r.host != MAP_FAILED) return r;
+  }
   Reservation r = Reserve(size, nullptr, 0);
   if (r.host == MAP_FAILED)
     return Error{"cannot reserve " + Hex(size) + " bytes for the image: " + std::strerror(r.error)};
@@ -51,10 +60,10 @@ Result<Reservation> ReserveFor(const PeFile& file, std::size_t size) {
 
 }  // namespace
 
-Result<MappedImage> MappedImage::Map(std::shared_ptr<const PeFile> file) {
+Result<MappedImage> MappedImage::Map(std::shared_ptr<const PeFile> file, Placement placement) {
   const ImageHeaders& h = file->headers();
   const std::size_t size = (std::size_t{h.size_of_image} + PageSize() - 1) / PageSize() * PageSize();
-  auto reservation = ReserveFor(*file, size);
+  auto reservation = ReserveFor(*file, size, placement);
   if (!reservation) return Error{reservation.error()};
   auto* host = static_cast<std::uint8_t*>(reservation->host);
   const auto host_address = reinterpret_cast<std::uintptr_t>(host);

@@ -79,6 +79,25 @@ TEST(PeMapping, MappedBelow4GbSoExecutable) {
 }
 
 // The permissions /proc/self/maps gives the page at `host` ("r-xp").
+std::string PagePermissions(const void* host);
+
+// Mapped anywhere: on a 64-bit host above 4 GB as a rule, where the image is data only,
+// relocated for its address truncated to 32 bits, and never executable.
+TEST(PeMapping, MappedAnywhereAbove4GbIsDataOnly) {
+  const auto file = ParsedFixture(Fixture::kDll);
+  ASSERT_NE(file, nullptr);
+  auto image = MappedImage::Map(file, Placement::kAnywhere);
+  ASSERT_TRUE(image) << image.error();
+  const auto host = reinterpret_cast<std::uintptr_t>(image->host_base());
+  const bool below_4gb = host == static_cast<std::uint32_t>(host);
+  EXPECT_EQ(image->executable(), below_4gb);
+  EXPECT_EQ(image->address(), static_cast<std::uint32_t>(host));
+  const std::uint8_t* strings = image->HostPointer(*file->exports().FindRva(std::string_view("fixture_strings")));
+  EXPECT_EQ(ReadU32(strings) - image->address(), *file->exports().FindRva(std::string_view("fixture_text")));
+  ASSERT_TRUE(image->Protect());
+  EXPECT_EQ(PagePermissions(image->HostPointer(SectionNamed(*file, ".text")->rva)), below_4gb ? "r-xp" : "r--p");
+}
+
 std::string PagePermissions(const void* host) {
   std::ifstream maps("/proc/self/maps");
   const auto at = reinterpret_cast<std::uintptr_t>(host);
@@ -114,6 +133,25 @@ TEST(PeMapping, ProtectGivesEachSectionItsAccess) {
   const auto bind = image->BindImports([](std::string_view, const ImportEntry&) { return 1u; });
   ASSERT_FALSE(bind);
   EXPECT_NE(bind.error().find("protected"), std::string::npos) << bind.error();
+}
+
+// PEFIXT.EXE has no relocations; saying they were stripped makes it an image that cannot move.
+TEST(PeMapping, ImageThatCannotMoveMapsAtItsBaseOnly) {
+  std::vector<std::uint8_t> bytes = FixtureBytes(Fixture::kExe);
+  const std::uint32_t coff = ReadU32(&bytes[0x3c]) + 4;
+  bytes[coff + 18] |= kImageRelocsStripped;
+  auto parsed = PeFile::Parse(bytes);
+  ASSERT_TRUE(parsed) << parsed.error();
+  const auto file = std::make_shared<const PeFile>(std::move(parsed.value()));
+  ASSERT_TRUE(file->fixed_base());
+  auto first = MappedImage::Map(file);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->address(), file->headers().image_base);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first->host_base()), file->headers().image_base);
+  const auto second = MappedImage::Map(file);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("relocations are stripped and its base 0x400000 cannot be had"), std::string::npos)
+      << second.error();
 }
 
 TEST(PeMapping, MovedImageKeepsItsMappingAndUnmapsOnce) {
