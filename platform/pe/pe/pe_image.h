@@ -11,7 +11,9 @@
 // PE signature, another machine, PE32+, an object file), a structure or a string outside the file
 // or the image, sections out of order or overlapping, SizeOfImage too small for a section, a data
 // directory outside the image, other relocation types, thread-local storage (a TLS directory),
-// delay-load imports, managed code (a CLR header), and images of more than kMaxImageSize bytes.
+// delay-load imports, managed code (a CLR header), images of more than kMaxImageSize bytes, and
+// tables past the limits of a real module (65536 imports, exports or resources; names longer
+// than kMaxNameLength).
 //
 // Not supported, without refusing the image: bound imports (every import is bound afresh;
 // the bound import directory is ignored), forwarded exports (refused when looked up), the
@@ -26,8 +28,9 @@
 // section layout, the list of fixups, the imports) and is immutable once parsed, so a loader
 // parses each file once, keeps a std::shared_ptr<const PeFile> per file (keyed by its path and
 // modification time, say), and maps it again at every load: a mapping then costs one mmap, the
-// copies of the headers and sections, the fixups and the binding. The library keeps no global
-// state; a PeFile may be shared by any number of threads and mappings at once.
+// copies of the headers and sections, the fixups and the binding (some 40 us for KRTOUCH.DLL).
+// The library keeps no global state (but the host's page size, read once); a PeFile may be
+// shared by any number of threads and mappings at once.
 #pragma once
 
 #include <array>

@@ -12,6 +12,9 @@ namespace {
 
 using namespace format;
 
+// Descriptors may share their thunk tables, so a small file can describe a huge import list.
+constexpr std::size_t kMaxImports = 0x10000;
+
 std::string Where(const std::string& dll, std::uint32_t thunk) {
   return " (import " + Decimal(thunk) + " of " + dll + ")";
 }
@@ -71,6 +74,7 @@ Result<ImportModule> ParseDescriptor(const ImageView& image, std::uint32_t at) {
 
 Result<std::vector<ImportModule>> ParseImports(const ImageView& image, const DataDirectory& directory) {
   std::vector<ImportModule> modules;
+  std::size_t total = 0;
   if (directory.size == 0) return modules;
   for (std::uint64_t at = directory.rva;; at += kImportDescriptorSize) {
     std::uint8_t descriptor[kImportDescriptorSize];
@@ -83,6 +87,8 @@ Result<std::vector<ImportModule>> ParseImports(const ImageView& image, const Dat
     }
     auto module = ParseDescriptor(image, static_cast<std::uint32_t>(at));
     if (!module) return Error{module.error()};
+    total += module->entries.size();
+    if (total > kMaxImports) return Error{"more than 65536 imports"};
     modules.push_back(std::move(module.value()));
   }
   return modules;
