@@ -83,14 +83,78 @@ function(kr_add_deliverable target file_name)
   if(KR_PE32)
     set(pe ${KR_TARGET_BUILD_DIR}/${file_name})
     set(copy ${KR_MODULE_DIR}/${file_name})
-    add_custom_command(OUTPUT ${copy}
+    # Its line tables (NAME.dbg) come along: the machine names code of the target with them.
+    add_custom_command(OUTPUT ${copy} ${copy}.dbg
       COMMAND ${CMAKE_COMMAND} -E copy ${pe} ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy ${pe}.dbg ${copy}.dbg
       DEPENDS kr_target_build ${pe}
       COMMENT "The target build's ${file_name}")
     add_custom_target(${target} DEPENDS ${copy})
   else()
     kr_add_module(${target} ${file_name} TARGET_CODE ${ARGN})
   endif()
+endfunction()
+
+# pe32: a PE module of target code for the machine's own tests, compiled and linked as the target
+# build links the deliverables (platform/target): C++03, no C runtime, against the CE system
+# modules' import libraries (IMPORTS: their .def files' stems, default coredll; a path to a .def
+# makes an import library of it). Lands in the module folder with its line tables (NAME.dbg).
+#   kr_add_guest_module(target FILE.DLL SOURCES a.cpp ... [DEF exports.def] [INCLUDES dirs] [IMPORTS ...])
+function(kr_add_guest_module target file_name)
+  cmake_parse_arguments(ARG "" "DEF" "SOURCES;INCLUDES;IMPORTS" ${ARGN})
+  if(NOT ARG_IMPORTS)
+    set(ARG_IMPORTS coredll)
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(flags -std=c++03 -pedantic -Wno-long-long -Wall -Wextra -Werror -fno-exceptions -fno-rtti
+      -fno-asynchronous-unwind-tables -O2 -g1 -DNDEBUG -DUNICODE -D_UNICODE -I${CMAKE_SOURCE_DIR}/platform/api
+      -I${CMAKE_SOURCE_DIR}/include)
+  foreach(inc ${ARG_INCLUDES})
+    list(APPEND flags -I${inc})
+  endforeach()
+  set(objects "")
+  foreach(src ${ARG_SOURCES})
+    get_filename_component(abs ${src} ABSOLUTE)
+    get_filename_component(stem ${src} NAME_WE)
+    set(obj ${dir}/${stem}.obj)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND i686-w64-mingw32-g++ ${flags} -c ${abs} -o ${obj}
+      DEPENDS ${abs} IMPLICIT_DEPENDS CXX ${abs}
+      COMMENT "Compiling ${src} for the target"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(libs "")
+  set(lib_depends kr_target_build)
+  foreach(import ${ARG_IMPORTS})
+    if(import MATCHES "\\.def$")
+      get_filename_component(stem ${import} NAME_WE)
+      set(lib ${dir}/lib${stem}.a)
+      add_custom_command(OUTPUT ${lib}
+        COMMAND i686-w64-mingw32-dlltool --kill-at -d ${import} -l ${lib}
+        DEPENDS ${import} VERBATIM)
+      list(APPEND libs ${lib})
+      list(APPEND lib_depends ${lib})
+    else()
+      list(APPEND libs ${KR_TARGET_BUILD_DIR}/lib/lib${import}.a)
+    endif()
+  endforeach()
+  set(out ${KR_MODULE_DIR}/${file_name})
+  set(def "")
+  if(ARG_DEF)
+    get_filename_component(def ${ARG_DEF} ABSOLUTE)
+  endif()
+  add_custom_command(OUTPUT ${out} ${out}.dbg
+    COMMAND i686-w64-mingw32-g++ -shared -nostdlib -o ${out} ${objects} ${def} ${libs}
+            -Wl,--entry,_DllMain@12 -Wl,--kill-at -Wl,--subsystem,wince:6.0 -Wl,--dynamicbase
+            -Wl,--enable-stdcall-fixup
+    COMMAND i686-w64-mingw32-objcopy --only-keep-debug ${out} ${out}.dbg
+    COMMAND i686-w64-mingw32-objcopy --strip-debug ${out}
+    DEPENDS ${objects} ${def} ${lib_depends}
+    COMMENT "Linking the PE module ${file_name}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${out})
 endfunction()
 
 # A GoogleTest program; its tests are registered with CTest one by one.

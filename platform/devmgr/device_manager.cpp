@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel/guarded.h"
+#include "kernel/guest_frames.h"
 #include "kernel/text.h"
 #include "registry/registry_service.h"
 
@@ -160,14 +161,14 @@ HANDLE DeviceManager::Activate(LPCWSTR key, const REGINI* entries, DWORD count, 
     SetLastError(error);
     return nullptr;
   }
-  d->context = d->entry.init(d->active_key.c_str(), parameter);
+  d->context = CallGuest(d->entry.init, d->active_key.c_str(), parameter);
   if (d->context == 0) {
     FreeLibrary(d->module);
     Discard(d);
     return nullptr;
   }
   if (machine_.faults().ShouldFail(FaultKind::kDeviceActivation, nullptr)) {
-    d->entry.deinit(d->context);
+    CallGuest(d->entry.deinit, d->context);
     FreeLibrary(d->module);
     Discard(d);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -197,7 +198,7 @@ bool DeviceManager::Deactivate(HANDLE device) {
     if (std::count(d->callers.begin(), d->callers.end(), Kernel::Self().id) > 0) idle = nullptr;
   }
   if (idle != nullptr) machine_.kernel().Wait(&idle, 1, INFINITE);
-  d->entry.deinit(d->context);
+  CallGuest(d->entry.deinit, d->context);
   RemoveActiveKey(*d);
   FreeLibrary(d->module);
   Lock lk(mu_);

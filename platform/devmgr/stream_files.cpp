@@ -7,6 +7,7 @@
 
 #include "devmgr/device_manager.h"
 #include "kernel/guarded.h"
+#include "kernel/guest_frames.h"
 #include "kernel/text.h"
 
 namespace sim {
@@ -21,7 +22,7 @@ class DeviceFile final : public KernelObject {
   void OnClose() override {
     DeviceManager& dm = Machine::Current().Get<DeviceManager>();
     if (device->entry.close == nullptr || !dm.BeginCall(device)) return;
-    device->entry.close(open);
+    CallGuest(device->entry.close, open);
     dm.EndCall(device);
   }
   std::shared_ptr<Device> device;
@@ -107,7 +108,7 @@ HANDLE DeviceManager::OpenFile(LPCWSTR name, DWORD access, DWORD share) {
     return INVALID_HANDLE_VALUE;
   }
   if (!BeginCall(d)) return INVALID_HANDLE_VALUE;
-  DWORD_PTR open = d->entry.open(d->context, access, share);
+  DWORD_PTR open = CallGuest(d->entry.open, d->context, access, share);
   EndCall(d);
   if (open == 0) {
     if (GetLastError() == 0) SetLastError(ERROR_GEN_FAILURE);
@@ -146,8 +147,8 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
   }
   BOOL ok = FALSE;
   if (!sim::WithDevice(f, [&] {
-        ok = f->device->entry.io_control(f->open, dwIoControlCode, in.data(), nInBufferSize, out.data(),
-                                         nOutBufferSize, lpBytesReturned ? &returned : nullptr);
+        ok = sim::CallGuest(f->device->entry.io_control, f->open, dwIoControlCode, in.data(), nInBufferSize,
+                            out.data(), nOutBufferSize, lpBytesReturned ? &returned : nullptr);
       })) {
     return FALSE;
   }
@@ -177,7 +178,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     return FALSE;
   }
   DWORD n = 0;
-  if (!sim::WithDevice(f, [&] { n = f->device->entry.read(f->open, buf.data(), nNumberOfBytesToRead); })) return FALSE;
+  if (!sim::WithDevice(f, [&] { n = sim::CallGuest(f->device->entry.read, f->open, buf.data(), nNumberOfBytesToRead); })) return FALSE;
   if (buf.Overrun()) sim::ReportOverrun(*f, "ReadFile");
   if (n == 0xFFFFFFFF) return FALSE;
   if (!buf.CopyOut(lpBuffer, std::min(n, nNumberOfBytesToRead)) ||
@@ -202,7 +203,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     return FALSE;
   }
   DWORD n = 0;
-  if (!sim::WithDevice(f, [&] { n = f->device->entry.write(f->open, buf.data(), nNumberOfBytesToWrite); })) return FALSE;
+  if (!sim::WithDevice(f, [&] { n = sim::CallGuest(f->device->entry.write, f->open, buf.data(), nNumberOfBytesToWrite); })) return FALSE;
   if (n == 0xFFFFFFFF) return FALSE;
   if (lpNumberOfBytesWritten != nullptr && !sim::CopyToCaller(lpNumberOfBytesWritten, &n, sizeof n)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -219,7 +220,7 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG, DWORD dwM
     return INVALID_SET_FILE_POINTER;
   }
   DWORD pos = INVALID_SET_FILE_POINTER;
-  sim::WithDevice(f, [&] { pos = f->device->entry.seek(f->open, lDistanceToMove, static_cast<WORD>(dwMoveMethod)); });
+  sim::WithDevice(f, [&] { pos = sim::CallGuest(f->device->entry.seek, f->open, lDistanceToMove, static_cast<WORD>(dwMoveMethod)); });
   return pos;
 }
 

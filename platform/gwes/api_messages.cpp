@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "gwes.h"
+#include "kernel/guest_frames.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ BOOL WINAPI UnregisterClassW(LPCWSTR, HINSTANCE) { return TRUE; }
 
 HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
                             int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
-  if (sim::Machine::Current().faults().ShouldFail(sim::FaultKind::kWindow, __builtin_return_address(0))) {
+  if (sim::Machine::Current().faults().ShouldFail(sim::FaultKind::kWindow, KR_API_CALLER())) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -37,7 +38,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) { return G().DestroyWindow(hWnd) ? TRUE : F
 BOOL WINAPI IsWindow(HWND hWnd) { return G().IsWindow(hWnd) ? TRUE : FALSE; }
 
 LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  return lpPrevWndFunc == nullptr ? 0 : lpPrevWndFunc(hWnd, Msg, wParam, lParam);
+  return lpPrevWndFunc == nullptr ? 0 : sim::CallGuest(lpPrevWndFunc, hWnd, Msg, wParam, lParam);
 }
 
 LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex) {
@@ -115,7 +116,7 @@ DWORD WINAPI GetMessagePos(void) {
 LONG WINAPI GetMessageTime(void) { return static_cast<LONG>(G().LastMessage().time); }
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
-  if (sim::Machine::Current().faults().ShouldFail(sim::FaultKind::kTimer, __builtin_return_address(0))) {
+  if (sim::Machine::Current().faults().ShouldFail(sim::FaultKind::kTimer, KR_API_CALLER())) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }

@@ -2,6 +2,7 @@
 #include "dialog.h"
 
 #include "dialog_template.h"
+#include "kernel/guest_frames.h"
 #include "fonts.h"
 #include "gdi_service.h"
 #include "input.h"
@@ -160,7 +161,7 @@ HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND
 LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<sim::DialogState> state = sim::DialogOf(hDlg);
   if (state != nullptr && state->proc != nullptr) {
-    INT_PTR r = state->proc(hDlg, Msg, wParam, lParam);
+    INT_PTR r = sim::CallGuest(state->proc, hDlg, Msg, wParam, lParam);
     // The dialog's own font goes with it, whatever its procedure did with WM_DESTROY.
     if (Msg == WM_DESTROY && state->font != nullptr) DeleteObject(state->font), state->font = nullptr;
     if (r != 0 || !IsWindow(hDlg)) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "kernel/guest_frames.h"
 #include "fonts.h"
 #include "gdi_service.h"
 #include "dialog.h"
@@ -241,7 +242,7 @@ extern "C" {
 int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   using namespace sim;
   // A box that cannot be made (out of memory) shows nothing and returns 0.
-  if (Machine::Current().faults().ShouldFail(FaultKind::kWindow, __builtin_return_address(0))) {
+  if (Machine::Current().faults().ShouldFail(FaultKind::kWindow, KR_API_CALLER())) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gwes.h"
+#include "kernel/guest_frames.h"
 
 namespace sim {
 
@@ -18,7 +19,7 @@ LRESULT Gwes::CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool posted) {
     spy = spy_;
   }
   if (spy) spy(SpiedMessage{hwnd, msg, wp, lp, posted});
-  return proc(hwnd, msg, wp, lp);
+  return CallGuest(proc, hwnd, msg, wp, lp);
 }
 
 bool Gwes::Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -267,7 +268,7 @@ bool Gwes::Peek(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
 
 LRESULT Gwes::Dispatch(const MSG& msg) {
   if (msg.message == WM_TIMER && msg.lParam != 0) {
-    reinterpret_cast<TIMERPROC>(msg.lParam)(msg.hwnd, WM_TIMER, msg.wParam, machine_.kernel().TickCount());
+    CallGuest(reinterpret_cast<TIMERPROC>(msg.lParam), msg.hwnd, UINT{WM_TIMER}, msg.wParam, machine_.kernel().TickCount());
     return 0;
   }
   if (msg.hwnd == nullptr) return 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "kernel/machine.h"
+#include "kernel/pe_modules.h"
 #include "res_file.h"
 
 #ifndef ERROR_RESOURCE_DATA_NOT_FOUND
@@ -26,6 +27,9 @@ class Resources final : public Service {
 
   // The entry handle of a resource, or 0 with the last error set.
   uintptr_t Find(HMODULE module, const ResourceId& name, const ResourceId& type) {
+    if (std::shared_ptr<const PeModule> pe = module == nullptr ? nullptr : machine_.loader().PeImage(module)) {
+      return FindInImage(*pe, name, type);
+    }
     const uint8_t* base = nullptr;
     size_t size = 0;
     if (!Image(module, &base, &size)) {
@@ -61,6 +65,25 @@ class Resources final : public Service {
     const uint8_t* base = nullptr;
     std::vector<ResourceEntry> entries;
   };
+
+  static kr::pe::ResourceId ImageId(const ResourceId& id) {
+    return id.is_ordinal ? kr::pe::ResourceId(id.ordinal) : kr::pe::ResourceId(std::u16string_view(id.name));
+  }
+
+  // A PE image's resources are its .rsrc section's, in its mapping: the first of any language.
+  uintptr_t FindInImage(const PeModule& pe, const ResourceId& name, const ResourceId& type) {
+    const kr::pe::ResourceTable& table = pe.image.file().resources();
+    const kr::pe::Resource* r = table.Find(ImageId(type), ImageId(name));
+    if (r == nullptr) {
+      bool type_seen = false;
+      for (const kr::pe::Resource& each : table.all()) type_seen = type_seen || each.type.Matches(ImageId(type));
+      SetLastError(type_seen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+      return 0;
+    }
+    ResourceEntry e{type, name, r->language, pe.image.HostPointer(r->rva), r->size};
+    std::lock_guard lk(mu_);
+    return Handle(e);
+  }
 
   bool Image(HMODULE module, const uint8_t** base, size_t* size) {
     if (module == nullptr) return false;

@@ -1,6 +1,7 @@
 // The local heap.
 #include <windows.h>
 
+#include "guest_frames.h"
 #include "machine.h"
 
 extern "C" {
@@ -11,7 +12,7 @@ HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
     return nullptr;
   }
   sim::Machine& m = sim::Machine::Current();
-  const void* site = __builtin_return_address(0);
+  const void* site = KR_API_CALLER();
   void* block = m.faults().ShouldFail(sim::FaultKind::kAllocation, site)
                     ? nullptr
                     : m.heap().Allocate(uBytes, (uFlags & LMEM_ZEROINIT) != 0, site);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "guest_frames.h"
 #include "machine.h"
 #include "text.h"
 
@@ -14,7 +15,7 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     return nullptr;
   }
   sim::Machine& m = sim::Machine::Current();
-  if (m.faults().ShouldFail(sim::FaultKind::kLibraryLoad, __builtin_return_address(0))) {
+  if (m.faults().ShouldFail(sim::FaultKind::kLibraryLoad, KR_API_CALLER())) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "guest_frames.h"
 #include "machine.h"
 
 using sim::Kernel;
@@ -23,7 +24,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE 
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (Machine::Current().faults().ShouldFail(sim::FaultKind::kThreadCreation, __builtin_return_address(0))) {
+  if (Machine::Current().faults().ShouldFail(sim::FaultKind::kThreadCreation, KR_API_CALLER())) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -100,7 +101,7 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
 
 // Names are not shared between events here: every call creates a new event.
 HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR) {
-  if (Machine::Current().faults().ShouldFail(sim::FaultKind::kEventCreation, __builtin_return_address(0))) {
+  if (Machine::Current().faults().ShouldFail(sim::FaultKind::kEventCreation, KR_API_CALLER())) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -154,7 +155,7 @@ static sim::CriticalSectionObject* Cs(LPCRITICAL_SECTION lpcs, const char* what)
 }
 
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpcs) {
-  lpcs->Internal = K().NewCriticalSection("", __builtin_return_address(0));
+  lpcs->Internal = K().NewCriticalSection("", KR_API_CALLER());
   lpcs->OwnerThread = 0;
   lpcs->LockCount = 0;
 }

@@ -1,6 +1,9 @@
 // Code addresses are named with dladdr (module and exported symbol) and, for the function and
-// source line behind hidden symbols, with binutils' addr2line on the module's debug information.
+// source line behind hidden symbols, with binutils' addr2line on the module's debug information;
+// code of PE images by their image and its line tables.
 #include "callsite.h"
+
+#include "pe_modules.h"
 
 #include <dlfcn.h>
 
@@ -55,10 +58,33 @@ std::string DescribeCaller(const void* return_address) {
   return DescribeCode(static_cast<const char*>(return_address) - 1);
 }
 
+// Code of a PE image: named by module and offset, and with its line tables (NAME.dbg beside it)
+// as host code is. Kept by module and offset, since images are mapped anew at every load.
+std::string DescribeGuestCode(const GuestCodeAddress& code) {
+  static std::mutex mu;
+  static std::map<std::pair<std::filesystem::path, uint32_t>, std::string> cache;
+  const auto key = std::make_pair(code.path, code.rva);
+  {
+    std::lock_guard lk(mu);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+  }
+  std::filesystem::path lines = code.path;
+  lines += ".dbg";
+  std::error_code ec;
+  std::string where =
+      std::filesystem::exists(lines, ec) ? RunAddr2Line(lines.string(), code.preferred_address) : std::string();
+  std::string out = where.empty() ? code.located : code.module + "!" + where;
+  std::lock_guard lk(mu);
+  cache.emplace(key, out);
+  return out;
+}
+
 std::string DescribeCode(const void* pc) {
   static std::mutex mu;
   static std::map<const void*, std::string> cache;
   if (pc == nullptr) return "unknown";
+  if (std::optional<GuestCodeAddress> guest = FindGuestCode(pc)) return DescribeGuestCode(*guest);
   {
     std::lock_guard lk(mu);
     auto it = cache.find(pc);

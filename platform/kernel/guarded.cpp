@@ -1,9 +1,11 @@
 #include "guarded.h"
 
+#include "guest_frames.h"
 #include "race_annotations.h"
 
 #include <setjmp.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -29,7 +31,7 @@ constexpr int kRestoreMask = 0;
 
 thread_local sigjmp_buf* tls_guard __attribute__((tls_model("initial-exec"))) = nullptr;
 struct sigaction g_previous[NSIG];
-std::atomic<void (*)(int)> g_fault_reporter{nullptr};
+std::atomic<void (*)(int, const void*)> g_fault_reporter{nullptr};
 std::atomic<bool (*)(const void*, size_t, bool)> g_known_memory{nullptr};
 
 bool Known(const void* p, size_t bytes, bool write) {
@@ -40,9 +42,26 @@ bool Known(const void* p, size_t bytes, bool write) {
 // Through the host kernel: a bad address is an error, never a signal.
 bool CheckedCopy(void* dst, const void* src, size_t bytes);
 
+// Where the fault happened, from the signal's context.
+const void* FaultAddress(const void* context) {
+  const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_EIP]);
+#else
+  (void)uc;
+  return nullptr;
+#endif
+}
+
 void OnFault(int sig, siginfo_t* info, void* context) {
+#if defined(KR_PE32)
+  // Handlers that code of the target registered, when they are newer than the innermost guard.
+  if (DispatchGuestFault(sig, info, context, tls_guard)) return;
+#endif
   if (tls_guard != nullptr) siglongjmp(*tls_guard, sig);
-  if (auto report = g_fault_reporter.load()) report(sig);
+  if (auto report = g_fault_reporter.load()) report(sig, FaultAddress(context));
   // Not ours: hand it to the handler that was there before (a sanitizer's, or the default).
   const struct sigaction& prev = g_previous[sig];
   if ((prev.sa_flags & SA_SIGINFO) != 0 && prev.sa_sigaction != nullptr) {
@@ -197,7 +216,17 @@ bool GuardedCall(void (*fn)(void*), void* arg) {
       race::IgnoreAccessesEnd();
     }
   } restore{outer};
+#if defined(KR_PE32)
+  // The jump out of a fault skips the frames in between, CallGuest's among them: their hops and
+  // the handler chain are put back as they were here.
+  const GuestState guest = CurrentGuestState();
+  if (sigsetjmp(here, kRestoreMask) != 0) {
+    ExchangeGuestState(guest);
+    return false;
+  }
+#else
   if (sigsetjmp(here, kRestoreMask) != 0) return false;
+#endif
   race::IgnoreAccessesBegin();
   tls_guard = &here;
   race::IgnoreAccessesEnd();
@@ -211,7 +240,7 @@ void* ExchangeGuardState(void* state) {
   return previous;
 }
 
-void SetFaultReporter(void (*report)(int signal)) {
+void SetFaultReporter(void (*report)(int signal, const void* pc)) {
   InstallOnce();
   g_fault_reporter.store(report);
 }

@@ -7,7 +7,8 @@
 // kernel (process_vm_readv), so that a bad address never raises a signal.
 // A guarded call catches SIGSEGV, SIGBUS, SIGILL and SIGFPE raised on its own thread while the
 // called function runs and returns false instead; signals elsewhere go to whoever handled them
-// before. Guards nest.
+// before. Guards nest, also with the handlers that code of the target registers itself
+// (guest_frames.h): the newer decides first.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +37,9 @@ bool GuardedCall(void (*fn)(void*), void* arg);
 // thread's own across context switches).
 void* ExchangeGuardState(void* state);
 
-// Names the thread that faulted when a fault is nobody's guarded call's: called from the fault
-// handler before the fault goes on to whoever handled it before (the kernel sets it).
-void SetFaultReporter(void (*report)(int signal));
+// Names the thread that faulted, and where, when a fault is nobody's guarded call's: called from
+// the fault handler before the fault goes on to whoever handled it before (the kernel sets it).
+void SetFaultReporter(void (*report)(int signal, const void* pc));
 
 template <class F>
 bool Guarded(F&& f) {

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "fiber.h"
+#include "guest_frames.h"
 
 namespace sim {
 
@@ -173,6 +174,9 @@ struct SimThread {
   // Virtual time: the thread's context, and its guarded-call state while it is switched out.
   std::unique_ptr<Fiber> fiber;
   void* guard_state = nullptr;
+#if defined(KR_PE32)
+  GuestState guest_state;  // its hops and handler chain while it is switched out
+#endif
   // Real time: a host thread, released once for every time it may go on.
   std::counting_semaphore<> wake{0};
   std::thread host;

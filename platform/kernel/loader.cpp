@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "guest_frames.h"
 #include "machine.h"
 #include "module_sections.h"
 #include "sanitizers.h"
@@ -31,11 +32,12 @@ Loader::Loader(Machine& machine, std::filesystem::path module_dir)
 
 Loader::~Loader() {
   for (auto& [handle, m] : modules_) {
-    if (m.object != nullptr) Release(std::move(m));
+    if (m.object != nullptr || m.pe != nullptr) Release(std::move(m));
   }
 }
 
 void Loader::Release(Module m) {
+  if (m.pe != nullptr) return;  // unmapped with its last reference
   if (m.image == nullptr) {
     dlclose(m.object);
     return;
@@ -44,7 +46,8 @@ void Loader::Release(Module m) {
 }
 
 void Loader::Mapped(const Module& m) {
-  std::vector<std::pair<uintptr_t, uintptr_t>> segments = ReadableSegments(m.object);
+  std::vector<std::pair<uintptr_t, uintptr_t>> segments =
+      m.pe != nullptr ? PeReadableRanges(*m.pe) : ReadableSegments(m.object);
   std::lock_guard lk(readable_mu_);
   for (auto [begin, end] : segments) readable_.push_back(Readable{begin, end, m.handle});
 }
@@ -94,9 +97,27 @@ Loader::Module* Loader::FindLocked(HMODULE module) {
   return it == modules_.end() ? nullptr : &it->second;
 }
 
+// A DLL's entry point: a PE image's (a program has none of this kind), or a shared object's DllMain.
+Loader::DllMainFn Loader::DllMainOf(const Module& m) {
+  if (m.pe != nullptr) {
+    std::optional<uint32_t> entry = m.pe->image.EntryPoint();
+    if (!m.pe->image.file().is_dll() || !entry) return nullptr;
+    return reinterpret_cast<DllMainFn>(static_cast<uintptr_t>(*entry));
+  }
+  return reinterpret_cast<DllMainFn>(dlsym(m.object, "DllMain"));
+}
+
 void Loader::CallDllMain(const Module& m, DWORD reason) {
-  auto entry = reinterpret_cast<DllMainFn>(dlsym(m.object, "DllMain"));
-  if (entry != nullptr) entry(reinterpret_cast<HANDLE>(m.handle), reason, nullptr);
+  DllMainFn entry = DllMainOf(m);
+  if (entry != nullptr) CallGuest(entry, reinterpret_cast<HANDLE>(m.handle), reason, static_cast<LPVOID>(nullptr));
+}
+
+void* Loader::FindExport(const Module& m, const std::string& export_name) {
+  if (m.pe != nullptr) {
+    kr::pe::Result<uint32_t> address = m.pe->image.ExportAddress(export_name);
+    return address ? reinterpret_cast<void*>(static_cast<uintptr_t>(*address)) : nullptr;
+  }
+  return dlsym(m.object, export_name.c_str());
 }
 
 HMODULE Loader::Load(const std::u16string& name) {
@@ -114,8 +135,15 @@ HMODULE Loader::Load(const std::u16string& name) {
       return reinterpret_cast<HMODULE>(handle);
     }
   }
-  Module m{path.filename().string(), path, nullptr, 1, true, next_handle_, {}, nullptr};
-  if (KeptModule kept; kept_modules::Reuse(path, &kept)) {  // reset already
+  Module m{path.filename().string(), path, nullptr, nullptr, 1, true, next_handle_, {}, nullptr};
+  if (IsPeFile(path)) {
+    m.pe = MapPeModule(path, machine_.debug());
+    if (m.pe == nullptr) {
+      k.Leave(lock_);
+      return nullptr;  // the error is set, and the reason written
+    }
+    mappings_.push_back({m.name, "PE32"});
+  } else if (KeptModule kept; kept_modules::Reuse(path, &kept)) {  // reset already
     m.object = kept.object;
     m.file = kept.file;
     m.image = std::move(kept.image);
@@ -130,13 +158,15 @@ HMODULE Loader::Load(const std::u16string& name) {
     }
     if (Resettable(m.object)) m.image = ModuleImage::Take(m.object, path);  // before DllMain runs
   }
+  if (m.pe == nullptr) mappings_.push_back({m.name, "ELF"});
   next_handle_ += 0x1000;
   modules_.emplace(m.handle, m);
   Mapped(m);
-  auto entry = reinterpret_cast<DllMainFn>(dlsym(m.object, "DllMain"));
-  if (entry != nullptr && !entry(reinterpret_cast<HANDLE>(m.handle), DLL_PROCESS_ATTACH, nullptr)) {
+  DllMainFn entry = DllMainOf(m);
+  const auto handle = reinterpret_cast<HANDLE>(m.handle);
+  if (entry != nullptr && !CallGuest(entry, handle, DWORD{DLL_PROCESS_ATTACH}, static_cast<LPVOID>(nullptr))) {
     // A module that refuses to attach is detached and unloaded again at once.
-    entry(reinterpret_cast<HANDLE>(m.handle), DLL_PROCESS_DETACH, nullptr);
+    CallGuest(entry, handle, DWORD{DLL_PROCESS_DETACH}, static_cast<LPVOID>(nullptr));
     modules_.erase(m.handle);
     Unmapped(m.handle);
     Release(m);
@@ -176,10 +206,42 @@ FARPROC Loader::Find(HMODULE module, const std::string& export_name) {
   Kernel& k = machine_.kernel();
   k.Enter(lock_);
   Module* m = FindLocked(module);
-  void* sym = m == nullptr ? nullptr : dlsym(m->object, export_name.c_str());
+  void* sym = m == nullptr ? nullptr : FindExport(*m, export_name);
   k.Leave(lock_);
   if (sym == nullptr) SetLastError(m == nullptr ? ERROR_INVALID_HANDLE : ERROR_PROC_NOT_FOUND);
   return reinterpret_cast<FARPROC>(sym);
+}
+
+FARPROC Loader::ProgramEntry(HMODULE module) {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  Module* m = FindLocked(module);
+  void* entry = nullptr;
+  if (m != nullptr && m->pe != nullptr) {
+    std::optional<uint32_t> address = m->pe->image.EntryPoint();
+    if (!m->pe->image.file().is_dll() && address) entry = reinterpret_cast<void*>(static_cast<uintptr_t>(*address));
+  } else if (m != nullptr) {
+    entry = dlsym(m->object, "WinMain");
+  }
+  k.Leave(lock_);
+  return reinterpret_cast<FARPROC>(entry);
+}
+
+std::shared_ptr<const PeModule> Loader::PeImage(HMODULE module) {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  Module* m = FindLocked(module);
+  std::shared_ptr<const PeModule> pe = m == nullptr ? nullptr : m->pe;
+  k.Leave(lock_);
+  return pe;
+}
+
+std::vector<Loader::Mapping> Loader::Mappings() {
+  Kernel& k = machine_.kernel();
+  k.Enter(lock_);
+  std::vector<Mapping> out = mappings_;
+  k.Leave(lock_);
+  return out;
 }
 
 bool Loader::DisableThreadCalls(HMODULE module) {

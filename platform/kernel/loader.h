@@ -1,4 +1,5 @@
-// The module loader: LoadLibraryW, GetProcAddressW and FreeLibrary over shared objects.
+// The module loader: LoadLibraryW, GetProcAddressW and FreeLibrary over shared objects and, in
+// pe32, over the target build's PE images (pe_modules.h), which are mapped anew at every load.
 //
 // Modules are named as on the target ("KRTOUCH.DLL"); the name is matched case-insensitively
 // against the files of the machine's module directory, a path before the name being ignored.
@@ -28,6 +29,7 @@
 
 #include "kernel.h"
 #include "module_sections.h"
+#include "pe_modules.h"
 
 namespace sim {
 
@@ -49,6 +51,20 @@ class Loader {
   // Unloads every module still loaded, newest first, running their process detach.
   void UnloadAll();
 
+  // The entry point of a program module: its startup (a PE image's entry point) or its WinMain;
+  // null when it has none.
+  FARPROC ProgramEntry(HMODULE module);
+  // The PE image of a loaded module; null for a shared object or an unknown handle.
+  std::shared_ptr<const PeModule> PeImage(HMODULE module);
+
+  // Every module this machine mapped (a load that found it loaded maps nothing), in order, with
+  // the format of its file: "PE32" (the target build's images) or "ELF" (shared objects).
+  struct Mapping {
+    std::string name;
+    std::string format;
+  };
+  std::vector<Mapping> Mappings();
+
   int LoadCount(const std::string& name);  // 0 when not loaded
   // Whether [p, p + bytes) lies in the mapped image of a loaded module (any thread; no
   // scheduling point).
@@ -61,7 +77,8 @@ class Loader {
   struct Module {
     std::string name;  // the file's name in the module directory
     std::filesystem::path path;
-    void* object = nullptr;  // dlopen handle
+    void* object = nullptr;  // dlopen handle; null for a PE image
+    std::shared_ptr<PeModule> pe;  // the mapped PE image, or null
     int count = 0;
     bool thread_calls = true;
     uintptr_t handle = 0;
@@ -71,7 +88,9 @@ class Loader {
   using DllMainFn = BOOL(WINAPI*)(HANDLE, DWORD, LPVOID);
   std::filesystem::path Resolve(const std::u16string& name);
   Module* FindLocked(HMODULE module);
+  static DllMainFn DllMainOf(const Module& m);
   void CallDllMain(const Module& m, DWORD reason);
+  void* FindExport(const Module& m, const std::string& export_name);
   void Unload(Module m);
   // Unmaps, or keeps mapped for a reset in place.
   static void Release(Module m);
@@ -82,6 +101,7 @@ class Loader {
   std::filesystem::path module_dir_;
   CriticalSectionObject* lock_;  // the loader lock: DllMain runs under it, as on the target
   std::map<uintptr_t, Module> modules_;
+  std::vector<Mapping> mappings_;
   uintptr_t next_handle_ = 0x10000;
   struct Readable {
     uintptr_t begin;

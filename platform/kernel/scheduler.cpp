@@ -6,8 +6,10 @@
 
 #include "callsite.h"
 #include "guarded.h"
+#include "guest_frames.h"
 #include "kernel.h"
 #include "machine.h"
+#include "pe_modules.h"
 #include "race_annotations.h"
 
 namespace sim {
@@ -23,12 +25,15 @@ struct ThreadExit {
 
 // A fault that no guarded call catches ends the process; first say which simulated thread it
 // was, since in virtual time every one of them runs on the same host thread.
-void ReportFault(int signal) {
+void ReportFault(int signal, const void* pc) {
   SimThread* t = tls_self;
   if (t == nullptr) return;
-  std::fprintf(stderr, "sim: %s in simulated thread '%s' (id %u%s%s)\n", strsignal(signal), t->name.c_str(),
+  std::string where = DescribeCode(pc);
+  if (std::optional<GuestCodeAddress> guest = FindGuestCode(pc)) where += ", " + guest->located;
+  std::fprintf(stderr, "sim: %s in simulated thread '%s' (id %u%s%s) at %s\n", strsignal(signal), t->name.c_str(),
                static_cast<unsigned>(t->id), t->start != nullptr ? ", " : "",
-               t->start != nullptr ? DescribeCode(reinterpret_cast<const void*>(t->start)).c_str() : "");
+               t->start != nullptr ? DescribeCode(reinterpret_cast<const void*>(t->start)).c_str() : "",
+               where.c_str());
 }
 
 const char* StateName(SimThread::State s) {
@@ -208,7 +213,7 @@ void Kernel::RunBody(SimThread* self) {
       if (self->body) {
         self->body();
       } else {
-        code = self->start(self->parameter);
+        code = CallGuest(self->start, self->parameter);
       }
     };
     if (machine_.options().thread_scope) {
@@ -276,6 +281,10 @@ void Kernel::SwitchContext(SimThread* from, SimThread* to, bool last) {
   if (to == nullptr) race::Release(&host_sync_);
   void* guard = ExchangeGuardState(to != nullptr ? to->guard_state : nullptr);
   if (from != nullptr) from->guard_state = guard;
+#if defined(KR_PE32)
+  GuestState guest = ExchangeGuestState(to != nullptr ? to->guest_state : GuestState{});
+  if (from != nullptr) from->guest_state = guest;
+#endif
   tls_self = to;
   if (switch_hook_) switch_hook_(to);
   race::IgnoreAccessesEnd();

@@ -120,7 +120,7 @@ extern "C" int WINAPI wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args) {
   return out.length;
 }
 
-extern "C" int WINAPI wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
+extern "C" int WINAPIV wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
   va_list args;
   va_start(args, format);
   int n = wvsprintfW(buffer, format, args);

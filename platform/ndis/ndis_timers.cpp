@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "kernel/guest_frames.h"
+
 namespace sim {
 
 NdisTimers::NdisTimers(Machine& machine) : machine_(machine) {}
@@ -108,7 +110,7 @@ int64_t NdisTimers::FireDue() {
     self.usb_port = r.usb_port;
     lk.unlock();  // the function may take locks, wait, and arm or cancel timers
     if (before_call) before_call(timer);
-    function(timer, context, nullptr, nullptr);
+    CallGuest(function, static_cast<PVOID>(timer), context, static_cast<PVOID>(nullptr), static_cast<PVOID>(nullptr));
     lk.lock();
     self.usb_port = 0;
     --r.running;

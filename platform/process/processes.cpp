@@ -4,6 +4,7 @@
 
 #include "gwes/gdi_service.h"
 #include "gwes/gwes.h"
+#include "kernel/guest_frames.h"
 #include "kernel/text.h"
 
 namespace sim {
@@ -31,7 +32,7 @@ DWORD Processes::Start(const std::u16string& module, const std::u16string& comma
   HMODULE m = machine_.loader().Load(module);
   if (m == nullptr) return 0;  // the loader has set the error
   auto entry = reinterpret_cast<int(WINAPI*)(HINSTANCE, HINSTANCE, LPWSTR, int)>(
-      reinterpret_cast<void*>(machine_.loader().Find(m, "WinMain")));
+      reinterpret_cast<void*>(machine_.loader().ProgramEntry(m)));
   if (entry == nullptr) {
     machine_.loader().Free(m);
     SetLastError(ERROR_BAD_EXE_FORMAT);
@@ -78,7 +79,8 @@ DWORD WINAPI Processes::MainThread(LPVOID parameter) {
   auto* p = static_cast<Process*>(parameter);
   int code = 0;
   try {
-    code = p->entry(reinterpret_cast<HINSTANCE>(p->module), nullptr, p->command_line.data(), p->show);
+    code = CallGuest(p->entry, reinterpret_cast<HINSTANCE>(p->module), static_cast<HINSTANCE>(nullptr),
+                     p->command_line.data(), p->show);
   } catch (const MachineShutdown&) {
     throw;  // the machine is going: no more calls into modules
   } catch (...) {

@@ -5,6 +5,7 @@
 // resources: none may cross into the caller's code.
 #include <new>
 
+#include "kernel/guest_frames.h"
 #include "registry.h"
 #include "windows.h"
 
@@ -23,7 +24,7 @@ LONG Guarded(Call&& call) noexcept {
 
 }  // namespace
 
-#define KR_CALLER __builtin_extract_return_addr(__builtin_return_address(0))
+#define KR_CALLER ::sim::ApiCaller(__builtin_extract_return_addr(__builtin_return_address(0)))
 
 extern "C" {
 

@@ -2,6 +2,7 @@
 // one registry operation for the machine's fault injection (FaultKind::kRegistry).
 #include <usbdi.h>
 
+#include "kernel/guest_frames.h"
 #include "kernel/machine.h"
 #include "registry/registry_service.h"
 #include "usb/caller_memory.h"
@@ -43,13 +44,13 @@ extern "C" {
 BOOL WINAPI RegisterClientDriverID(LPCWSTR szUniqueDriverId) {
   auto id = DriverId(szUniqueDriverId);
   if (!id) return InvalidParameter();
-  return RegistryCall(__builtin_return_address(0), [&](sim::Registry& r) { return sim::usb::RegisterDriverId(r, *id); });
+  return RegistryCall(KR_API_CALLER(), [&](sim::Registry& r) { return sim::usb::RegisterDriverId(r, *id); });
 }
 
 BOOL WINAPI UnRegisterClientDriverID(LPCWSTR szUniqueDriverId) {
   auto id = DriverId(szUniqueDriverId);
   if (!id) return InvalidParameter();
-  return RegistryCall(__builtin_return_address(0), [&](sim::Registry& r) { return sim::usb::UnregisterDriverId(r, *id); });
+  return RegistryCall(KR_API_CALLER(), [&](sim::Registry& r) { return sim::usb::UnregisterDriverId(r, *id); });
 }
 
 BOOL WINAPI RegisterClientSettings(LPCWSTR lpszDriverLibFile, LPCWSTR lpszUniqueDriverId, LPCWSTR,
@@ -58,7 +59,7 @@ BOOL WINAPI RegisterClientSettings(LPCWSTR lpszDriverLibFile, LPCWSTR lpszUnique
   auto library = ReadCallerString(lpszDriverLibFile, MAX_PATH - 1);
   USB_DRIVER_SETTINGS settings;
   if (!id || !library || !ReadCaller(lpDriverSettings, &settings)) return InvalidParameter();
-  return RegistryCall(__builtin_return_address(0),
+  return RegistryCall(KR_API_CALLER(),
                       [&](sim::Registry& r) { return sim::usb::RegisterSettings(r, *library, *id, settings); });
 }
 
@@ -66,7 +67,7 @@ BOOL WINAPI UnRegisterClientSettings(LPCWSTR lpszUniqueDriverId, LPCWSTR, LPCUSB
   auto id = DriverId(lpszUniqueDriverId);
   USB_DRIVER_SETTINGS settings;
   if (!id || !ReadCaller(lpDriverSettings, &settings)) return InvalidParameter();
-  return RegistryCall(__builtin_return_address(0),
+  return RegistryCall(KR_API_CALLER(),
                       [&](sim::Registry& r) { return sim::usb::UnregisterSettings(r, *id, settings); });
 }
 

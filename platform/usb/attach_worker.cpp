@@ -1,6 +1,7 @@
 #include "usb/attach_worker.h"
 
 #include "kernel/guarded.h"
+#include "kernel/guest_frames.h"
 #include "kernel/text.h"
 
 namespace sim::usb {
@@ -70,7 +71,10 @@ void AttachWorker::FinishRemoval(const std::shared_ptr<Device>& d) {
   std::vector<Notification> notifications = d->notifications;
   lk.unlock();
   for (const Notification& n : notifications) {
-    if (!Guarded([&] { n.routine(n.parameter, USB_CLOSE_DEVICE, nullptr, nullptr, nullptr, nullptr); })) {
+    if (!Guarded([&] {
+          CallGuest(n.routine, n.parameter, DWORD{USB_CLOSE_DEVICE}, static_cast<LPDWORD*>(nullptr),
+                    static_cast<LPDWORD*>(nullptr), static_cast<LPDWORD*>(nullptr), static_cast<LPDWORD*>(nullptr));
+        })) {
       core_.machine.debug().Write(u"usb: a device notification routine faulted; the fault was ignored\n");
     }
   }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "kernel/guarded.h"
+#include "kernel/guest_frames.h"
 #include "kernel/text.h"
 #include "registry/registry_service.h"
 #include "usb/attach_worker.h"
@@ -36,7 +37,8 @@ UsbOffer Offer(UsbCore& core, const std::shared_ptr<Device>& d, const USB_INTERF
   BOOL accept = FALSE;
   BOOL result = FALSE;
   offer.faulted = !Guarded([&] {
-    result = attach(offer.device, UsbFunctionTable(), &interface_record, match.id.c_str(), &accept, &match.settings, 0);
+    result = CallGuest(attach, offer.device, UsbFunctionTable(), &interface_record, match.id.c_str(), &accept,
+                       &match.settings, DWORD{0});
   });
   offer.returned = !offer.faulted && result != FALSE;
   offer.accepted = accept != FALSE;

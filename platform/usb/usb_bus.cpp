@@ -1,6 +1,7 @@
 #include "usb/usb_bus.h"
 
 #include "kernel/guarded.h"
+#include "kernel/guest_frames.h"
 
 namespace sim {
 
@@ -58,10 +59,10 @@ bool UsbBus::CallDriverEntry(const std::u16string& library, const char16_t* entr
   if (proc != nullptr) {
     if (std::u16string_view(entry) == u"USBInstallDriver") {
       auto install = reinterpret_cast<LPUSB_INSTALL_DRIVER>(reinterpret_cast<void (*)()>(proc));
-      Guarded([&] { result = install(library.c_str()); });
+      Guarded([&] { result = CallGuest(install, library.c_str()); });
     } else {
       auto uninstall = reinterpret_cast<LPUSB_UNINSTALL_DRIVER>(reinterpret_cast<void (*)()>(proc));
-      Guarded([&] { result = uninstall(); });
+      Guarded([&] { result = CallGuest(uninstall); });
     }
   }
   FreeLibrary(module);

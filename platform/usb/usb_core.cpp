@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "kernel/guarded.h"
+#include "kernel/guest_frames.h"
 
 namespace sim::usb {
 namespace {
@@ -117,7 +118,7 @@ void UsbCore::RunRoutine(Lock& lk, const TransferPtr& t) {
   running = t;
   t->routine_running = true;
   lk.unlock();
-  bool clean = Guarded([&] { t->routine(t->parameter); });
+  bool clean = Guarded([&] { CallGuest(t->routine, t->parameter); });
   lk.lock();
   ++completion_counts.routines_run;
   if (!clean) machine.debug().Write(u"usb: a transfer's completion routine faulted; the fault was ignored\n");

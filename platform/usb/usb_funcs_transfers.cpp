@@ -1,4 +1,5 @@
 // The function table's transfer operations, and the table itself.
+#include "kernel/guest_frames.h"
 #include "usb/attach_worker.h"
 #include "usb/caller_memory.h"
 #include "usb/usb_funcs.h"
@@ -125,25 +126,26 @@ BOOL WINAPI CloseTransfer(USB_TRANSFER hTransfer) {
 
 }  // namespace funcs
 
+// Code of the target calls these: each is a host entry (kernel/guest_frames.h).
 const USB_FUNCS* UsbFunctionTable() {
   static const USB_FUNCS table = {
       sizeof(USB_FUNCS),
-      funcs::GetDeviceInfo,
-      funcs::RegisterNotificationRoutine,
-      funcs::UnRegisterNotificationRoutine,
-      funcs::OpenPipe,
-      funcs::ClosePipe,
-      funcs::ResetPipe,
-      funcs::IsPipeHalted,
-      funcs::AbortPipeTransfers,
-      funcs::IssueInterruptTransfer,
-      funcs::IssueVendorTransfer,
-      funcs::GetDescriptor,
-      funcs::SetFeature,
-      funcs::ClearFeature,
-      funcs::GetTransferStatus,
-      funcs::IsTransferComplete,
-      funcs::CloseTransfer,
+      kHostEntry<&funcs::GetDeviceInfo>,
+      kHostEntry<&funcs::RegisterNotificationRoutine>,
+      kHostEntry<&funcs::UnRegisterNotificationRoutine>,
+      kHostEntry<&funcs::OpenPipe>,
+      kHostEntry<&funcs::ClosePipe>,
+      kHostEntry<&funcs::ResetPipe>,
+      kHostEntry<&funcs::IsPipeHalted>,
+      kHostEntry<&funcs::AbortPipeTransfers>,
+      kHostEntry<&funcs::IssueInterruptTransfer>,
+      kHostEntry<&funcs::IssueVendorTransfer>,
+      kHostEntry<&funcs::GetDescriptor>,
+      kHostEntry<&funcs::SetFeature>,
+      kHostEntry<&funcs::ClearFeature>,
+      kHostEntry<&funcs::GetTransferStatus>,
+      kHostEntry<&funcs::IsTransferComplete>,
+      kHostEntry<&funcs::CloseTransfer>,
   };
   return &table;
 }

@@ -35,6 +35,6 @@ extern "C" {
 // Formats like the platform's wsprintfW: %d %i %u %x %X %c %s %% with flags '-' '0', a width and
 // the 'l' and 'h' size prefixes; %s takes a WCHAR string. The output is limited to 1024
 // characters including the terminator, as on the platform. Returns the characters written.
-int WINAPI wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
+int WINAPIV wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 int WINAPI wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args);
 }

@@ -1,0 +1,171 @@
+#include "pe_modules.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "ce_exports.h"
+#include "debug_output.h"
+#include "module_sections.h"
+#include "text.h"
+
+namespace sim {
+namespace {
+
+// Files parsed once per process, kept while they stay the same file.
+class ParsedFiles {
+ public:
+  // The parsed file, or null with the parser's reason.
+  std::shared_ptr<const kr::pe::PeFile> Get(const std::filesystem::path& path, std::string* why) {
+    const FileIdentity identity = FileIdentity::Of(path);
+    {
+      std::lock_guard lk(mu_);
+      auto it = files_.find(path);
+      if (it != files_.end() && it->second.identity == identity) return it->second.file;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      *why = "cannot be read";
+      return nullptr;
+    }
+    kr::pe::Result<kr::pe::PeFile> parsed = kr::pe::PeFile::Parse(bytes);
+    if (!parsed) {
+      *why = parsed.error();
+      return nullptr;
+    }
+    auto file = std::make_shared<const kr::pe::PeFile>(std::move(parsed).value());
+    std::lock_guard lk(mu_);
+    files_[path] = Entry{identity, file};
+    return file;
+  }
+
+ private:
+  struct Entry {
+    FileIdentity identity;
+    std::shared_ptr<const kr::pe::PeFile> file;
+  };
+  std::mutex mu_;
+  std::map<std::filesystem::path, Entry> files_;
+};
+
+ParsedFiles& Parsed() {
+  static ParsedFiles* files = new ParsedFiles;  // outlives every machine
+  return *files;
+}
+
+// The live images, for naming their code (any thread, also from a fault handler's report).
+class LiveImages {
+ public:
+  void Add(const std::shared_ptr<PeModule>& m) {
+    std::lock_guard lk(mu_);
+    live_.push_back(m);
+  }
+  void Prune() {  // drops the images that are gone
+    std::lock_guard lk(mu_);
+    std::erase_if(live_, [](const std::weak_ptr<PeModule>& w) { return w.expired(); });
+  }
+  std::shared_ptr<PeModule> Holding(const void* pc) {
+    std::lock_guard lk(mu_);
+    for (const std::weak_ptr<PeModule>& w : live_) {
+      std::shared_ptr<PeModule> m = w.lock();
+      if (m != nullptr && m->image.Contains(pc)) return m;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::weak_ptr<PeModule>> live_;
+};
+
+LiveImages& Live() {
+  static LiveImages* images = new LiveImages;  // outlives every machine
+  return *images;
+}
+
+void Refuse(DebugOutput& debug, const std::string& module, const std::string& why, DWORD error) {
+  debug.Write(ToUtf16("loader: " + module + ": " + why + "\n"));
+  SetLastError(error);
+}
+
+}  // namespace
+
+bool IsPeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[2] = {};
+  return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+std::shared_ptr<PeModule> MapPeModule(const std::filesystem::path& path, DebugOutput& debug) {
+  const std::string name = path.filename().string();
+  std::string why;
+  std::shared_ptr<const kr::pe::PeFile> file = Parsed().Get(path, &why);
+  if (file == nullptr) {
+    Refuse(debug, name, why, ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  kr::pe::Result<kr::pe::MappedImage> mapped = kr::pe::MappedImage::Map(file);
+  if (!mapped) {
+    Refuse(debug, name, mapped.error(), ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (!mapped->executable()) {
+    Refuse(debug, name, "mapped where its code cannot run", ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  // Every import is one of a CE system module's functions that the machine implements.
+  bool module_missing = false;
+  kr::pe::Result<kr::pe::BindReport> bound =
+      mapped->BindImports([&](std::string_view dll, const kr::pe::ImportEntry& entry) -> uint32_t {
+        if (FindCeModule(dll) == nullptr) module_missing = true;
+        if (entry.by_ordinal) return 0;  // the .def files give no ordinals
+        const CeExport* e = FindCeExport(dll, entry.name);
+        return e == nullptr ? 0 : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e->address));
+      });
+  if (!bound) {
+    Refuse(debug, name, bound.error(), ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  if (!bound->complete()) {
+    for (const kr::pe::UnresolvedImport& u : bound->unresolved) {
+      debug.Write(ToUtf16("loader: " + name + " imports " + u.Describe() + ", which the machine does not have\n"));
+    }
+    SetLastError(module_missing ? ERROR_MOD_NOT_FOUND : ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  if (kr::pe::Result<void> p = mapped->Protect(); !p) {
+    Refuse(debug, name, p.error(), ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  auto module = std::make_shared<PeModule>(PeModule{name, path, std::move(mapped).value()});
+  Live().Prune();
+  Live().Add(module);
+  return module;
+}
+
+std::vector<std::pair<uintptr_t, uintptr_t>> PeReadableRanges(const PeModule& module) {
+  std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+  const kr::pe::MappedImage& image = module.image;
+  const auto base = reinterpret_cast<uintptr_t>(image.host_base());
+  ranges.emplace_back(base, base + image.file().headers().size_of_headers);
+  for (const kr::pe::Section& s : image.file().sections()) {
+    if (s.readable() && s.size != 0) ranges.emplace_back(base + s.rva, base + s.rva + s.size);
+  }
+  return ranges;
+}
+
+std::optional<GuestCodeAddress> FindGuestCode(const void* pc) {
+  std::shared_ptr<PeModule> m = Live().Holding(pc);
+  if (m == nullptr) return std::nullopt;
+  std::optional<kr::pe::Location> where = m->image.Locate(pc);
+  if (!where) return std::nullopt;
+  return GuestCodeAddress{m->name, m->path, where->rva, m->image.file().headers().image_base + where->rva,
+                          where->Describe(m->name)};
+}
+
+}  // namespace sim
