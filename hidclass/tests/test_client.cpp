@@ -36,8 +36,8 @@ DWORD WINAPI ReaderProc(LPVOID parameter) {
   std::vector<BYTE> buffer(c->behaviour.read_buffer + 1);
   for (;;) {
     DWORD got = 0;
-    DWORD result = c->table->ReadInputReport(c->handle, buffer.data(), c->behaviour.read_buffer, &got, nullptr,
-                                             c->behaviour.read_timeout);
+    DWORD result = sim::CallGuest(c->table->ReadInputReport, c->handle, buffer.data(), c->behaviour.read_buffer,
+                                  &got, HANDLE{nullptr}, c->behaviour.read_timeout);
     {
       std::lock_guard lk(g_state.mu);
       ReadRecord r{result, {}, NowUs(), g_state.Seq()};
@@ -55,8 +55,8 @@ DWORD WINAPI GetterProc(LPVOID parameter) {
   while (!c->stop) {
     buffer[0] = c->behaviour.get_id;
     DWORD got = 0;
-    DWORD result = c->table->GetDeviceReport(c->handle, c->behaviour.get_type, buffer.data(), c->behaviour.get_size,
-                                             &got, c->behaviour.get_timeout);
+    DWORD result = sim::CallGuest(c->table->GetDeviceReport, c->handle, c->behaviour.get_type, buffer.data(),
+                                  c->behaviour.get_size, &got, c->behaviour.get_timeout);
     {
       std::lock_guard lk(g_state.mu);
       c->gets.push_back(result);
@@ -101,7 +101,7 @@ KR_EXPORT BOOL HIDDeviceAttach(HidClient* handle, const HidClientTable* table, c
     c->attach_seq = g_state.Seq();
   }
   if (b.fault_in_attach) hidtest::Fault();
-  if (b.queue_slots != 0) c->queue_result = table->SetReportQueueSize(handle, b.queue_slots);
+  if (b.queue_slots != 0) c->queue_result = sim::CallGuest(table->SetReportQueueSize, handle, b.queue_slots);
   if (b.attach_result != 1) return b.attach_result;
   *contextSlot = c;
   if (b.reader) c->reader_thread = CreateThread(nullptr, 0, hidtest::ReaderProc, c, 0, nullptr);

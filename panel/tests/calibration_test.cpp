@@ -44,6 +44,10 @@ TEST(Calibration, ACorrectlyMountedScreenIsCalibratedAndSaved) {
     EXPECT_EQ(rig.Pixel(400, 100), RGB(255, 255, 255));  // the calibration screen is wiped
     EXPECT_TRUE(rig.Boxes().empty()) << ::testing::PrintToString(rig.BoxTexts());
     ExitPanel(rig);
+    // The very modules of this build ran: in pe32 the target build's PE images.
+    for (const char* module : {"KRCLASS.DLL", "KRTOUCH.DLL", "KRPANEL.EXE"}) {
+      EXPECT_TRUE(sim::testing::MappedAsDeliverable(rig.machine(), module));
+    }
   });
   EXPECT_TRUE(sim::testing::Clean(run));
 }

@@ -11,7 +11,9 @@
 //     and carries it over the target's frames to the innermost hop, where it is thrown again and
 //     unwinds the host's frames from there as usual.
 // The target's frames that are jumped over hold nothing to undo (plain code, no destructors);
-// the thread's x86 handler chain (fs:[0]) is put back as it was at the hop.
+// the thread's x86 handler chain (fs:[0]) is put back as it was at the hop. A host module of
+// target code (the tests' and fuzzers' clients, written by the same rules) may call the target's
+// code directly: its frames are jumped over alike.
 //
 // Code of the target also finds a thread information block at fs:0, as on CE: its first word is
 // the head of the thread's chain of structured-exception registrations, which the fault handler

@@ -145,4 +145,17 @@ void ForSeeds(uint64_t first, int count, const std::function<void(uint64_t seed)
   }
 }
 
+::testing::AssertionResult MappedAsDeliverable(Machine& m, const std::string& module) {
+  int mapped = 0;
+  for (const Loader::Mapping& each : m.loader().Mappings()) {
+    if (each.name != module) continue;
+    ++mapped;
+    if (each.format != kDeliverableFormat) {
+      return ::testing::AssertionFailure() << module << " was mapped as " << each.format << ", not " << kDeliverableFormat;
+    }
+  }
+  if (mapped == 0) return ::testing::AssertionFailure() << module << " was never mapped";
+  return ::testing::AssertionSuccess() << module << " was mapped " << mapped << " times as " << kDeliverableFormat;
+}
+
 }  // namespace sim::testing

@@ -67,6 +67,16 @@ class CaseTrace {
   uint64_t id_;
 };
 
+// The format of the deliverables' modules in this build as the loader records their mappings: the
+// target build's own PE images in pe32, shared objects compiled for the host elsewhere.
+#if defined(KR_PE32)
+inline constexpr const char* kDeliverableFormat = "PE32";
+#else
+inline constexpr const char* kDeliverableFormat = "ELF";
+#endif
+// Whether the machine mapped `module` (its file name), and always in kDeliverableFormat.
+::testing::AssertionResult MappedAsDeliverable(Machine& m, const std::string& module);
+
 // Calls fn for `count` seeds starting at `first` ($KR_SEED, when set, runs that one seed only).
 void ForSeeds(uint64_t first, int count, const std::function<void(uint64_t seed)>& fn);
 

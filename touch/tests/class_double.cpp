@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/guest_frames.h"
+
 struct HidClient {
   DWORD signature;
   touchtest::ClassDouble* owner;
@@ -17,10 +19,15 @@ constexpr DWORD kHandleSignature = 0x43646948;  // "HidC"
 constexpr size_t kPacketBytes = 8;              // a low-speed device's control packets
 constexpr DWORD kInitialSlots = 10;
 
+// The touch driver, code of the target in pe32, calls these: host entries (kernel/guest_frames.h).
 const HidClientTable kTable = {
-    HID_CLIENT_TABLE_SIZE,           ClassDouble::GetDeviceReport,    ClassDouble::SetDeviceReport,
-    ClassDouble::ReadInputReport,    ClassDouble::GetDeviceString,    ClassDouble::GetReportQueueSize,
-    ClassDouble::SetReportQueueSize,
+    HID_CLIENT_TABLE_SIZE,
+    sim::kHostEntry<&ClassDouble::GetDeviceReport>,
+    sim::kHostEntry<&ClassDouble::SetDeviceReport>,
+    sim::kHostEntry<&ClassDouble::ReadInputReport>,
+    sim::kHostEntry<&ClassDouble::GetDeviceString>,
+    sim::kHostEntry<&ClassDouble::GetReportQueueSize>,
+    sim::kHostEntry<&ClassDouble::SetReportQueueSize>,
 };
 
 uint64_t NowMs() { return GetTickCount(); }
@@ -54,7 +61,8 @@ bool ClassDouble::Attach() {
       reinterpret_cast<void (*)()>(GetProcAddressW(client_, u"HIDDeviceAttach")));
   CollectionIds ids{ids_.vendor, ids_.product, ids_.release, 0, 1, 0x0D, 0x04};
   PVOID context = nullptr;
-  if (attach == nullptr || attach(handle_, &kTable, &ids, nullptr, &context, 0) != TRUE) {
+  if (attach == nullptr ||
+      sim::CallGuest(attach, handle_, &kTable, &ids, static_cast<PVOID>(nullptr), &context, DWORD{0}) != TRUE) {
     FreeLibrary(client_);
     client_ = nullptr;
     return false;
@@ -71,7 +79,7 @@ void ClassDouble::Remove() {
   if (client_ == nullptr) return;
   auto notify = reinterpret_cast<PFN_HID_DEVICE_NOTIFICATIONS>(
       reinterpret_cast<void (*)()>(GetProcAddressW(client_, u"HIDDeviceNotifications")));
-  if (notify != nullptr) notify(HID_NOTIFY_DEVICE_REMOVED, 0, context_);
+  if (notify != nullptr) sim::CallGuest(notify, DWORD{HID_NOTIFY_DEVICE_REMOVED}, DWORD_PTR{0}, context_);
   FreeLibrary(client_);
   client_ = nullptr;
   context_ = nullptr;

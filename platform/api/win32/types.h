@@ -61,9 +61,11 @@ typedef ULONG* PULONG;
 typedef DWORD* PDWORD;
 typedef DWORD* LPDWORD;
 typedef UINT* PUINT;
-typedef std::int64_t LONGLONG;
-typedef std::uint64_t ULONGLONG;
-typedef std::uint64_t DWORD64;
+// 64-bit integers are aligned to 8 bytes in records, as the target's compiler aligns them (the
+// host's 32-bit x86 ABI aligns them to 4).
+typedef std::int64_t LONGLONG __attribute__((aligned(8)));
+typedef std::uint64_t ULONGLONG __attribute__((aligned(8)));
+typedef std::uint64_t DWORD64 __attribute__((aligned(8)));
 typedef std::intptr_t INT_PTR;
 typedef std::intptr_t LONG_PTR;
 typedef std::uintptr_t UINT_PTR;
