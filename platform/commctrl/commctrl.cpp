@@ -2,7 +2,8 @@
 // classes (ICC_BAR_CLASSES: the track bar). Asking for any other class set fails.
 #include <commctrl.h>
 
-#include "controls.h"
+#include "gwes/controls/controls.h"
+#include "trackbar.h"
 
 extern "C" {
 

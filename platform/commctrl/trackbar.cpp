@@ -17,7 +17,8 @@
 
 #include <algorithm>
 
-#include "controls.h"
+#include "gwes/controls/controls.h"
+#include "trackbar.h"
 
 namespace sim {
 namespace {

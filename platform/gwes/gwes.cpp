@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commctrl/controls.h"
+#include "controls/controls.h"
 #include "dialog.h"
 #include "kernel/text.h"
 

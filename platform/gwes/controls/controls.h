@@ -1,6 +1,7 @@
 // The controls of the window system: the classes every machine has (Button, Static, ListBox,
-// ComboBox and the combo box's drop-down list), the common controls' track bar, and what they
-// share: notifying the parent, fonts, and the colours the parent chooses for them.
+// ComboBox and the combo box's drop-down list), registered with the window system, and what every
+// control shares (the common controls' track bar of platform/commctrl too): notifying the
+// parent, fonts, and the colours the parent chooses for them.
 #pragma once
 
 #include <windows.h>
@@ -16,7 +17,6 @@ void RegisterButtonClass(Gwes& g);
 void RegisterStaticClass(Gwes& g);
 void RegisterListBoxClasses(Gwes& g);
 void RegisterComboBoxClass(Gwes& g);
-bool RegisterTrackBarClass(Gwes& g);
 
 // WM_COMMAND(MAKEWPARAM(id, code), hwnd) to the control's parent.
 void NotifyParent(HWND hwnd, WORD code);
