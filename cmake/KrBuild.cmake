@@ -66,6 +66,14 @@ function(kr_add_module target file_name)
     kr_target_code(${target})
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/kernel/module_marker.cpp)
     target_link_libraries(${target} PRIVATE $<LINK_ONLY:kr_machine> ${ARG_LIBS})
+    # The loader resets such a module in place: the build checks that its state is plain data
+    # (the sanitizers add constructors of their own to every object, so not in their builds).
+    if(KR_SANITIZE STREQUAL "")
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=${file_name}
+                "-DOBJECTS=$<TARGET_OBJECTS:${target}>" -P ${CMAKE_SOURCE_DIR}/cmake/check_plain_data.cmake
+        VERBATIM)
+    endif()
   else()
     kr_project_code(${target})
     target_link_libraries(${target} PRIVATE kr_machine ${ARG_LIBS})
