@@ -1,16 +1,20 @@
 // Replays fuzz inputs without the fuzzing engine, in any build: each argument is an input file,
 // or a folder of them. A ".case" file is the project's own text form of an input (regression
-// inputs in the source tree): lines starting with '#' say what it is, the rest are bytes in hex.
-// Any other file is the raw input as the fuzzer wrote it. Targets tell what each input decodes
-// to, its scheduler seed first ($KRFUZZ_VERBOSE=1, set here unless the caller set it).
+// inputs in the source tree): lines starting with '#' say what it is, the rest are bytes in hex;
+// one of them, "# decodes: ...", is what the input decodes to (case_description.h), checked
+// before the case runs. Any other file is the raw input as the fuzzer wrote it. Targets tell what
+// each input decodes to, its scheduler seed first ($KRFUZZ_VERBOSE=1, set here unless the caller
+// set it). With --describe the inputs are not run: the "# decodes:" line of each is printed.
 //
 // Exit status: 0 when every input ran and passed its checks (a failing check aborts the
-// process, as under the fuzzer), 2 when an input could not be read.
+// process, as under the fuzzer), 1 when a case does not decode to what it says, 2 when an input
+// could not be read.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "case_description.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -66,48 +72,82 @@ std::optional<std::vector<uint8_t>> ParseCase(const std::string& text, const std
   return bytes;
 }
 
-bool ReplayFile(const std::filesystem::path& path) {
+constexpr const char* kDecodesLine = "# decodes: ";
+
+// The text of a case's "# decodes:" line; nullopt when it has none.
+std::optional<std::string> DecodesLine(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(kDecodesLine, 0) == 0) return line.substr(std::strlen(kDecodesLine));
+  }
+  return std::nullopt;
+}
+
+enum class Replayed { kRan, kUnreadable, kMisdescribed };
+
+Replayed ReplayFile(const std::filesystem::path& path, bool describe_only) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
-    return false;
+    return Replayed::kUnreadable;
   }
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> bytes;
-  if (path.extension() == ".case") {
+  const bool is_case = path.extension() == ".case";
+  if (is_case) {
     auto parsed = ParseCase(content, path.string());
-    if (!parsed) return false;
+    if (!parsed) return Replayed::kUnreadable;
     bytes = std::move(*parsed);
   } else {
     bytes.assign(content.begin(), content.end());
   }
+  const std::string decodes = KrFuzzCaseDescription(bytes);
+  if (describe_only) {
+    std::printf("%s%s\n", kDecodesLine, decodes.c_str());
+    return Replayed::kRan;
+  }
+  if (is_case) {
+    std::optional<std::string> said = DecodesLine(content);
+    if (!said || *said != decodes) {
+      std::fprintf(stderr, "replay: %s %s\n  it decodes to: %s\n  (--describe prints the line)\n", path.c_str(),
+                   said ? ("says it decodes to: " + *said).c_str() : "has no \"# decodes:\" line", decodes.c_str());
+      return Replayed::kMisdescribed;
+    }
+  }
   std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), bytes.size());
   LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-  return true;
+  return Replayed::kRan;
 }
+
+int Status(Replayed r) { return r == Replayed::kUnreadable ? 2 : 1; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("KRFUZZ_VERBOSE", "1", 0);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s INPUT...   (files, .case files or folders of them)\n", argv[0]);
+  int first = 1;
+  const bool describe_only = argc > 1 && std::string(argv[1]) == "--describe";
+  if (describe_only) ++first;
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: %s [--describe] INPUT...   (files, .case files or folders of them)\n", argv[0]);
     return 2;
   }
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     std::filesystem::path path(argv[i]);
     std::error_code error;
+    std::vector<std::filesystem::path> files{path};
     if (std::filesystem::is_directory(path, error)) {
-      std::vector<std::filesystem::path> files;
+      files.clear();
       for (const auto& entry : std::filesystem::directory_iterator(path, error))
         if (entry.is_regular_file()) files.push_back(entry.path());
       std::sort(files.begin(), files.end());
-      for (const auto& file : files)
-        if (!ReplayFile(file)) return 2;
-    } else if (!ReplayFile(path)) {
-      return 2;
+    }
+    for (const auto& file : files) {
+      Replayed r = ReplayFile(file, describe_only);
+      if (r != Replayed::kRan) return Status(r);
     }
   }
-  std::fprintf(stderr, "replay: every input passed\n");
+  if (!describe_only) std::fprintf(stderr, "replay: every input passed\n");
   return 0;
 }

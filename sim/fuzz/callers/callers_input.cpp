@@ -28,6 +28,9 @@ const uint32_t kKnownCodes[] = {
     0x00223004u,  // another device type, the same function
 };
 const size_t kKnownCodeCount = std::size(kKnownCodes);
+// The table is format 1's, frozen: a code added to it would change what every stored input with
+// a higher code byte decodes to (a new code needs a new format version).
+static_assert(std::size(kKnownCodes) == 16, "format 1 has sixteen known control codes");
 
 namespace {
 

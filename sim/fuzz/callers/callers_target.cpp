@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "case_description.h"
 #include "callers_input.h"
 #include "callers_session.h"
 #include "oracles.h"
@@ -24,9 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "fuzz check failed: %s\n", f.c_str());
     comment += f + "\n";
   }
-  comment += "the program:\n" + krfuzz::callers::Describe(input);
+  comment += "the program:\n" + krfuzz::callers::Describe(input) + "decodes: " + KrFuzzCaseDescription(bytes);
   std::fprintf(stderr, "==== the input as a .case file:\n%s", krfuzz::CaseText(bytes, comment).c_str());
   std::fprintf(stderr, "SUMMARY: krfuzz_callers: %s\n", failures.front().c_str());
   std::fflush(stderr);
   std::abort();
+}
+
+std::string KrFuzzCaseDescription(std::span<const uint8_t> input) {
+  const krfuzz::callers::CallersInput decoded = krfuzz::callers::Decode(input);
+  std::string line = "seed " + std::to_string(decoded.seed) + ", " + std::to_string(decoded.steps.size()) + " steps";
+  for (size_t i = 0; i < decoded.steps.size(); ++i) line += (i == 0 ? ": " : "; ") + krfuzz::callers::Describe(decoded.steps[i]);
+  return line;
 }

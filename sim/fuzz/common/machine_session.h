@@ -6,7 +6,7 @@
 //   plan.device = [] { return std::make_shared<kr::usb_devices::TouchUsbDevice>(); };
 //   plan.unplug_at_ms = 200;
 //   krfuzz::SessionRecord record = krfuzz::RunSession(plan);
-//   krfuzz::CheckOracles(record, "krfuzz_machine", input);
+//   krfuzz::CheckOracles(record, "krfuzz_machine", input, KrFuzzCaseDescription(input));
 //
 // The session's timeline, in machine time (virtual, seeded by plan.seed):
 //   boot      registry from config/platform.reg, the built-ins (KRM1:), KRCLASS installed; the

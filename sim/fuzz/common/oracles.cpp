@@ -108,7 +108,8 @@ std::string CaseText(std::span<const uint8_t> input, std::string_view comment) {
   return out.str();
 }
 
-void CheckOracles(const SessionRecord& record, std::string_view target, std::span<const uint8_t> input) {
+void CheckOracles(const SessionRecord& record, std::string_view target, std::span<const uint8_t> input,
+                  std::string_view decodes) {
   std::vector<std::string> failed = FailedOracles(record);
   if (failed.empty()) return;
   std::string header(target);
@@ -119,6 +120,7 @@ void CheckOracles(const SessionRecord& record, std::string_view target, std::spa
     std::fprintf(stderr, "%s\n", f.c_str());
     comment += f + "\n";
   }
+  comment += "decodes: " + std::string(decodes);
   std::fprintf(stderr, "==== the input as a .case file:\n%s", CaseText(input, comment).c_str());
   std::fflush(stderr);
   std::abort();

@@ -36,7 +36,9 @@ namespace krfuzz {
 std::vector<std::string> FailedOracles(const SessionRecord& record);
 
 // Aborts with the report above when an oracle failed.
-void CheckOracles(const SessionRecord& record, std::string_view target, std::span<const uint8_t> input);
+// `decodes` is what the input decodes to, the case's "# decodes:" line (case_description.h).
+void CheckOracles(const SessionRecord& record, std::string_view target, std::span<const uint8_t> input,
+                  std::string_view decodes);
 
 // The input as a .case file: '#' lines (`comment`, split at newlines), then its bytes in hex.
 std::string CaseText(std::span<const uint8_t> input, std::string_view comment);

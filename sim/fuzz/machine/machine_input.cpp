@@ -43,6 +43,30 @@ std::pair<uint32_t, uint32_t> ValueRange(Kind kind) {
   }
 }
 
+// The codes of format version 1, frozen: a kind or field added to the machine later does not
+// change what a stored input decodes to (it needs a format version of its own to be reached).
+constexpr sim::FaultKind kFaultKindCodes[] = {
+    sim::FaultKind::kAllocation,       sim::FaultKind::kThreadCreation, sim::FaultKind::kEventCreation,
+    sim::FaultKind::kLibraryLoad,      sim::FaultKind::kRegistry,       sim::FaultKind::kDeviceActivation,
+    sim::FaultKind::kWindowClass,      sim::FaultKind::kTimer,          sim::FaultKind::kWindow,
+};
+static_assert(std::size(kFaultKindCodes) == 9, "format 1 has nine fault kinds");
+constexpr const char* kSettingsFieldCodes[] = {
+    "ReportId",      "Reserved1",     "xMin",           "xCenter",      "xMax",
+    "yMin",          "yCenter",       "yMax",           "OrientationCode", "Reserved15",
+    "ClickMode",     "AutoRightButtonMirror", "AutoRightButton", "ToggleOnTime", "ToggleOffTime",
+    "NotifyMode",    "HoldTolerance", "FeedbackSound",  "FeedbackTone", "FeedbackDuration",
+    "RawAxis1",      "RawAxis2",      "TouchFlag",      "Reserved33",
+};
+static_assert(std::size(kSettingsFieldCodes) == 24, "format 1 has 24 settings fields");
+
+uint8_t FaultKindCode(sim::FaultKind kind) {
+  for (size_t i = 0; i < std::size(kFaultKindCodes); ++i) {
+    if (kFaultKindCodes[i] == kind) return static_cast<uint8_t>(i);
+  }
+  return 0;
+}
+
 void DecodeFaults(ByteReader& in, MachineInput& m) {
   for (size_t n = Count(in, kUsbFaults); n > 0; --n) {
     UsbFaultRule r;
@@ -55,7 +79,7 @@ void DecodeFaults(ByteReader& in, MachineInput& m) {
   }
   for (size_t n = Count(in, kMachineFaults); n > 0; --n) {
     MachineFaultRule r;
-    r.kind = static_cast<sim::FaultKind>(in.U8() % static_cast<uint8_t>(sim::FaultKind::kCount));
+    r.kind = kFaultKindCodes[in.U8() % std::size(kFaultKindCodes)];
     r.nth = in.Range(0, kMaxNth, 1);
     m.machine_faults.push_back(r);
   }
@@ -73,7 +97,7 @@ void EncodeFaults(ByteWriter& out, const MachineInput& m) {
   }
   Count(out, m.machine_faults.size(), kMachineFaults);
   for (size_t i = 0; i < std::min(m.machine_faults.size(), kMachineFaults); ++i) {
-    out.U8(static_cast<uint8_t>(m.machine_faults[i].kind));
+    out.U8(FaultKindCode(m.machine_faults[i].kind));
     out.Range(0, kMaxNth, static_cast<uint32_t>(m.machine_faults[i].nth));
   }
 }
@@ -188,9 +212,8 @@ void DecodeTouch(ByteReader& in, MachineInput& m) {
   t.report_length_delta = static_cast<int8_t>(in.U8());
   t.reports_per_second = in.Range(0, 1000, 100);
   t.noise = static_cast<uint16_t>(in.Range(0, 64, 0));
-  const size_t fields = kr::touch_controller::SettingsFields().size();
   for (size_t n = Count(in, kFields); n > 0; --n) {
-    uint8_t field = static_cast<uint8_t>(in.U8() % fields);
+    uint8_t field = static_cast<uint8_t>(in.U8() % std::size(kSettingsFieldCodes));
     t.fields.emplace_back(field, in.U32());
   }
   for (size_t n = Count(in, kReports); n > 0; --n) {
@@ -282,17 +305,48 @@ std::shared_ptr<kr::usb_devices::TouchUsbDevice> MakeTouch(const TouchInput& t) 
   c.controller.panel.noise_raw = t.noise;
   c.controller.reports_per_second = t.reports_per_second;
   auto device = std::make_shared<kr::usb_devices::TouchUsbDevice>(c);
-  const auto fields = kr::touch_controller::SettingsFields();
-  for (const auto& [index, value] : t.fields) {
-    const auto& field = fields[index % fields.size()];
+  for (const auto& [code, value] : t.fields) {
+    const kr::touch_controller::SettingsField* field =
+        kr::touch_controller::FindSettingsField(kSettingsFieldCodes[code % std::size(kSettingsFieldCodes)]);
+    if (field == nullptr) continue;  // a field the model no longer has
     uint64_t v = value;
-    if (field.width < 8) v &= (uint64_t{1} << (8 * field.width)) - 1;
-    device->SetField(field.name, v);
+    if (field->width < 8) v &= (uint64_t{1} << (8 * field->width)) - 1;
+    device->SetField(field->name, v);
   }
   return device;
 }
 
 }  // namespace
+
+std::string DescribeInDetail(const MachineInput& m) {
+  static const char* const kUsbKinds[] = {"stall", "fail next", "refuse next", "shorten next", "delay next",
+                                          "remove on call"};
+  static const char* const kMachineKinds[] = {"allocation", "thread creation", "event creation", "library load",
+                                              "registry", "device activation", "window class", "timer", "window"};
+  static_assert(std::size(kMachineKinds) == std::size(kFaultKindCodes));
+  std::string text = Describe(m);
+  for (const UsbFaultRule& r : m.usb_faults) {
+    text += "; USB " + std::string(kUsbKinds[static_cast<int>(r.kind) % 6]) + " endpoint " +
+            std::to_string(r.endpoint) + " count " + std::to_string(r.count) + " value " + std::to_string(r.value);
+  }
+  for (const MachineFaultRule& r : m.machine_faults) {
+    text += "; " + std::string(kMachineKinds[FaultKindCode(r.kind)]) + " fault, nth " + std::to_string(r.nth);
+  }
+  if (m.kind == DeviceKind::kTouch) {
+    for (const auto& [code, value] : m.touch.fields) {
+      text += "; field " + std::string(kSettingsFieldCodes[code % std::size(kSettingsFieldCodes)]) + " = " +
+              std::to_string(value);
+    }
+  }
+  return text;
+}
+
+uint8_t SettingsFieldCode(std::string_view name) {
+  for (size_t i = 0; i < std::size(kSettingsFieldCodes); ++i) {
+    if (name == kSettingsFieldCodes[i]) return static_cast<uint8_t>(i);
+  }
+  return 0;
+}
 
 MachineInput Decode(std::span<const uint8_t> bytes) {
   ByteReader in(bytes);

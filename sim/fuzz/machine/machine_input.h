@@ -17,7 +17,9 @@
 //             value: fail next r(0..31) the USB error; shorten next r(0..64) bytes; delay next
 //             r(0..2000) ms; remove on call r(1..2000) the nth call; the others none
 //   n(4)    machine fault rules (armed from the plug to the unplug), each:
-//             u8 kind % sim::FaultKind::kCount, r(0..255) nth call (0: every call)
+//             u8 kind % 9 (allocation, thread creation, event creation, library load,
+//             registry, device activation, window class, timer, window: sim::FaultKind's
+//             kinds of format 1, whatever it holds later), r(0..255) nth call (0: every call)
 //   then by device kind:
 //   scripted (kr::usb_devices::DeviceScript):
 //             block(255) device descriptor, block(2048) configuration block,
@@ -39,7 +41,8 @@
 //             r(1..255) interval ms [1], r(0..9) HID descriptor length [9], u8 report
 //             descriptor length delta as a signed byte [0], r(0..1000) reports per second [100],
 //             r(0..64) panel noise [0];
-//             n(16) settings-record fields: u8 field index % field count, u32 value (cut to
+//             n(16) settings-record fields: u8 field % 24 (the record's fields in record
+//               order, ReportId to Reserved33, as format 1 names them), u32 value (cut to
 //               the field's width);
 //             n(64) steps: r(0..1000) ms after the previous one, u8 op % 3 (touch at (x, y)
 //               pixels, lift, forced report with touch state x & 1 at (x, y)), s16 x, s16 y
@@ -66,6 +69,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -138,5 +142,9 @@ std::vector<uint8_t> Encode(const MachineInput& input);
 SessionPlan ToPlan(const MachineInput& input);
 // One line per part, for the '#' lines of a case.
 std::string Describe(const MachineInput& input);
+// Describe and every rule and field by name: what a regression case's "# decodes:" line says.
+std::string DescribeInDetail(const MachineInput& input);
+// Format 1's code of a settings-record field (machine_input.cpp's table); 0 for a name it lacks.
+uint8_t SettingsFieldCode(std::string_view name);
 
 }  // namespace krfuzz::machine

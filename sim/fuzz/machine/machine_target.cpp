@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "case_description.h"
 #include "machine_input.h"
 #include "machine_session.h"
 #include "oracles.h"
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const krfuzz::machine::MachineInput input = krfuzz::machine::Decode(bytes);
   const krfuzz::SessionRecord record = krfuzz::RunSession(krfuzz::machine::ToPlan(input));
   if (verbose) PrintRecord(input, record);
-  krfuzz::CheckOracles(record, "krfuzz_machine", bytes);
+  krfuzz::CheckOracles(record, "krfuzz_machine", bytes, KrFuzzCaseDescription(bytes));
   return 0;
+}
+
+std::string KrFuzzCaseDescription(std::span<const uint8_t> input) {
+  return krfuzz::machine::DescribeInDetail(krfuzz::machine::Decode(input));
 }

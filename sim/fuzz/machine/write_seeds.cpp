@@ -85,13 +85,7 @@ MachineInput Touch(std::vector<TouchStep> steps = {}) {
 
 std::vector<TouchStep> Tap() { return {{20, Step::kTouch, 400, 300}, {30, Step::kTouch, 410, 305}, {30, Step::kLift, 0, 0}}; }
 
-uint8_t FieldIndex(std::string_view name) {
-  const auto fields = kr::touch_controller::SettingsFields();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].name == name) return static_cast<uint8_t>(i);
-  }
-  return 0;
-}
+uint8_t FieldIndex(std::string_view name) { return SettingsFieldCode(name); }
 
 MachineInput Scripted(DeviceScript script, std::vector<TimedReport> reports) {
   MachineInput m;
@@ -326,7 +320,8 @@ int main(int argc, char** argv) {
     const Bytes bytes = Encode(s.input);
     bool ok = cases ? [&] {
       std::ofstream out(dir / (s.name + ".case"));
-      out << krfuzz::CaseText(bytes, "a hand-made case: " + s.name + "\n" + Describe(s.input));
+      out << krfuzz::CaseText(bytes, "a hand-made case: " + s.name + "\n" + Describe(s.input) +
+                                         "\ndecodes: " + DescribeInDetail(s.input));
       return static_cast<bool>(out);
     }()
                     : Write(dir / s.name, bytes);
