@@ -42,6 +42,7 @@
 
 #include "fiber.h"
 #include "guest_frames.h"
+#include "race_annotations.h"
 
 namespace sim {
 
@@ -186,17 +187,31 @@ struct SimThread {
 // own); the test harness keeps GoogleTest's traces with the context that runs.
 using SwitchHook = std::function<void(SimThread* to)>;
 
-// The kernel's lock. In virtual time under ThreadSanitizer it orders nothing between the
-// threads it serves: see race_annotations.h.
+// The kernel's lock. In virtual time one host thread runs every simulated thread and nothing
+// else touches the kernel meanwhile, so there it takes no host lock at all (and under
+// ThreadSanitizer it orders nothing between the threads it serves: see race_annotations.h); in
+// real time it is a host mutex.
 class KernelMutex {
  public:
-  explicit KernelMutex(bool invisible_to_race_detector) : invisible_(invisible_to_race_detector) {}
-  void lock();
-  void unlock();
+  explicit KernelMutex(bool one_host_thread) : one_host_thread_(one_host_thread) {}
+  void lock() {
+    if (one_host_thread_) {
+      race::IgnoreAccessesBegin();
+      return;
+    }
+    mu_.lock();
+  }
+  void unlock() {
+    if (one_host_thread_) {
+      race::IgnoreAccessesEnd();
+      return;
+    }
+    mu_.unlock();
+  }
 
  private:
   std::mutex mu_;
-  const bool invisible_;
+  const bool one_host_thread_;
 };
 
 // How a blocking call ended.

@@ -49,28 +49,6 @@ const char* StateName(SimThread::State s) {
 
 }  // namespace
 
-void KernelMutex::lock() {
-  if (!invisible_) {
-    mu_.lock();
-    return;
-  }
-  race::IgnoreSyncBegin();
-  mu_.lock();
-  race::IgnoreSyncEnd();
-  race::IgnoreAccessesBegin();
-}
-
-void KernelMutex::unlock() {
-  if (!invisible_) {
-    mu_.unlock();
-    return;
-  }
-  race::IgnoreAccessesEnd();
-  race::IgnoreSyncBegin();
-  mu_.unlock();
-  race::IgnoreSyncEnd();
-}
-
 Kernel::Kernel(Machine& machine, ClockMode mode, uint64_t seed)
     : machine_(machine),
       mode_(mode),

@@ -1,9 +1,11 @@
 // Kernel figures: thread handoff through events against a bare std::condition_variable handoff,
-// virtual-time handoffs per second, and the host cost of virtual sleeps.
+// virtual-time handoffs per second beside the bare context switch they are built on
+// (Boost.Context's jump_fcontext, ping-ponged in this run), and the host cost of virtual sleeps.
 //
 //   build/normal/platform/kernel/bench/kernel_bench [ROUND_TRIPS]
 #include <windows.h>
 
+#include <boost/context/detail/fcontext.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -86,6 +88,26 @@ double BarePingPong(int round_trips) {
   return per_handoff;
 }
 
+// Seconds per switch between two bare user-space contexts, each switching straight back: what a
+// virtual handoff costs at the least.
+namespace ctx = boost::context::detail;
+struct BarePair {
+  ctx::fcontext_t main = nullptr;
+  int round_trips = 0;
+};
+double BareContextSwitch(int round_trips) {
+  static char stack[64 * 1024];
+  BarePair pair{nullptr, round_trips};
+  ctx::fcontext_t other = ctx::make_fcontext(stack + sizeof stack, sizeof stack, [](ctx::transfer_t t) {
+    auto* p = static_cast<BarePair*>(t.data);
+    for (;;) t = ctx::jump_fcontext(t.fctx, p);
+  });
+  auto start = Clock::now();
+  ctx::transfer_t t{other, &pair};
+  for (int i = 0; i < round_trips; ++i) t = ctx::jump_fcontext(t.fctx, &pair);
+  return Seconds(Clock::now() - start) / (2.0 * round_trips);
+}
+
 double VirtualSleepHostSeconds(int sleeps, DWORD ms_each) {
   sim::Machine machine;
   double host = 0;
@@ -116,6 +138,9 @@ int main(int argc, char** argv) {
   double virt = EventPingPong(sim::ClockMode::kVirtual, round_trips, &switches);
   std::printf("virtual time: %.0f handoffs per second (%.2f us each, %llu thread switches)\n", 1.0 / virt, virt * 1e6,
               static_cast<unsigned long long>(switches));
+  const double bare_switch = BareContextSwitch(round_trips * 10);
+  std::printf("virtual time: handoff %.1f ns, bare jump_fcontext switch %.1f ns, ratio %.1f\n", virt * 1e9,
+              bare_switch * 1e9, virt / bare_switch);
   std::printf("virtual time: one Sleep of an hour took %.3f ms of host time\n", VirtualSleepHostSeconds(1, 3600000) * 1e3);
   std::printf("virtual time: an hour of Sleep(1000) calls took %.3f ms of host time\n",
               VirtualSleepHostSeconds(3600, 1000) * 1e3);
