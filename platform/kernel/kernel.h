@@ -18,7 +18,8 @@
 //     an unchanging world: after kMaxLonelyPollUs of that the machine stops as if deadlocked.
 //   - In real time every simulated thread is a host thread, all run at once and deadlines follow
 //     the host clock.
-// All kernel state is guarded by one host mutex that is never held across a scheduling point.
+// All kernel state is guarded by one lock that is never held across a scheduling point: a host
+// mutex in real time; in virtual time, where one host thread runs every context, no host lock.
 // Everything that belongs to a thread (the current-thread pointer, its last error, its guarded
 // calls, the test harness's traces) follows its context from switch to switch.
 #pragma once
