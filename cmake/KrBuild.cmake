@@ -1,6 +1,10 @@
 # Build conventions shared by every folder.
 
 set(KR_WARNINGS -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# clang checks the locks against what guards what (kr_thread_safety.h).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND KR_WARNINGS -Wthread-safety)
+endif()
 
 set(KR_FUZZ OFF)
 if(KR_SANITIZE STREQUAL "address")

@@ -48,36 +48,36 @@ class StreamingTouch final : public kr::usb_devices::HidDevice {
         taken_us_(capacity) {}
 
   void Start() {
-    auto lk = Lock();
+    sim::UniqueMutexLock lk(mutex());
     running_ = true;
     since_us_ = BusNowUs();
     DataReady();
   }
   void Stop() {
-    auto lk = Lock();
+    sim::UniqueMutexLock lk(mutex());
     running_ = false;
   }
   size_t sent() const {
-    auto lk = Lock();
+    sim::UniqueMutexLock lk(mutex());
     return sent_;
   }
   int64_t TakenUs(size_t i) const {
-    auto lk = Lock();
+    sim::UniqueMutexLock lk(mutex());
     return taken_us_[i];
   }
 
  protected:
-  std::optional<size_t> GetReport(size_t, uint8_t type, uint8_t id, std::span<uint8_t> out, int64_t) override {
+  std::optional<size_t> GetReport(size_t, uint8_t type, uint8_t id, std::span<uint8_t> out, int64_t) override KR_REQUIRES(mutex()) {
     if (type != HID_REPORT_TYPE_FEATURE || id != 0) return std::nullopt;
     std::copy_n(record_, std::min(sizeof record_, out.size()), out.begin());
     return sizeof record_;
   }
-  bool SetReport(size_t, uint8_t type, uint8_t id, std::span<const uint8_t> data, int64_t) override {
+  bool SetReport(size_t, uint8_t type, uint8_t id, std::span<const uint8_t> data, int64_t) override KR_REQUIRES(mutex()) {
     if (type != HID_REPORT_TYPE_FEATURE || id != 0) return false;
     std::copy_n(data.begin(), std::min(sizeof record_, data.size()), record_);
     return true;
   }
-  std::optional<size_t> NextInput(size_t, std::span<uint8_t> packet, int64_t) override {
+  std::optional<size_t> NextInput(size_t, std::span<uint8_t> packet, int64_t) override KR_REQUIRES(mutex()) {
     if (!running_ || sent_ == taken_us_.size() || packet.size() < 5) return std::nullopt;
     const size_t n = sent_;
     const uint16_t x = static_cast<uint16_t>(n % 1024), y = static_cast<uint16_t>(n / 1024 % 1024);
@@ -89,7 +89,7 @@ class StreamingTouch final : public kr::usb_devices::HidDevice {
     return 5;
   }
   // Ready since the start (a readiness of "now" would lie after every frame the bus considers).
-  int64_t InputReadyUs(size_t, int64_t) override { return running_ ? since_us_ : INT64_MAX; }
+  int64_t InputReadyUs(size_t, int64_t) override KR_REQUIRES(mutex()) { return running_ ? since_us_ : INT64_MAX; }
 
  private:
   uint8_t record_[37] = {};

@@ -24,6 +24,7 @@
 #include "ceddk/system_control_port.h"
 #include "ceddk/tone_recorder.h"
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -61,19 +62,19 @@ class Speaker final : public Service {
   uint64_t ignored_control_words();
 
  private:
-  using Lock = std::lock_guard<std::mutex>;
-  std::optional<uint16_t> Route(const void* address, bool write, uint8_t value);  // mu_ held
-  std::optional<Tone> UpdateSpeaker();  // mu_ held; the tone that ended, if one did
+  using Lock = MutexLock;
+  std::optional<uint16_t> Route(const void* address, bool write, uint8_t value) KR_REQUIRES(mu_);
+  std::optional<Tone> UpdateSpeaker() KR_REQUIRES(mu_);  // the tone that ended, if one did
 
   Machine& machine_;
-  std::mutex mu_;
-  std::function<void(const Tone&)> tone_ended_;  // guarded by mu_
-  IoSpace io_;
-  PitChannel2 pit_;
-  SystemControlPort control_;
-  ToneRecorder recorder_;
-  BusWindow window_;
-  uint64_t mapped_accesses_ = 0;
+  Mutex mu_;
+  std::function<void(const Tone&)> tone_ended_ KR_GUARDED_BY(mu_);
+  IoSpace io_ KR_GUARDED_BY(mu_);
+  PitChannel2 pit_ KR_GUARDED_BY(mu_);
+  SystemControlPort control_ KR_GUARDED_BY(mu_);
+  ToneRecorder recorder_ KR_GUARDED_BY(mu_);
+  BusWindow window_ KR_GUARDED_BY(mu_);
+  uint64_t mapped_accesses_ KR_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace sim

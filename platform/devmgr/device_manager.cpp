@@ -58,11 +58,13 @@ std::shared_ptr<Device> DeviceManager::Reserve(const std::u16string& key, const 
   d->key = key;
   d->prefix = prefix;
   if (!prefix.empty()) {
-    auto used = [&](DWORD i) {
-      return std::any_of(devices_.begin(), devices_.end(), [&](const auto& e) {
+    // The devices are read under the lock this function holds.
+    auto in_use = [&prefix](const std::map<uint32_t, std::shared_ptr<Device>>& devices, DWORD i) {
+      return std::any_of(devices.begin(), devices.end(), [&](const auto& e) {
         return FoldCase(e.second->prefix) == FoldCase(prefix) && e.second->index == i;
       });
     };
+    auto used = [&](DWORD i) KR_REQUIRES(mu_) { return in_use(devices_, i); };
     if (fixed_index != 0xFFFFFFFF) {
       if (used(fixed_index)) {
         *index_in_use = true;

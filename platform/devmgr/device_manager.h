@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -95,7 +96,7 @@ class DeviceManager final : public Service {
   void ControlReturned(const Device& d, DWORD code, bool ok);
 
  private:
-  using Lock = std::unique_lock<std::mutex>;
+  using Lock = UniqueMutexLock;
   std::shared_ptr<Device> Reserve(const std::u16string& key, const std::u16string& prefix, DWORD fixed_index,
                                   bool* index_in_use);
   void Discard(const std::shared_ptr<Device>& d);
@@ -104,11 +105,11 @@ class DeviceManager final : public Service {
   bool FindEntryPoints(Device& d);
 
   Machine& machine_;
-  std::mutex mu_;
-  std::map<uint32_t, std::shared_ptr<Device>> devices_;  // by handle: activation order
-  std::function<void(const StreamControl&)> control_hook_;  // mu_
-  uint32_t next_handle_ = 0x30000;
-  DWORD next_active_ = 1;
+  Mutex mu_;
+  std::map<uint32_t, std::shared_ptr<Device>> devices_ KR_GUARDED_BY(mu_);  // by handle: activation order
+  std::function<void(const StreamControl&)> control_hook_ KR_GUARDED_BY(mu_);
+  uint32_t next_handle_ KR_GUARDED_BY(mu_) = 0x30000;
+  DWORD next_active_ KR_GUARDED_BY(mu_) = 1;
 };
 
 }  // namespace sim

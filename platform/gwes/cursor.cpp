@@ -3,6 +3,7 @@
 #include "gwes.h"
 #include "input.h"
 #include "sounds.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -13,7 +14,7 @@ void Sounds::Beep(UINT type) {
   Beeped b{type, machine_.kernel().NowUs()};
   std::function<void(UINT)> hook;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     beeps_.push_back(b);
     hook = hook_;
   }
@@ -21,12 +22,12 @@ void Sounds::Beep(UINT type) {
 }
 
 std::vector<Beeped> Sounds::beeps() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return beeps_;
 }
 
 void Sounds::SetBeepHook(std::function<void(UINT)> hook) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   hook_ = std::move(hook);
 }
 

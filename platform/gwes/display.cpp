@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/sanitizers.h"
+#include "kernel/locks.h"
 
 namespace sim {
 namespace {
@@ -60,11 +61,11 @@ const CursorPicture& Picture(CursorShape shape) {
 // a fill of the rows that machine drew on, in memory already mapped, instead of fresh pages
 // filled whole. Every row outside [dirty_top, dirty_bottom) still holds the desktop.
 struct SpareFramebuffer {
-  std::mutex mu;
-  std::vector<uint32_t> pixels;
-  int width = 0;
-  int dirty_top = 0;
-  int dirty_bottom = 0;
+  Mutex mu;
+  std::vector<uint32_t> pixels KR_GUARDED_BY(mu);
+  int width KR_GUARDED_BY(mu) = 0;
+  int dirty_top KR_GUARDED_BY(mu) = 0;
+  int dirty_bottom KR_GUARDED_BY(mu) = 0;
 };
 
 SpareFramebuffer& Spare() {
@@ -100,7 +101,7 @@ Display::Display(Machine&) {}
 Display::~Display() {
   if (pixels_.empty()) return;
   SpareFramebuffer& spare = Spare();
-  std::lock_guard lk(spare.mu);
+  MutexLock lk(spare.mu);
   spare.pixels = std::move(pixels_);
   spare.width = width_;
   spare.dirty_top = dirty_top_;
@@ -115,7 +116,7 @@ void Display::Start() {
   int bottom = height_;
   {
     SpareFramebuffer& spare = Spare();
-    std::lock_guard lk(spare.mu);
+    MutexLock lk(spare.mu);
     if (spare.pixels.capacity() >= count) {
       if (spare.pixels.size() == count && spare.width == width_) {
         top = spare.dirty_top;
@@ -131,7 +132,7 @@ void Display::Start() {
 }
 
 bool Display::Configure(int width, int height) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   if (started_ || width <= 0 || height <= 0 || width > 8192 || height > 8192) return false;
   width_ = width;
   height_ = height;
@@ -139,19 +140,19 @@ bool Display::Configure(int width, int height) {
 }
 
 int Display::width() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   Start();
   return width_;
 }
 
 int Display::height() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   Start();
   return height_;
 }
 
 COLORREF Display::Pixel(int x, int y) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   Start();
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return CLR_INVALID;
   return ToColorRef(pixels_[static_cast<size_t>(y) * width_ + x]);
@@ -159,7 +160,7 @@ COLORREF Display::Pixel(int x, int y) {
 
 std::vector<uint32_t> Display::Pixels(const RECT& r) {
   std::vector<uint32_t> out;
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   Start();
   for (int y = r.top; y < r.bottom; ++y) {
     for (int x = r.left; x < r.right; ++x) {
@@ -171,12 +172,12 @@ std::vector<uint32_t> Display::Pixels(const RECT& r) {
 }
 
 uint64_t Display::generation() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return generation_;
 }
 
 void Display::MoveCursor(POINT p) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   Start();
   cursor_ = p;
   cursor_placed_ = true;
@@ -184,25 +185,25 @@ void Display::MoveCursor(POINT p) {
 }
 
 POINT Display::cursor_pos() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   Start();
   return cursor_;
 }
 
 int Display::ShowCursor(bool show) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   cursor_count_ += show ? 1 : -1;
   ++generation_;
   return cursor_count_;
 }
 
 int Display::cursor_count() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return cursor_count_;
 }
 
 void Display::SetCursorShape(CursorShape shape) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   if (shape_ != shape) ++generation_;
   shape_ = shape;
 }
@@ -210,7 +211,7 @@ void Display::SetCursorShape(CursorShape shape) {
 ScreenImage Display::Snapshot(bool with_cursor) {
   ScreenImage img;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     Start();
     img.width = width_;
     img.height = height_;
@@ -225,7 +226,7 @@ void Display::DrawCursor(ScreenImage& img) {
   CursorShape shape;
   POINT at;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     shape = shape_;
     at = cursor_;
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -48,7 +49,7 @@ class Display final : public Service {
   // no pixel outside `changed` (screen coordinates; empty when it only reads).
   template <class Fn>
   void Draw(const RECT& changed, Fn&& fn) {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     Start();
     const int top = std::max(0, static_cast<int>(changed.top));
     const int bottom = std::min(height_, static_cast<int>(changed.bottom));
@@ -77,22 +78,22 @@ class Display final : public Service {
   bool SavePng(const std::string& path, std::string* error = nullptr);
 
  private:
-  void Start();  // mu_ held
+  void Start() KR_REQUIRES(mu_);
   void DrawCursor(ScreenImage& img);
 
-  std::mutex mu_;
-  bool started_ = false;
-  int width_ = kDefaultWidth;
-  int height_ = kDefaultHeight;
-  std::vector<uint32_t> pixels_;
+  Mutex mu_;
+  bool started_ KR_GUARDED_BY(mu_) = false;
+  int width_ KR_GUARDED_BY(mu_) = kDefaultWidth;
+  int height_ KR_GUARDED_BY(mu_) = kDefaultHeight;
+  std::vector<uint32_t> pixels_ KR_GUARDED_BY(mu_);
   // The rows that may differ from the desktop (a later machine refills only those).
-  int dirty_top_ = INT_MAX;
-  int dirty_bottom_ = 0;
-  uint64_t generation_ = 0;
-  POINT cursor_{kDefaultWidth / 2, kDefaultHeight / 2};
-  bool cursor_placed_ = false;
-  int cursor_count_ = 0;
-  CursorShape shape_ = CursorShape::kArrow;
+  int dirty_top_ KR_GUARDED_BY(mu_) = INT_MAX;
+  int dirty_bottom_ KR_GUARDED_BY(mu_) = 0;
+  uint64_t generation_ KR_GUARDED_BY(mu_) = 0;
+  POINT cursor_ KR_GUARDED_BY(mu_){kDefaultWidth / 2, kDefaultHeight / 2};
+  bool cursor_placed_ KR_GUARDED_BY(mu_) = false;
+  int cursor_count_ KR_GUARDED_BY(mu_) = 0;
+  CursorShape shape_ KR_GUARDED_BY(mu_) = CursorShape::kArrow;
 };
 
 // Writes 0x00RRGGBB pixels as an 8-bit RGB PNG.

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "kernel/text.h"
+#include "kernel/locks.h"
 
 namespace sim {
 namespace {
@@ -182,7 +183,7 @@ RealFont& FontEngine::Realize(const LOGFONTW& lf) {
   const char* package = "";
   std::string path = FontPath(lf, &package);
   std::string key = path + "|" + Key(lf);
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return *it->second;
   FT_Face face = Face(path);

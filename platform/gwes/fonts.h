@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "kernel/locks.h"
 
 // FreeType's handles, declared here so that users of this header need not see FreeType's.
 struct FT_FaceRec_;
@@ -96,8 +97,8 @@ class FontEngine {
 
   FT_Library library_ = nullptr;
   std::map<std::string, FT_Face> faces_;                     // by path
-  std::mutex mu_;  // guards the two maps
-  std::map<std::string, std::unique_ptr<RealFont>> fonts_;  // by the file and the request's fields
+  Mutex mu_;  // guards the two maps
+  std::map<std::string, std::unique_ptr<RealFont>> fonts_ KR_GUARDED_BY(mu_);  // by the file and the request's fields
 };
 
 }  // namespace sim

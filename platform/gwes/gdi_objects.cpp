@@ -113,6 +113,7 @@ HGDIOBJ Gdi::Stock(int index) {
 }
 
 BrushObject* Gdi::BrushOf(HBRUSH brush) {
+  mu_.AssertHeld();
   // (HBRUSH)(COLOR_x + 1) names a system colour, with or without CE's index flag.
   uintptr_t v = reinterpret_cast<uintptr_t>(brush) & ~static_cast<uintptr_t>(SYS_COLOR_INDEX_FLAG);
   if (v >= 1 && v <= static_cast<uintptr_t>(kSystemColorCount)) {
@@ -123,6 +124,7 @@ BrushObject* Gdi::BrushOf(HBRUSH brush) {
 }
 
 PenObject* Gdi::PenOf(DcObject& dc) {
+  mu_.AssertHeld();
   GdiObject* o = FindLocked(dc.pen);
   return o != nullptr && o->kind == GdiKind::kPen ? static_cast<PenObject*>(o) : nullptr;
 }
@@ -257,6 +259,7 @@ size_t Gdi::live_count() {
 }
 
 RealFont& Gdi::FontOf(DcObject& dc) {
+  mu_.AssertHeld();
   GdiObject* o = FindLocked(dc.font);
   LOGFONTW lf = o != nullptr && o->kind == GdiKind::kFont ? static_cast<FontObject*>(o)->lf : FontEngine::SystemLogFont();
   return fonts_.Realize(lf);

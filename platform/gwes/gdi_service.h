@@ -24,6 +24,7 @@
 #include "fonts.h"
 #include "geometry.h"
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -129,24 +130,27 @@ class Gdi final : public Service {
   // Copies the device context's pixels of `src` (DC coordinates) into `out`; pixels off its surface
   // are left as they are and marked false in `valid`.
   bool Read(HDC hdc, RECT src, std::vector<uint32_t>& out, std::vector<bool>& valid);
-  RealFont& FontOf(DcObject& dc);  // GDI lock held
-  RealFont& Font(HFONT font);      // null: the system font
-  BrushObject* BrushOf(HBRUSH brush);  // GDI lock held; system colour brushes included
-  PenObject* PenOf(DcObject& dc);      // GDI lock held
+  // A font realized for a font handle; null: the system font. Takes the GDI lock.
+  RealFont& Font(HFONT font);
+  // The next three: with the GDI lock held, in a Paint callback (which the analysis cannot
+  // follow, so each checks that the calling thread holds it).
+  RealFont& FontOf(DcObject& dc);
+  BrushObject* BrushOf(HBRUSH brush);  // system colour brushes included
+  PenObject* PenOf(DcObject& dc);
 
  private:
-  using Lock = std::unique_lock<std::mutex>;
-  GdiObject* FindLocked(HGDIOBJ h);
-  DcObject* DcLocked(HDC hdc);
+  using Lock = UniqueMutexLock;
+  GdiObject* FindLocked(HGDIOBJ h) KR_REQUIRES(mu_);
+  DcObject* DcLocked(HDC hdc) KR_REQUIRES(mu_);
   bool WindowCanvas(DcObject& dc, POINT* origin, Region* clip);
-  HGDIOBJ AddLocked(std::unique_ptr<GdiObject> obj);
+  HGDIOBJ AddLocked(std::unique_ptr<GdiObject> obj) KR_REQUIRES(mu_);
 
   Machine& machine_;
-  std::mutex mu_;
-  std::unordered_map<uint32_t, std::unique_ptr<GdiObject>> objects_;
-  std::vector<HGDIOBJ> stock_;            // by stock index; null where there is none
-  std::vector<HGDIOBJ> system_brushes_;   // by system colour index
-  uint32_t next_handle_ = 0x100000;
+  Mutex mu_;
+  std::unordered_map<uint32_t, std::unique_ptr<GdiObject>> objects_ KR_GUARDED_BY(mu_);
+  std::vector<HGDIOBJ> stock_ KR_GUARDED_BY(mu_);            // by stock index; null where there is none
+  std::vector<HGDIOBJ> system_brushes_ KR_GUARDED_BY(mu_);   // by system colour index
+  uint32_t next_handle_ KR_GUARDED_BY(mu_) = 0x100000;
   FontEngine& fonts_;  // the process's (FontEngine::Shared)
 };
 

@@ -27,6 +27,7 @@
 
 #include "geometry.h"
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -232,7 +233,7 @@ class Gwes final : public Service {
     DWORD thread_id;
     int64_t due_us;
   };
-  using Lock = std::unique_lock<std::mutex>;
+  using Lock = std::unique_lock<Mutex>;
 
   Queue& QueueOf(DWORD thread_id);  // mu_ held
   void Posted(Lock& lk, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);  // mu_ held; releases it
@@ -273,7 +274,7 @@ class Gwes final : public Service {
   void VisibilityChanged(Lock& lk, const Window& w, bool shown);
 
   Machine& machine_;
-  std::mutex mu_;
+  Mutex mu_;
   std::map<std::u16string, std::unique_ptr<WindowClass>> classes_;  // by folded name
   std::map<uint32_t, std::unique_ptr<Window>> windows_;              // by handle: creation order
   std::vector<uint32_t> zorder_;                                     // top-level windows, bottom first

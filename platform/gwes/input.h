@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -30,10 +31,10 @@ class Pointer final : public Service {
   void UpdateCursorShape(POINT p);
 
   Machine& machine_;
-  std::mutex mu_;  // serialises pointer events from several threads in real time
-  bool placed_ = false;
-  POINT pos_{};
-  WPARAM buttons_ = 0;
+  Mutex mu_;  // serialises pointer events from several threads in real time
+  bool placed_ KR_GUARDED_BY(mu_) = false;
+  POINT pos_ KR_GUARDED_BY(mu_){};
+  WPARAM buttons_ KR_GUARDED_BY(mu_) = 0;
 };
 
 class Keyboard final : public Service {
@@ -45,7 +46,7 @@ class Keyboard final : public Service {
   bool Toggled(int vk);
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   bool down_[256] = {};
   bool toggled_[256] = {};
 };

@@ -1,4 +1,5 @@
 #include "input_log.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -8,7 +9,7 @@ void InputLog::RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data) {
   PointerEvent e{flags, x, y, data, k.NowUs(), self.id, self.name, k.NextSequence(), self.usb_port};
   std::function<void(const PointerEvent&)> hook;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     ++pointer_count_;
     if (machine_.options().keep_logs) pointer_.push_back(e);
     hook = pointer_hook_;
@@ -19,27 +20,27 @@ void InputLog::RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data) {
 void InputLog::RecordKey(BYTE vk, BYTE scan, DWORD flags) {
   Kernel& k = machine_.kernel();
   KeyEvent e{vk, scan, flags, k.NowUs(), Kernel::Self().id, k.NextSequence()};
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   if (machine_.options().keep_logs) keys_.push_back(e);
 }
 
 void InputLog::SetPointerHook(std::function<void(const PointerEvent&)> hook) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   pointer_hook_ = std::move(hook);
 }
 
 std::vector<PointerEvent> InputLog::Pointer() const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return pointer_;
 }
 
 std::vector<KeyEvent> InputLog::Keys() const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return keys_;
 }
 
 size_t InputLog::pointer_count() const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return pointer_count_;
 }
 

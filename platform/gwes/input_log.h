@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -51,11 +52,11 @@ class InputLog final : public Service {
 
  private:
   Machine& machine_;
-  mutable std::mutex mu_;
-  std::vector<PointerEvent> pointer_;  // empty unless the machine keeps its logs
-  size_t pointer_count_ = 0;
-  std::vector<KeyEvent> keys_;
-  std::function<void(const PointerEvent&)> pointer_hook_;  // guarded by mu_
+  mutable Mutex mu_;
+  std::vector<PointerEvent> pointer_ KR_GUARDED_BY(mu_);  // empty unless the machine keeps its logs
+  size_t pointer_count_ KR_GUARDED_BY(mu_) = 0;
+  std::vector<KeyEvent> keys_ KR_GUARDED_BY(mu_);
+  std::function<void(const PointerEvent&)> pointer_hook_ KR_GUARDED_BY(mu_);
 };
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include "gwes.h"
 #include "input.h"
 #include "input_log.h"
+#include "kernel/locks.h"
 
 namespace sim {
 namespace {
@@ -21,12 +22,12 @@ int Generic(int vk) {
 }  // namespace
 
 bool Keyboard::Down(int vk) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return vk >= 0 && vk < 256 && down_[vk];
 }
 
 bool Keyboard::Toggled(int vk) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return vk >= 0 && vk < 256 && toggled_[vk];
 }
 
@@ -35,7 +36,7 @@ void Keyboard::Event(BYTE vk, BYTE scan, DWORD flags) {
   bool was_down;
   bool alt;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     was_down = down_[vk];
     down_[vk] = !up;
     down_[Generic(vk)] = !up;

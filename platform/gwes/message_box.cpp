@@ -17,6 +17,7 @@
 #include "input.h"
 #include "message_box_log.h"
 #include "sounds.h"
+#include "kernel/locks.h"
 
 namespace sim {
 namespace {
@@ -183,7 +184,7 @@ void MessageBoxLog::Shown(const MessageBoxRecord& record) {
   MessageBoxRecord shown = record;
   shown.shown_us = machine_.kernel().NowUs();
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     records_.push_back(shown);
     hook = hook_;
   }
@@ -194,7 +195,7 @@ void MessageBoxLog::Closed(HWND box, int result) {
   std::function<void(const MessageBoxRecord&)> hook;
   MessageBoxRecord closed;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
       if (it->box != box || !it->open()) continue;
       it->closed_us = machine_.kernel().NowUs();
@@ -209,12 +210,12 @@ void MessageBoxLog::Closed(HWND box, int result) {
 }
 
 std::vector<MessageBoxRecord> MessageBoxLog::records() const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return records_;
 }
 
 std::optional<MessageBoxRecord> MessageBoxLog::open() const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
     if (it->open()) return *it;
   }
@@ -222,7 +223,7 @@ std::optional<MessageBoxRecord> MessageBoxLog::open() const {
 }
 
 void MessageBoxLog::SetHook(std::function<void(const MessageBoxRecord&)> hook) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   hook_ = std::move(hook);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -43,9 +44,9 @@ class MessageBoxLog final : public Service {
 
  private:
   Machine& machine_;
-  mutable std::mutex mu_;
-  std::vector<MessageBoxRecord> records_;
-  std::function<void(const MessageBoxRecord&)> hook_;
+  mutable Mutex mu_;
+  std::vector<MessageBoxRecord> records_ KR_GUARDED_BY(mu_);
+  std::function<void(const MessageBoxRecord&)> hook_ KR_GUARDED_BY(mu_);
 };
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include "input.h"
 #include "input_log.h"
 #include "nonclient.h"
+#include "kernel/locks.h"
 
 namespace sim {
 namespace {
@@ -35,17 +36,17 @@ constexpr ButtonFlag kButtons[] = {
 }  // namespace
 
 POINT Pointer::position() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return placed_ ? pos_ : machine_.Get<Display>().cursor_pos();
 }
 
 WPARAM Pointer::buttons() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return buttons_;
 }
 
 void Pointer::Event(DWORD flags, DWORD dx, DWORD dy) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   Gwes& g = machine_.Get<Gwes>();
   RECT screen = g.Screen();
   if (!placed_) pos_ = machine_.Get<Display>().cursor_pos(), placed_ = true;
@@ -77,7 +78,7 @@ void Pointer::Event(DWORD flags, DWORD dx, DWORD dy) {
 }
 
 void Pointer::MoveTo(POINT p) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   RECT screen = machine_.Get<Gwes>().Screen();
   p.x = std::clamp<LONG>(p.x, 0, Width(screen) - 1);
   p.y = std::clamp<LONG>(p.y, 0, Height(screen) - 1);

@@ -11,6 +11,7 @@
 #include "kernel/machine.h"
 #include "kernel/pe_modules.h"
 #include "res_file.h"
+#include "kernel/locks.h"
 
 #ifndef ERROR_RESOURCE_DATA_NOT_FOUND
 #define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
@@ -36,7 +37,7 @@ class Resources final : public Service {
       SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
       return 0;
     }
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     Directory& d = directories_[module];
     if (d.base != base) {  // first use, or the module was loaded again elsewhere
       d = Directory{base, {}};
@@ -56,7 +57,7 @@ class Resources final : public Service {
   }
 
   const ResourceEntry* Entry(uintptr_t handle) {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     return handle == 0 || handle > handles_.size() ? nullptr : &handles_[handle - 1];
   }
 
@@ -81,7 +82,7 @@ class Resources final : public Service {
       return 0;
     }
     ResourceEntry e{type, name, r->language, pe.image.HostPointer(r->rva), r->size};
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     return Handle(e);
   }
 
@@ -97,7 +98,7 @@ class Resources final : public Service {
     return true;
   }
 
-  uintptr_t Handle(const ResourceEntry& e) {  // mu_ held
+  uintptr_t Handle(const ResourceEntry& e) KR_REQUIRES(mu_) {
     for (size_t i = 0; i < handles_.size(); ++i) {
       if (handles_[i].data == e.data && handles_[i].size == e.size) return i + 1;
     }
@@ -106,9 +107,9 @@ class Resources final : public Service {
   }
 
   Machine& machine_;
-  std::mutex mu_;
-  std::map<HMODULE, Directory> directories_;
-  std::deque<ResourceEntry> handles_;  // HRSRC values are indexes here, plus one
+  Mutex mu_;
+  std::map<HMODULE, Directory> directories_ KR_GUARDED_BY(mu_);
+  std::deque<ResourceEntry> handles_ KR_GUARDED_BY(mu_);  // HRSRC values are indexes here, plus one
 };
 
 Resources& TheResources() { return Machine::Current().Get<Resources>(); }

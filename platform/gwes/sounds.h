@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -26,9 +27,9 @@ class Sounds final : public Service {
 
  private:
   Machine& machine_;
-  std::mutex mu_;
-  std::vector<Beeped> beeps_;
-  std::function<void(UINT)> hook_;
+  Mutex mu_;
+  std::vector<Beeped> beeps_ KR_GUARDED_BY(mu_);
+  std::function<void(UINT)> hook_ KR_GUARDED_BY(mu_);
 };
 
 }  // namespace sim

@@ -1,27 +1,28 @@
 #include "faults.h"
 
 #include "callsite.h"
+#include "locks.h"
 
 namespace sim {
 
 void Faults::FailNth(FaultKind kind, uint64_t n) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   Rules& r = rules_[static_cast<size_t>(kind)];
   r.fail_at = n == 0 ? 0 : r.calls + n;
 }
 
 void Faults::FailFrom(FaultKind kind, std::string site) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   rules_[static_cast<size_t>(kind)].sites.push_back(std::move(site));
 }
 
 void Faults::FailAll(FaultKind kind) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   rules_[static_cast<size_t>(kind)].fail_all = true;
 }
 
 void Faults::Clear() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   for (Rules& r : rules_) {
     r.fail_at = 0;
     r.fail_all = false;
@@ -32,7 +33,7 @@ void Faults::Clear() {
 bool Faults::ShouldFail(FaultKind kind, const void* site) {
   std::vector<std::string> sites;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     Rules& r = rules_[static_cast<size_t>(kind)];
     ++r.calls;
     if (r.fail_all || r.calls == r.fail_at) {
@@ -46,7 +47,7 @@ bool Faults::ShouldFail(FaultKind kind, const void* site) {
   std::string where = DescribeCaller(site);
   for (const std::string& s : sites) {
     if (where.find(s) != std::string::npos) {
-      std::lock_guard lk(mu_);
+      MutexLock lk(mu_);
       ++rules_[static_cast<size_t>(kind)].injected;
       return true;
     }
@@ -55,12 +56,12 @@ bool Faults::ShouldFail(FaultKind kind, const void* site) {
 }
 
 uint64_t Faults::calls(FaultKind kind) const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return rules_[static_cast<size_t>(kind)].calls;
 }
 
 uint64_t Faults::injected(FaultKind kind) const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return rules_[static_cast<size_t>(kind)].injected;
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "locks.h"
 
 namespace sim {
 
@@ -52,8 +53,8 @@ class Faults {
     bool fail_all = false;
     std::vector<std::string> sites;
   };
-  mutable std::mutex mu_;
-  std::array<Rules, static_cast<size_t>(FaultKind::kCount)> rules_;
+  mutable Mutex mu_;
+  std::array<Rules, static_cast<size_t>(FaultKind::kCount)> rules_ KR_GUARDED_BY(mu_);
 };
 
 }  // namespace sim

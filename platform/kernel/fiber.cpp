@@ -1,5 +1,6 @@
 #include "fiber.h"
 
+#include "locks.h"
 #include "race_annotations.h"
 #include "sanitizers.h"
 
@@ -45,7 +46,7 @@ class StackPool {
  public:
   void* Take() {
     {
-      std::lock_guard lk(mu_);
+      MutexLock lk(mu_);
       if (!free_.empty()) {
         void* m = free_.back();
         free_.pop_back();
@@ -72,7 +73,7 @@ class StackPool {
     // Frames that never returned (a thread ended inside them) leave their poisoning behind.
     __asan_unpoison_memory_region(static_cast<char*>(mapping) + PageSize(), kStackBytes);
 #endif
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     if (free_.size() < kKept) {
       free_.push_back(mapping);
       return;
@@ -83,8 +84,8 @@ class StackPool {
 
  private:
   static constexpr size_t kKept = 64;
-  std::mutex mu_;
-  std::vector<void*> free_;
+  Mutex mu_;
+  std::vector<void*> free_ KR_GUARDED_BY(mu_);
 };
 
 StackPool& Pool() {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include "locks.h"
 
 namespace sim {
 namespace {
@@ -44,9 +45,9 @@ thread_local HostEntrySite tls_entry __attribute__((tls_model("initial-exec")));
 // The bytes of a host entry's code, from its symbol (an instance of HostEntry<F>::Call), so that
 // a return address can be told to lie in it. 0 when the symbol says nothing.
 uintptr_t EntryExtent(const void* entry) {
-  static std::mutex mu;
+  static Mutex mu;
   static std::unordered_map<const void*, uintptr_t> extents;
-  std::lock_guard lk(mu);
+  MutexLock lk(mu);
   auto it = extents.find(entry);
   if (it != extents.end()) return it->second;
   Dl_info info{};

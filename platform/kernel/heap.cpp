@@ -6,6 +6,7 @@
 
 #include "callsite.h"
 #include "kernel.h"
+#include "locks.h"
 
 namespace sim {
 
@@ -17,7 +18,7 @@ void* Heap::Allocate(size_t bytes, bool zero, const void* site) {
   if (block == nullptr) return nullptr;
   SimThread* thread = Kernel::CurrentThread();
   uint32_t thread_id = thread != nullptr ? thread->id : 0;
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   live_.emplace(static_cast<const char*>(block), Block{bytes, site, ++allocations_, thread_id});
   live_bytes_ += bytes;
   return block;
@@ -25,7 +26,7 @@ void* Heap::Allocate(size_t bytes, bool zero, const void* site) {
 
 bool Heap::Free(void* block) {
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     auto it = live_.find(static_cast<const char*>(block));
     if (it == live_.end()) return false;
     live_bytes_ -= it->second.bytes;
@@ -36,7 +37,7 @@ bool Heap::Free(void* block) {
 }
 
 std::optional<size_t> Heap::SizeOf(void* block) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   auto it = live_.find(static_cast<const char*>(block));
   if (it == live_.end()) return std::nullopt;
   return it->second.bytes;
@@ -44,7 +45,7 @@ std::optional<size_t> Heap::SizeOf(void* block) {
 
 bool Heap::Contains(const void* p, size_t bytes) const {
   const char* begin = static_cast<const char*>(p);
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   auto it = live_.upper_bound(begin);
   if (it == live_.begin()) return false;
   --it;
@@ -55,24 +56,24 @@ bool Heap::Contains(const void* p, size_t bytes) const {
 }
 
 uint64_t Heap::allocations() const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return allocations_;
 }
 
 size_t Heap::live_count() const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return live_.size();
 }
 
 size_t Heap::live_bytes() const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return live_bytes_;
 }
 
 std::vector<Leak> Heap::Collect(const std::set<uint32_t>* thread_ids) const {
   std::vector<Block> blocks;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     for (auto& [ptr, b] : live_) {
       if (thread_ids == nullptr || thread_ids->count(b.thread_id) != 0) blocks.push_back(b);
     }
@@ -90,7 +91,7 @@ std::vector<Leak> Heap::LiveBlocksOf(const std::set<uint32_t>& thread_ids) const
 size_t Heap::FreeBlocksOf(const std::set<uint32_t>& thread_ids) {
   std::vector<void*> gone;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     for (auto& [ptr, b] : live_) {
       if (thread_ids.count(b.thread_id) != 0) gone.push_back(const_cast<char*>(ptr));
     }
@@ -100,7 +101,7 @@ size_t Heap::FreeBlocksOf(const std::set<uint32_t>& thread_ids) {
 }
 
 void Heap::Release() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   for (auto& [ptr, b] : live_) std::free(const_cast<char*>(ptr));
   live_.clear();
   live_bytes_ = 0;

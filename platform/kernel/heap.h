@@ -11,6 +11,7 @@
 #include <string>
 #include <map>
 #include <vector>
+#include "locks.h"
 
 namespace sim {
 
@@ -53,10 +54,10 @@ class Heap {
   };
   std::vector<Leak> Collect(const std::set<uint32_t>* thread_ids) const;  // null: every block
 
-  mutable std::mutex mu_;
-  std::map<const char*, Block> live_;  // by address, so that an address finds its block
-  size_t live_bytes_ = 0;
-  uint64_t allocations_ = 0;
+  mutable Mutex mu_;
+  std::map<const char*, Block> live_ KR_GUARDED_BY(mu_);  // by address, so that an address finds its block
+  size_t live_bytes_ KR_GUARDED_BY(mu_) = 0;
+  uint64_t allocations_ KR_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace sim

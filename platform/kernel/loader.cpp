@@ -7,6 +7,7 @@
 #include "module_sections.h"
 #include "sanitizers.h"
 #include "text.h"
+#include "locks.h"
 
 namespace sim {
 namespace {
@@ -48,18 +49,18 @@ void Loader::Release(Module m) {
 void Loader::Mapped(const Module& m) {
   std::vector<std::pair<uintptr_t, uintptr_t>> segments =
       m.pe != nullptr ? PeReadableRanges(*m.pe) : ReadableSegments(m.object);
-  std::lock_guard lk(readable_mu_);
+  MutexLock lk(readable_mu_);
   for (auto [begin, end] : segments) readable_.push_back(Readable{begin, end, m.handle});
 }
 
 void Loader::Unmapped(uintptr_t handle) {
-  std::lock_guard lk(readable_mu_);
+  MutexLock lk(readable_mu_);
   std::erase_if(readable_, [handle](const Readable& r) { return r.handle == handle; });
 }
 
 bool Loader::MapsReadable(const void* p, size_t bytes) {
   const auto begin = reinterpret_cast<uintptr_t>(p);
-  std::lock_guard lk(readable_mu_);
+  MutexLock lk(readable_mu_);
   for (const Readable& r : readable_) {
     if (begin >= r.begin && begin < r.end && bytes <= r.end - begin) return true;
   }
@@ -74,11 +75,11 @@ std::filesystem::path Loader::Resolve(const std::u16string& name) {
   // The folder's files by folded name, shared by the machines: one that is still there is taken
   // as it was found; a name not seen, or a file gone, has the folder read again.
   struct Folders {
-    std::mutex mu;
-    std::map<std::filesystem::path, std::map<std::string, std::filesystem::path>> by_dir;
+    Mutex mu;
+    std::map<std::filesystem::path, std::map<std::string, std::filesystem::path>> by_dir KR_GUARDED_BY(mu);
   };
   static Folders* folders = new Folders;  // outlives every machine
-  std::lock_guard lk(folders->mu);
+  MutexLock lk(folders->mu);
   std::map<std::string, std::filesystem::path>& files = folders->by_dir[module_dir_];
   std::error_code ec;
   if (auto it = files.find(wanted); it != files.end() && std::filesystem::is_regular_file(it->second, ec)) {

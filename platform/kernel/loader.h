@@ -30,6 +30,7 @@
 #include "kernel.h"
 #include "module_sections.h"
 #include "pe_modules.h"
+#include "locks.h"
 
 namespace sim {
 
@@ -108,8 +109,8 @@ class Loader {
     uintptr_t end;
     uintptr_t handle;
   };
-  std::mutex readable_mu_;  // a host lock: probing a caller's memory is no scheduling point
-  std::vector<Readable> readable_;  // the loaded modules' segments
+  Mutex readable_mu_;  // a host lock: probing a caller's memory is no scheduling point
+  std::vector<Readable> readable_ KR_GUARDED_BY(readable_mu_);  // the loaded modules' segments
 };
 
 }  // namespace sim

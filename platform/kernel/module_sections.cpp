@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "sanitizers.h"
+#include "locks.h"
 
 namespace sim {
 namespace {
@@ -130,8 +131,8 @@ std::vector<Range> Subtract(std::vector<Range> ranges, const std::vector<Range>&
 }
 
 struct Kept {
-  std::mutex mu;
-  std::map<std::filesystem::path, KeptModule> modules;
+  Mutex mu;
+  std::map<std::filesystem::path, KeptModule> modules KR_GUARDED_BY(mu);
 };
 
 Kept& TheKept() {
@@ -193,7 +194,7 @@ namespace kept_modules {
 
 bool Reuse(const std::filesystem::path& file, KeptModule* module) {
   Kept& kept = TheKept();
-  std::unique_lock lk(kept.mu);
+  UniqueMutexLock lk(kept.mu);
   auto it = kept.modules.find(file);
   if (it == kept.modules.end()) return false;
   KeptModule found = std::move(it->second);
@@ -210,13 +211,13 @@ bool Reuse(const std::filesystem::path& file, KeptModule* module) {
 
 void Keep(const std::filesystem::path& file, KeptModule module) {
   Kept& kept = TheKept();
-  std::lock_guard lk(kept.mu);
+  MutexLock lk(kept.mu);
   kept.modules[file] = std::move(module);
 }
 
 size_t Count() {
   Kept& kept = TheKept();
-  std::lock_guard lk(kept.mu);
+  MutexLock lk(kept.mu);
   return kept.modules.size();
 }
 

@@ -3,16 +3,17 @@
 #include <algorithm>
 
 #include "kernel.h"
+#include "locks.h"
 
 namespace sim {
 
 void Ownership::AddThread(uint32_t process_id, uint32_t thread_id) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   thread_process_[thread_id] = process_id;
 }
 
 uint32_t Ownership::ProcessOf(uint32_t thread_id) const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   auto it = thread_process_.find(thread_id);
   return it == thread_process_.end() ? 0 : it->second;
 }
@@ -23,7 +24,7 @@ uint32_t Ownership::CurrentProcess() const {
 }
 
 std::set<uint32_t> Ownership::ThreadsOf(uint32_t process_id) const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   std::set<uint32_t> out;
   for (auto& [thread, process] : thread_process_) {
     if (process == process_id) out.insert(thread);
@@ -34,19 +35,19 @@ std::set<uint32_t> Ownership::ThreadsOf(uint32_t process_id) const {
 void Ownership::HandleCreated(uint32_t handle) {
   uint32_t process = CurrentProcess();
   if (process == 0) return;
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   handle_process_[handle] = process;
 }
 
 void Ownership::HandleClosed(uint32_t handle) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   handle_process_.erase(handle);
 }
 
 std::vector<uint32_t> Ownership::HandlesOf(uint32_t process_id) const {
   std::vector<uint32_t> out;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     for (auto& [handle, process] : handle_process_) {
       if (process == process_id) out.push_back(handle);
     }

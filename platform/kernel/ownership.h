@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 #include <vector>
+#include "locks.h"
 
 namespace sim {
 
@@ -29,9 +30,9 @@ class Ownership {
   std::vector<uint32_t> HandlesOf(uint32_t process_id) const;
 
  private:
-  mutable std::mutex mu_;
-  std::unordered_map<uint32_t, uint32_t> thread_process_;  // thread id -> process id
-  std::unordered_map<uint32_t, uint32_t> handle_process_;  // handle value -> process id
+  mutable Mutex mu_;
+  std::unordered_map<uint32_t, uint32_t> thread_process_ KR_GUARDED_BY(mu_);  // thread id -> process id
+  std::unordered_map<uint32_t, uint32_t> handle_process_ KR_GUARDED_BY(mu_);  // handle value -> process id
 };
 
 }  // namespace sim

@@ -12,6 +12,7 @@
 #include "debug_output.h"
 #include "module_sections.h"
 #include "text.h"
+#include "locks.h"
 
 namespace sim {
 namespace {
@@ -23,7 +24,7 @@ class ParsedFiles {
   std::shared_ptr<const kr::pe::PeFile> Get(const std::filesystem::path& path, std::string* why) {
     const FileIdentity identity = FileIdentity::Of(path);
     {
-      std::lock_guard lk(mu_);
+      MutexLock lk(mu_);
       auto it = files_.find(path);
       if (it != files_.end() && it->second.identity == identity) return it->second.file;
     }
@@ -39,7 +40,7 @@ class ParsedFiles {
       return nullptr;
     }
     auto file = std::make_shared<const kr::pe::PeFile>(std::move(parsed).value());
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     files_[path] = Entry{identity, file};
     return file;
   }
@@ -49,8 +50,8 @@ class ParsedFiles {
     FileIdentity identity;
     std::shared_ptr<const kr::pe::PeFile> file;
   };
-  std::mutex mu_;
-  std::map<std::filesystem::path, Entry> files_;
+  Mutex mu_;
+  std::map<std::filesystem::path, Entry> files_ KR_GUARDED_BY(mu_);
 };
 
 ParsedFiles& Parsed() {
@@ -62,15 +63,15 @@ ParsedFiles& Parsed() {
 class LiveImages {
  public:
   void Add(const std::shared_ptr<PeModule>& m) {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     live_.push_back(m);
   }
   void Prune() {  // drops the images that are gone
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     std::erase_if(live_, [](const std::weak_ptr<PeModule>& w) { return w.expired(); });
   }
   std::shared_ptr<PeModule> Holding(const void* pc) {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     for (const std::weak_ptr<PeModule>& w : live_) {
       std::shared_ptr<PeModule> m = w.lock();
       if (m != nullptr && m->image.Contains(pc)) return m;
@@ -79,8 +80,8 @@ class LiveImages {
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::weak_ptr<PeModule>> live_;
+  Mutex mu_;
+  std::vector<std::weak_ptr<PeModule>> live_ KR_GUARDED_BY(mu_);
 };
 
 LiveImages& Live() {

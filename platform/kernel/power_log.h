@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "locks.h"
 
 namespace sim {
 
@@ -29,7 +30,7 @@ class PowerLog final : public Service {
   void Record(PowerRequest r) {
     std::function<void(const PowerRequest&)> hook;
     {
-      std::lock_guard lk(mu_);
+      MutexLock lk(mu_);
       requests_.push_back(r);
       hook = hook_;
     }
@@ -38,18 +39,18 @@ class PowerLog final : public Service {
   // Called with every request as it is made, on the calling thread, outside the log's lock (the
   // simulator prints events as they happen).
   void SetRequestHook(std::function<void(const PowerRequest&)> hook) {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     hook_ = std::move(hook);
   }
   std::vector<PowerRequest> Requests() const {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     return requests_;
   }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<PowerRequest> requests_;
-  std::function<void(const PowerRequest&)> hook_;  // guarded by mu_
+  mutable Mutex mu_;
+  std::vector<PowerRequest> requests_ KR_GUARDED_BY(mu_);
+  std::function<void(const PowerRequest&)> hook_ KR_GUARDED_BY(mu_);
 };
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <vector>
+#include "locks.h"
 
 namespace sim {
 
@@ -22,7 +23,7 @@ class FreeBlocks {
   }
   void* Take() {
     {
-      std::lock_guard lk(mu_);
+      MutexLock lk(mu_);
       if (!free_.empty()) {
         void* p = free_.back();
         free_.pop_back();
@@ -32,7 +33,7 @@ class FreeBlocks {
     return ::operator new(Size, std::align_val_t{Align});
   }
   void Give(void* p) {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     if (free_.size() < kKept) {
       free_.push_back(p);
       return;
@@ -42,8 +43,8 @@ class FreeBlocks {
 
  private:
   static constexpr size_t kKept = 4096;
-  std::mutex mu_;
-  std::vector<void*> free_;
+  Mutex mu_;
+  std::vector<void*> free_ KR_GUARDED_BY(mu_);
 };
 
 }  // namespace recycling_detail

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -78,9 +79,9 @@ class NdisTimers final : public Service {
     uint32_t usb_port = 0;   // the device the arming thread worked for (SimThread::usb_port)
     int running = 0;
   };
-  using Lock = std::unique_lock<std::mutex>;
+  using Lock = UniqueMutexLock;
 
-  Record* Find(const NDIS_TIMER* timer, const char16_t* call);  // mu_ held; null (and counted) if unknown
+  Record* Find(const NDIS_TIMER* timer, const char16_t* call) KR_REQUIRES(mu_);  // null (and counted) if unknown
   void StartThreadLocked();
   void ThreadMain();
   // Calls every function that is due; returns the next expiry.
@@ -88,13 +89,13 @@ class NdisTimers final : public Service {
   void WaitUntil(int64_t due_us);
 
   Machine& machine_;
-  std::mutex mu_;
-  std::map<const NDIS_TIMER*, Record> timers_;
-  std::vector<TimerFiring> firings_;
-  uintptr_t next_tag_ = 1;
-  uint64_t next_seq_ = 1;
-  uint64_t misuses_ = 0;
-  std::function<void(const NDIS_TIMER*)> before_call_;
+  Mutex mu_;
+  std::map<const NDIS_TIMER*, Record> timers_ KR_GUARDED_BY(mu_);
+  std::vector<TimerFiring> firings_ KR_GUARDED_BY(mu_);
+  uintptr_t next_tag_ KR_GUARDED_BY(mu_) = 1;
+  uint64_t next_seq_ KR_GUARDED_BY(mu_) = 1;
+  uint64_t misuses_ KR_GUARDED_BY(mu_) = 0;
+  std::function<void(const NDIS_TIMER*)> before_call_ KR_GUARDED_BY(mu_);
   HANDLE wake_ = nullptr;  // auto-reset; set when an expiry may have moved earlier
   HANDLE thread_ = nullptr;
   DWORD thread_id_ = 0;

@@ -6,6 +6,7 @@
 #include "gwes/gwes.h"
 #include "kernel/guest_frames.h"
 #include "kernel/text.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -21,7 +22,7 @@ Processes::Process* Processes::FindLocked(DWORD process_id) {
 DWORD Processes::Start(const std::u16string& module, const std::u16string& command_line, int show) {
   Kernel& k = machine_.kernel();
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     for (auto& [id, p] : processes_) {
       if (!p->ended && FoldCase(p->name) == FoldCase(module)) {
         SetLastError(ERROR_ALREADY_EXISTS);  // one address space: a module's globals exist once
@@ -47,7 +48,7 @@ DWORD Processes::Start(const std::u16string& module, const std::u16string& comma
   p->module = m;
   p->entry = entry;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     p->id = next_id_++;
     processes_.emplace(p->id, std::move(owned));
   }
@@ -58,7 +59,7 @@ DWORD Processes::Start(const std::u16string& module, const std::u16string& comma
     DWORD error = GetLastError();
     machine_.loader().Free(m);
     {
-      std::lock_guard lk(mu_);
+      MutexLock lk(mu_);
       processes_.erase(p->id);
     }
     SetLastError(error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY);
@@ -66,7 +67,7 @@ DWORD Processes::Start(const std::u16string& module, const std::u16string& comma
   }
   machine_.ownership().AddThread(p->id, tid);
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     p->thread = thread;
     p->thread_id = tid;
   }
@@ -124,7 +125,7 @@ void Processes::Finish(Process& p, DWORD exit_code) {
   std::function<void(const ProcessEnded&)> hook;
   ProcessEnded ended{p.id, p.name, exit_code, end.left_behind.size(), k.NowUs(), 0};
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     p.module = nullptr;
     p.end = std::move(end);
     p.ended = true;
@@ -137,14 +138,14 @@ void Processes::Finish(Process& p, DWORD exit_code) {
 }
 
 void Processes::SetEndHook(std::function<void(const ProcessEnded&)> hook) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   end_hook_ = std::move(hook);
 }
 
 bool Processes::WaitForExit(DWORD process_id, DWORD timeout_ms) {
   HANDLE thread;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     Process* p = FindLocked(process_id);
     if (p == nullptr || p->thread == nullptr) return p != nullptr;
     thread = p->thread;
@@ -160,7 +161,7 @@ bool Processes::Running(DWORD process_id) {
 std::optional<DWORD> Processes::ExitCode(DWORD process_id) {
   HANDLE thread;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     Process* p = FindLocked(process_id);
     if (p == nullptr) return std::nullopt;
     if (p->thread == nullptr) return p->end.exit_code;
@@ -173,14 +174,14 @@ std::optional<DWORD> Processes::ExitCode(DWORD process_id) {
 std::optional<ProgramEnd> Processes::End(DWORD process_id) {
   std::optional<DWORD> code = ExitCode(process_id);
   if (!code || *code == STILL_ACTIVE) return std::nullopt;
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   ProgramEnd end = FindLocked(process_id)->end;
   end.exit_code = *code;  // after ExitThread only the thread knows it
   return end;
 }
 
 DWORD Processes::MainThreadId(DWORD process_id) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   Process* p = FindLocked(process_id);
   return p == nullptr ? 0 : p->thread_id;
 }
@@ -188,7 +189,7 @@ DWORD Processes::MainThreadId(DWORD process_id) {
 HANDLE Processes::OpenHandle(DWORD process_id) {
   HANDLE thread;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     Process* p = FindLocked(process_id);
     if (p == nullptr || p->thread == nullptr) return nullptr;
     thread = p->thread;

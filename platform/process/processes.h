@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -85,13 +86,13 @@ class Processes final : public Service {
   static DWORD WINAPI MainThread(LPVOID parameter);
   // The system's part of a process's end, on its main thread.
   void Finish(Process& p, DWORD exit_code);
-  Process* FindLocked(DWORD process_id);
+  Process* FindLocked(DWORD process_id) KR_REQUIRES(mu_);
 
   Machine& machine_;
-  std::mutex mu_;
-  std::map<DWORD, std::unique_ptr<Process>> processes_;
-  std::function<void(const ProcessEnded&)> end_hook_;  // mu_
-  DWORD next_id_ = 2;  // process 1 is the system's, where drivers and the machine run
+  Mutex mu_;
+  std::map<DWORD, std::unique_ptr<Process>> processes_ KR_GUARDED_BY(mu_);
+  std::function<void(const ProcessEnded&)> end_hook_ KR_GUARDED_BY(mu_);
+  DWORD next_id_ KR_GUARDED_BY(mu_) = 2;  // process 1 is the system's, where drivers and the machine run
 };
 
 }  // namespace sim

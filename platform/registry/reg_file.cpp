@@ -9,6 +9,7 @@
 
 #include "reg_parse.h"
 #include "text_encoding.h"
+#include "kernel/locks.h"
 
 namespace sim {
 namespace {
@@ -71,8 +72,8 @@ struct ParsedFile {
 };
 
 struct ParsedFiles {
-  std::mutex mu;
-  std::map<std::string, ParsedFile> by_path;
+  Mutex mu;
+  std::map<std::string, ParsedFile> by_path KR_GUARDED_BY(mu);
 };
 
 ParsedFiles& Parsed() {
@@ -98,7 +99,7 @@ std::optional<RegFileError> LoadRegFile(Registry& registry, const std::filesyste
   std::shared_ptr<const registry_detail::ParsedRegFile> parsed;
   ParsedFiles& files = Parsed();
   {
-    std::lock_guard lk(files.mu);
+    MutexLock lk(files.mu);
     if (auto it = files.by_path.find(name); it != files.by_path.end() && it->second.bytes == text) {
       parsed = it->second.parsed;
     }
@@ -107,7 +108,7 @@ std::optional<RegFileError> LoadRegFile(Registry& registry, const std::filesyste
     auto fresh = std::make_shared<registry_detail::ParsedRegFile>();
     if (auto error = Parse(name, text, *fresh)) return error;
     parsed = fresh;
-    std::lock_guard lk(files.mu);
+    MutexLock lk(files.mu);
     files.by_path[name] = ParsedFile{std::move(text), parsed};
   }
   return Apply(registry, name, *parsed);

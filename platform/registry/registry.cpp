@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "registry_impl.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -26,7 +27,7 @@ Registry::Impl::Impl() : local_machine(NewRoot(u"HKEY_LOCAL_MACHINE")), current_
 LONG Registry::Impl::InjectedFault(std::string_view operation, const void* caller) const {
   std::shared_ptr<const FaultHook> hook;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     hook = fault_hook;
   }
   return hook ? (*hook)(RegistryOperation{operation, caller}) : ERROR_SUCCESS;
@@ -53,7 +54,8 @@ Registry& Registry::operator=(Registry&&) noexcept = default;
 
 Registry Registry::CloneWithoutVolatile() const {
   auto copy = std::make_unique<Impl>();
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
+  MutexLock copy_lock(copy->mutex);  // nobody else has the copy yet: for the analysis
   copy->local_machine = registry_detail::CloneTree(*impl_->local_machine, false);
   copy->current_user = registry_detail::CloneTree(*impl_->current_user, false);
   return Registry(std::move(copy));
@@ -61,19 +63,19 @@ Registry Registry::CloneWithoutVolatile() const {
 
 void Registry::SetFaultHook(FaultHook hook) {
   auto shared = hook ? std::make_shared<const FaultHook>(std::move(hook)) : nullptr;
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   impl_->fault_hook = std::move(shared);
 }
 
 std::size_t Registry::OpenHandleCount() const {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return impl_->handles.size();
 }
 
 std::optional<RegistryKeySnapshot> Registry::Snapshot(HKEY key, std::u16string_view path) const {
   std::vector<std::u16string_view> names;
   if (registry_detail::SplitKeyPath(path, names) != ERROR_SUCCESS) return std::nullopt;
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   LONG code = ERROR_SUCCESS;
   const KeyPtr base = impl_->Resolve(key, code);
   if (!base) return std::nullopt;
@@ -148,7 +150,7 @@ bool CannotFail(const Roots& roots, std::span<const RegistryEdit> edits) {
 }  // namespace
 
 RegistryApplyResult Registry::Apply(std::span<const RegistryEdit> edits) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   const Roots live{impl_->local_machine, impl_->current_user};
   if (CannotFail(live, edits)) return ApplyAll(live, edits);
   const Roots trial{registry_detail::CloneTree(*impl_->local_machine, true),

@@ -13,23 +13,24 @@
 #include "handle_table.h"
 #include "key_tree.h"
 #include "registry.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
 struct Registry::Impl {
-  mutable std::mutex mutex;
-  registry_detail::KeyPtr local_machine;            // guarded by mutex, with the whole tree
-  registry_detail::KeyPtr current_user;             // guarded by mutex, with the whole tree
-  registry_detail::HandleTable handles;             // guarded by mutex
-  std::shared_ptr<const FaultHook> fault_hook;      // guarded by mutex
+  mutable Mutex mutex;
+  registry_detail::KeyPtr local_machine KR_GUARDED_BY(mutex);            // with the whole tree
+  registry_detail::KeyPtr current_user KR_GUARDED_BY(mutex);             // with the whole tree
+  registry_detail::HandleTable handles KR_GUARDED_BY(mutex);
+  std::shared_ptr<const FaultHook> fault_hook KR_GUARDED_BY(mutex);
 
   Impl();
   // The hook's answer for one call; ERROR_SUCCESS lets it through. Takes the lock briefly.
   LONG InjectedFault(std::string_view operation, const void* caller) const;
   // The root a predefined handle names, or null.
-  registry_detail::KeyPtr Root(HKEY key) const;
+  registry_detail::KeyPtr Root(HKEY key) const KR_REQUIRES(mutex);
   // The live key a root or an open handle names; `code` tells why there is none. Needs the lock.
-  registry_detail::KeyPtr Resolve(HKEY key, LONG& code) const;
+  registry_detail::KeyPtr Resolve(HKEY key, LONG& code) const KR_REQUIRES(mutex);
 };
 
 namespace registry_detail {

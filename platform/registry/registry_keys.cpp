@@ -1,6 +1,7 @@
 // The registry's calls on keys: create, open, close, enumerate and delete.
 #include "registry.h"
 #include "registry_impl.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -21,7 +22,7 @@ LONG Registry::CreateKeyEx(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR /*k
   HKEY handle = nullptr;
   bool created = false;
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     LONG code = ERROR_SUCCESS;
     const KeyPtr base = impl_->Resolve(key, code);
     if (!base) return code;
@@ -52,7 +53,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM /*sam*
 
   HKEY handle = nullptr;
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     LONG code = ERROR_SUCCESS;
     const KeyPtr base = impl_->Resolve(key, code);
     if (!base) return code;
@@ -65,7 +66,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM /*sam*
 }
 
 LONG Registry::CloseKey(HKEY key) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (impl_->Root(key)) return ERROR_SUCCESS;
   return impl_->handles.Remove(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
@@ -76,7 +77,7 @@ LONG Registry::EnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars,
   if (!name || !name_chars || reserved || (key_class && !class_chars)) return ERROR_INVALID_PARAMETER;
   std::u16string found;
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     LONG code = ERROR_SUCCESS;
     const KeyPtr base = impl_->Resolve(key, code);
     if (!base) return code;
@@ -100,7 +101,7 @@ LONG Registry::DeleteKey(HKEY key, LPCWSTR sub_key, const void* caller) {
   if (const LONG code = registry_detail::SplitKeyPath(path, names)) return code;
   if (names.empty()) return ERROR_INVALID_PARAMETER;
 
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   LONG code = ERROR_SUCCESS;
   const KeyPtr base = impl_->Resolve(key, code);
   if (!base) return code;

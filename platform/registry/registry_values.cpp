@@ -4,6 +4,7 @@
 
 #include "registry.h"
 #include "registry_impl.h"
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -16,7 +17,7 @@ LONG Registry::QueryValueEx(HKEY key, LPCWSTR value_name, LPDWORD reserved, LPDW
   const std::u16string name = registry_detail::CallerString(value_name);
   std::optional<RegistryValue> found;
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     LONG code = ERROR_SUCCESS;
     const KeyPtr base = impl_->Resolve(key, code);
     if (!base) return code;
@@ -35,7 +36,7 @@ LONG Registry::SetValueEx(HKEY key, LPCWSTR value_name, DWORD reserved, DWORD ty
   RegistryValue value{registry_detail::CallerString(value_name), type,
                       data ? std::vector<BYTE>(data, data + data_size) : std::vector<BYTE>()};
 
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   LONG code = ERROR_SUCCESS;
   const KeyPtr base = impl_->Resolve(key, code);
   if (!base) return code;
@@ -49,7 +50,7 @@ LONG Registry::EnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars,
   if (!name || !name_chars || reserved || (data && !data_size)) return ERROR_INVALID_PARAMETER;
   RegistryValue found;
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     LONG code = ERROR_SUCCESS;
     const KeyPtr base = impl_->Resolve(key, code);
     if (!base) return code;
@@ -63,7 +64,7 @@ LONG Registry::EnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars,
 LONG Registry::DeleteValue(HKEY key, LPCWSTR value_name, const void* caller) {
   if (const LONG fault = impl_->InjectedFault("delete", caller)) return fault;
   const std::u16string name = registry_detail::CallerString(value_name);
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   LONG code = ERROR_SUCCESS;
   const KeyPtr base = impl_->Resolve(key, code);
   if (!base) return code;

@@ -1,12 +1,13 @@
 #include "usb/usb_faults.h"
 
 #include <usbdi.h>
+#include "kernel/locks.h"
 
 namespace sim {
 
 void UsbFaults::Stall(uint32_t port, uint8_t endpoint) {
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     if (endpoint != 0) stalls_.insert({port, endpoint});
   }
   Changed();
@@ -14,34 +15,34 @@ void UsbFaults::Stall(uint32_t port, uint8_t endpoint) {
 
 void UsbFaults::FailNext(uint32_t port, uint8_t endpoint, uint32_t count, DWORD usb_error) {
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     errors_[{port, endpoint}] = {count, usb_error};
   }
   Changed();
 }
 
 void UsbFaults::RefuseNext(uint32_t port, uint8_t endpoint, uint32_t count) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   refusals_[{port, endpoint}] = {count, true};
 }
 
 void UsbFaults::ShortenNext(uint32_t port, uint8_t endpoint, uint32_t count, size_t bytes) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   shortenings_[{port, endpoint}] = {count, bytes};
 }
 
 void UsbFaults::DelayNext(uint32_t port, uint8_t endpoint, uint32_t count, uint32_t ms) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   delays_[{port, endpoint}] = {count, ms};
 }
 
 void UsbFaults::RemoveOnCall(uint32_t port, uint32_t nth_call) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   if (nth_call > 0) removals_[port] = nth_call;
 }
 
 void UsbFaults::Clear() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   stalls_.clear();
   errors_.clear();
   refusals_.clear();
@@ -51,22 +52,22 @@ void UsbFaults::Clear() {
 }
 
 uint64_t UsbFaults::injected() const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return injected_;
 }
 
 bool UsbFaults::Stalled(uint32_t port, uint8_t endpoint) const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return stalls_.contains({port, endpoint});
 }
 
 void UsbFaults::ClearStall(uint32_t port, uint8_t endpoint) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   stalls_.erase({port, endpoint});
 }
 
 bool UsbFaults::Pending(uint32_t port, uint8_t endpoint) const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   auto error = errors_.find({port, endpoint});
   return stalls_.contains({port, endpoint}) || (error != errors_.end() && error->second.left > 0);
 }
@@ -82,7 +83,7 @@ std::optional<T> UsbFaults::Take(std::map<Key, Counted<T>>& rules, Key key) {
 }
 
 std::optional<DWORD> UsbFaults::TakeError(uint32_t port, uint8_t endpoint) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   if (stalls_.contains({port, endpoint})) {
     ++injected_;
     return USB_STALL_ERROR;
@@ -91,22 +92,22 @@ std::optional<DWORD> UsbFaults::TakeError(uint32_t port, uint8_t endpoint) {
 }
 
 bool UsbFaults::TakeRefusal(uint32_t port, uint8_t endpoint) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return Take(refusals_, {port, endpoint}).has_value();
 }
 
 std::optional<size_t> UsbFaults::TakeShortening(uint32_t port, uint8_t endpoint) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return Take(shortenings_, {port, endpoint});
 }
 
 uint32_t UsbFaults::TakeDelayMs(uint32_t port, uint8_t endpoint) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return Take(delays_, {port, endpoint}).value_or(0);
 }
 
 bool UsbFaults::CountCall(uint32_t port) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   auto it = removals_.find(port);
   if (it == removals_.end() || --it->second > 0) return false;
   removals_.erase(it);
@@ -115,14 +116,14 @@ bool UsbFaults::CountCall(uint32_t port) {
 }
 
 void UsbFaults::set_on_change(std::function<void()> on_change) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   on_change_ = std::move(on_change);
 }
 
 void UsbFaults::Changed() {
   std::function<void()> on_change;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     on_change = on_change_;
   }
   if (on_change) on_change();

@@ -38,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include "kernel/locks.h"
 
 namespace sim {
 
@@ -78,18 +79,18 @@ class UsbFaults {
     T value{};
   };
   template <class T>
-  std::optional<T> Take(std::map<Key, Counted<T>>& rules, Key key);
+  std::optional<T> Take(std::map<Key, Counted<T>>& rules, Key key) KR_REQUIRES(mu_);
   void Changed();
 
-  mutable std::mutex mu_;
-  std::set<Key> stalls_;
-  std::map<Key, Counted<DWORD>> errors_;
-  std::map<Key, Counted<bool>> refusals_;
-  std::map<Key, Counted<size_t>> shortenings_;
-  std::map<Key, Counted<uint32_t>> delays_;
-  std::map<uint32_t, uint32_t> removals_;  // port -> calls left until the removing one
-  uint64_t injected_ = 0;
-  std::function<void()> on_change_;
+  mutable Mutex mu_;
+  std::set<Key> stalls_ KR_GUARDED_BY(mu_);
+  std::map<Key, Counted<DWORD>> errors_ KR_GUARDED_BY(mu_);
+  std::map<Key, Counted<bool>> refusals_ KR_GUARDED_BY(mu_);
+  std::map<Key, Counted<size_t>> shortenings_ KR_GUARDED_BY(mu_);
+  std::map<Key, Counted<uint32_t>> delays_ KR_GUARDED_BY(mu_);
+  std::map<uint32_t, uint32_t> removals_ KR_GUARDED_BY(mu_);  // port -> calls left until the removing one
+  uint64_t injected_ KR_GUARDED_BY(mu_) = 0;
+  std::function<void()> on_change_ KR_GUARDED_BY(mu_);
 };
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include "kernel/locks.h"
 
 namespace kr::usb_devices {
 
@@ -9,7 +10,7 @@ HidDevice::HidDevice(DeviceIdentity identity, std::vector<HidInterfaceConfig> in
     : identity_(std::move(identity)), interfaces_(std::move(interfaces)), state_(interfaces_.size()) {}
 
 void HidDevice::Connect(sim::UsbBusLink* link) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   link_ = link;
   if (link == nullptr) {  // power is gone: the device starts over when plugged again
     address_ = 0;
@@ -20,7 +21,7 @@ void HidDevice::Connect(sim::UsbBusLink* link) {
 }
 
 sim::UsbReply HidDevice::Control(const sim::UsbSetup& setup, std::span<uint8_t> data, int64_t frame_us) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   sim::UsbReply reply{sim::UsbHandshake::kStall, 0};
   switch ((setup.request_type >> 5) & 3) {
     case 0: reply = Standard(setup, data); break;
@@ -40,7 +41,7 @@ sim::UsbReply HidDevice::Control(const sim::UsbSetup& setup, std::span<uint8_t> 
 }
 
 sim::UsbReply HidDevice::In(uint8_t endpoint, std::span<uint8_t> packet, int64_t frame_us) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   if (configuration_ == 0) return {sim::UsbHandshake::kNak, 0};
   auto i = InterfaceOfEndpoint(endpoint);
   if (!i || state_[*i].halted) return {sim::UsbHandshake::kStall, 0};
@@ -50,40 +51,40 @@ sim::UsbReply HidDevice::In(uint8_t endpoint, std::span<uint8_t> packet, int64_t
 }
 
 int64_t HidDevice::InReadyUs(uint8_t endpoint, int64_t now_us) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   auto i = InterfaceOfEndpoint(endpoint);
   if (!i || state_[*i].halted) return 0;  // answers with a stall in any frame
   return InputReadyUs(*i, now_us);
 }
 
 void HidDevice::KeepRequestLog(bool keep) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   keep_log_ = keep;
   if (!keep) log_.clear();
 }
 
 std::vector<ControlRecord> HidDevice::RequestLog() const {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   return log_;
 }
 
 uint8_t HidDevice::configuration() const {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   return configuration_;
 }
 
 bool HidDevice::remote_wakeup_enabled() const {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   return remote_wakeup_enabled_;
 }
 
 uint8_t HidDevice::protocol(size_t interface_index) const {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   return state_.at(interface_index).protocol;
 }
 
 uint8_t HidDevice::idle_rate(size_t interface_index, uint8_t report_id) const {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   const auto& idle = state_.at(interface_index).idle;
   auto it = idle.find(report_id);
   if (it == idle.end()) it = idle.find(0);

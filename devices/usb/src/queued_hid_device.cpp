@@ -2,29 +2,30 @@
 
 #include <algorithm>
 #include <climits>
+#include "kernel/locks.h"
 
 namespace kr::usb_devices {
 
 void QueuedHidDevice::QueueInput(size_t interface_index, std::vector<uint8_t> report) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   inputs_[interface_index].push_back({std::move(report), BusNowUs()});
   DataReady();
 }
 
 size_t QueuedHidDevice::QueuedInputCount(size_t interface_index) const {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   auto it = inputs_.find(interface_index);
   return it == inputs_.end() ? 0 : it->second.size();
 }
 
 void QueuedHidDevice::StoreReport(size_t interface_index, uint8_t type, uint8_t id, std::vector<uint8_t> report) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   stored_[{interface_index, type, id}] = std::move(report);
 }
 
 std::optional<std::vector<uint8_t>> QueuedHidDevice::StoredReport(size_t interface_index, uint8_t type,
                                                                   uint8_t id) const {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   auto it = stored_.find({interface_index, type, id});
   if (it == stored_.end()) return std::nullopt;
   return it->second;

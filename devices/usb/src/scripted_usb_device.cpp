@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "kernel/locks.h"
 
 namespace kr::usb_devices {
 namespace {
@@ -47,23 +48,23 @@ ScriptedUsbDevice::ScriptedUsbDevice(DeviceScript script) : script_(std::move(sc
 }
 
 void ScriptedUsbDevice::Connect(sim::UsbBusLink* link) {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   link_ = link;
   if (link != nullptr) plugged_us_ = link->NowUs();
 }
 
 std::vector<sim::UsbSetup> ScriptedUsbDevice::Requests() const {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   return requests_;
 }
 
 size_t ScriptedUsbDevice::ReportsSent() const {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   return sent_count_;
 }
 
 sim::UsbReply ScriptedUsbDevice::Control(const sim::UsbSetup& s, std::span<uint8_t> data, int64_t) {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   if (requests_.size() < kLogLimit && naked_ != s) requests_.push_back(s);
   naked_.reset();
   for (size_t i = 0; i < script_.answers.size(); ++i) {
@@ -161,7 +162,7 @@ size_t ScriptedUsbDevice::NextReport(uint8_t endpoint) {
 }
 
 sim::UsbReply ScriptedUsbDevice::In(uint8_t endpoint, std::span<uint8_t> packet, int64_t frame_us) {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   if (configuration_ == 0 && !script_.send_before_configuration) return {sim::UsbHandshake::kNak, 0};
   const size_t i = NextReport(endpoint);
   if (i >= script_.reports.size() || DueUs(script_.reports[i]) > frame_us) return {sim::UsbHandshake::kNak, 0};
@@ -174,7 +175,7 @@ sim::UsbReply ScriptedUsbDevice::In(uint8_t endpoint, std::span<uint8_t> packet,
 }
 
 int64_t ScriptedUsbDevice::InReadyUs(uint8_t endpoint, int64_t) {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   if (configuration_ == 0 && !script_.send_before_configuration) return INT64_MAX;
   const size_t i = NextReport(endpoint);
   return i < script_.reports.size() ? DueUs(script_.reports[i]) : INT64_MAX;

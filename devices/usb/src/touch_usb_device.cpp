@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "usb_devices/report_descriptors.h"
+#include "kernel/locks.h"
 
 namespace kr::usb_devices {
 namespace {
@@ -41,41 +42,41 @@ TouchUsbDevice::TouchUsbDevice(const TouchUsbConfig& config)
     : HidDevice(IdentityOf(config), {InterfaceOf(config)}), controller_(config.controller) {}
 
 void TouchUsbDevice::Touch(int32_t px, int32_t py) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   controller_.Touch(px, py, NowMs());
   DataReady();
 }
 
 void TouchUsbDevice::TouchSubpixel(int32_t x, int32_t y) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   controller_.TouchSubpixel(x, y, NowMs());
   DataReady();
 }
 
 void TouchUsbDevice::SetPanelNoise(uint16_t noise_raw) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   controller_.SetPanelNoise(noise_raw);
 }
 
 void TouchUsbDevice::Lift() {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   controller_.Lift(NowMs());
   DataReady();
 }
 
 void TouchUsbDevice::ForceReport(uint8_t touch_state, uint16_t x, uint16_t y) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   controller_.ForceReport(touch_state, x, y, NowMs());
   DataReady();
 }
 
 kr::touch_controller::SettingsRecord TouchUsbDevice::Settings() const {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   return controller_.Snapshot();
 }
 
 kr::touch_controller::FieldWrite TouchUsbDevice::SetField(std::string_view name, uint64_t value) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   return controller_.SetField(name, value);
 }
 
@@ -87,7 +88,7 @@ std::optional<size_t> TouchUsbDevice::GetReport(size_t, uint8_t type, uint8_t id
 }
 
 void TouchUsbDevice::SetRecordWriteHook(RecordWriteHook hook) {
-  auto lk = Lock();
+  sim::UniqueMutexLock lk(mutex());
   record_write_hook_ = std::move(hook);
 }
 

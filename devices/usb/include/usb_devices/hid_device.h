@@ -27,6 +27,7 @@
 
 #include "usb/virtual_usb_device.h"
 #include "usb_devices/descriptors.h"
+#include "kernel/locks.h"
 
 namespace kr::usb_devices {
 
@@ -60,20 +61,22 @@ class HidDevice : public sim::VirtualUsbDevice {
   // Hooks, called with the device's lock held. GET_REPORT writes the report into `out` (room for
   // wLength bytes) and gives its length, or nullopt to stall.
   virtual std::optional<size_t> GetReport(size_t interface_index, uint8_t type, uint8_t id, std::span<uint8_t> out,
-                                          int64_t now_us);
+                                          int64_t now_us) KR_REQUIRES(mu_);
   virtual bool SetReport(size_t interface_index, uint8_t type, uint8_t id, std::span<const uint8_t> data,
-                         int64_t now_us);
+                         int64_t now_us) KR_REQUIRES(mu_);
   // The next input report for the interface's endpoint written into `packet`, and its length
   // (more than the packet holds: a babble); nullopt when there is none (NAK).
-  virtual std::optional<size_t> NextInput(size_t interface_index, std::span<uint8_t> packet, int64_t now_us);
+  virtual std::optional<size_t> NextInput(size_t interface_index, std::span<uint8_t> packet, int64_t now_us)
+      KR_REQUIRES(mu_);
   // When NextInput may have a report; INT64_MAX: not before the device calls DataReady.
-  virtual int64_t InputReadyUs(size_t interface_index, int64_t now_us);
+  virtual int64_t InputReadyUs(size_t interface_index, int64_t now_us) KR_REQUIRES(mu_);
 
-  // For the concrete device's own methods: its lock, the machine's clock and the bus's
-  // attention (both need the lock held; without a bus the clock stands at 0).
-  std::unique_lock<std::mutex> Lock() const { return std::unique_lock(mu_); }
-  int64_t BusNowUs() const;
-  void DataReady();
+  // For the concrete device's own methods: its lock (sim::UniqueMutexLock lk(mutex())), the
+  // machine's clock and the bus's attention (both need the lock held; without a bus the clock
+  // stands at 0).
+  sim::Mutex& mutex() const KR_RETURN_CAPABILITY(mu_) { return mu_; }
+  int64_t BusNowUs() const KR_REQUIRES(mu_);
+  void DataReady() KR_REQUIRES(mu_);
 
  private:
   struct InterfaceState {
@@ -82,24 +85,24 @@ class HidDevice : public sim::VirtualUsbDevice {
     bool halted = false;
   };
 
-  sim::UsbReply Standard(const sim::UsbSetup& s, std::span<uint8_t> data);
+  sim::UsbReply Standard(const sim::UsbSetup& s, std::span<uint8_t> data) KR_REQUIRES(mu_);
   sim::UsbReply StandardDescriptor(const sim::UsbSetup& s, std::span<uint8_t> data);
-  sim::UsbReply Feature(const sim::UsbSetup& s, bool set);
-  sim::UsbReply HidClass(const sim::UsbSetup& s, std::span<uint8_t> data, int64_t frame_us);
+  sim::UsbReply Feature(const sim::UsbSetup& s, bool set) KR_REQUIRES(mu_);
+  sim::UsbReply HidClass(const sim::UsbSetup& s, std::span<uint8_t> data, int64_t frame_us) KR_REQUIRES(mu_);
   // The interface a HID request names (interface or endpoint recipient).
   std::optional<size_t> TargetInterface(const sim::UsbSetup& s) const;
   std::optional<size_t> InterfaceOfEndpoint(uint8_t endpoint) const;
 
   const DeviceIdentity identity_;
   const std::vector<HidInterfaceConfig> interfaces_;
-  mutable std::mutex mu_;
-  sim::UsbBusLink* link_ = nullptr;
-  uint8_t address_ = 0;
-  uint8_t configuration_ = 0;
-  bool remote_wakeup_enabled_ = false;
-  std::vector<InterfaceState> state_;
-  std::vector<ControlRecord> log_;
-  bool keep_log_ = true;
+  mutable sim::Mutex mu_;
+  sim::UsbBusLink* link_ KR_GUARDED_BY(mu_) = nullptr;
+  uint8_t address_ KR_GUARDED_BY(mu_) = 0;
+  uint8_t configuration_ KR_GUARDED_BY(mu_) = 0;
+  bool remote_wakeup_enabled_ KR_GUARDED_BY(mu_) = false;
+  std::vector<InterfaceState> state_ KR_GUARDED_BY(mu_);
+  std::vector<ControlRecord> log_ KR_GUARDED_BY(mu_);
+  bool keep_log_ KR_GUARDED_BY(mu_) = true;
 };
 
 }  // namespace kr::usb_devices

@@ -31,11 +31,11 @@ class QueuedHidDevice final : public HidDevice {
 
  protected:
   std::optional<size_t> GetReport(size_t interface_index, uint8_t type, uint8_t id, std::span<uint8_t> out,
-                                  int64_t now_us) override;
+                                  int64_t now_us) override KR_REQUIRES(mutex());
   bool SetReport(size_t interface_index, uint8_t type, uint8_t id, std::span<const uint8_t> data,
-                 int64_t now_us) override;
-  std::optional<size_t> NextInput(size_t interface_index, std::span<uint8_t> packet, int64_t now_us) override;
-  int64_t InputReadyUs(size_t interface_index, int64_t now_us) override;
+                 int64_t now_us) override KR_REQUIRES(mutex());
+  std::optional<size_t> NextInput(size_t interface_index, std::span<uint8_t> packet, int64_t now_us) override KR_REQUIRES(mutex());
+  int64_t InputReadyUs(size_t interface_index, int64_t now_us) override KR_REQUIRES(mutex());
 
  private:
   struct Queued {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "usb/virtual_usb_device.h"
+#include "kernel/locks.h"
 
 namespace kr::usb_devices {
 
@@ -79,25 +80,27 @@ class ScriptedUsbDevice final : public sim::VirtualUsbDevice {
   size_t ReportsSent() const;
 
  private:
-  sim::UsbReply Own(const sim::UsbSetup& s, std::span<uint8_t> data);
-  void Configure(uint8_t value);
-  sim::UsbReply Descriptor(const sim::UsbSetup& s, std::span<uint8_t> data);
-  const std::vector<uint8_t>* HidDescriptorOf(uint8_t interface);
+  sim::UsbReply Own(const sim::UsbSetup& s, std::span<uint8_t> data) KR_REQUIRES(mu_);
+  void Configure(uint8_t value) KR_REQUIRES(mu_);
+  sim::UsbReply Descriptor(const sim::UsbSetup& s, std::span<uint8_t> data) KR_REQUIRES(mu_);
+  const std::vector<uint8_t>* HidDescriptorOf(uint8_t interface) KR_REQUIRES(mu_);
   // The index of the next report of `endpoint` not sent yet; the script's count when none.
-  size_t NextReport(uint8_t endpoint);
-  int64_t DueUs(const ScriptedReport& r) const { return plugged_us_ + static_cast<int64_t>(r.at_ms) * 1000; }
+  size_t NextReport(uint8_t endpoint) KR_REQUIRES(mu_);
+  int64_t DueUs(const ScriptedReport& r) const KR_REQUIRES(mu_) {
+    return plugged_us_ + static_cast<int64_t>(r.at_ms) * 1000;
+  }
 
   DeviceScript script_;
-  mutable std::mutex mu_;
-  sim::UsbBusLink* link_ = nullptr;
-  int64_t plugged_us_ = 0;
-  uint8_t configuration_ = 0;
-  std::vector<uint32_t> used_;  // per answer
-  std::map<uint8_t, size_t> cursor_;  // endpoint -> no report of it before this index is due
-  size_t sent_count_ = 0;
-  std::optional<sim::UsbSetup> naked_;  // the request last NAKed, logged once
-  std::map<uint8_t, std::vector<uint8_t>> found_hid_;  // HID descriptors found in the configuration
-  std::vector<sim::UsbSetup> requests_;
+  mutable sim::Mutex mu_;
+  sim::UsbBusLink* link_ KR_GUARDED_BY(mu_) = nullptr;
+  int64_t plugged_us_ KR_GUARDED_BY(mu_) = 0;
+  uint8_t configuration_ KR_GUARDED_BY(mu_) = 0;
+  std::vector<uint32_t> used_ KR_GUARDED_BY(mu_);  // per answer
+  std::map<uint8_t, size_t> cursor_ KR_GUARDED_BY(mu_);  // endpoint -> no report of it before this index is due
+  size_t sent_count_ KR_GUARDED_BY(mu_) = 0;
+  std::optional<sim::UsbSetup> naked_ KR_GUARDED_BY(mu_);  // the request last NAKed, logged once
+  std::map<uint8_t, std::vector<uint8_t>> found_hid_ KR_GUARDED_BY(mu_);  // HID descriptors found in the configuration
+  std::vector<sim::UsbSetup> requests_ KR_GUARDED_BY(mu_);
 };
 
 }  // namespace kr::usb_devices

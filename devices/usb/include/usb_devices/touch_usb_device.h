@@ -60,14 +60,14 @@ class TouchUsbDevice final : public HidDevice {
 
  protected:
   std::optional<size_t> GetReport(size_t interface_index, uint8_t type, uint8_t id, std::span<uint8_t> out,
-                                  int64_t now_us) override;
+                                  int64_t now_us) override KR_REQUIRES(mutex());
   bool SetReport(size_t interface_index, uint8_t type, uint8_t id, std::span<const uint8_t> data,
-                 int64_t now_us) override;
-  std::optional<size_t> NextInput(size_t interface_index, std::span<uint8_t> packet, int64_t now_us) override;
-  int64_t InputReadyUs(size_t interface_index, int64_t now_us) override;
+                 int64_t now_us) override KR_REQUIRES(mutex());
+  std::optional<size_t> NextInput(size_t interface_index, std::span<uint8_t> packet, int64_t now_us) override KR_REQUIRES(mutex());
+  int64_t InputReadyUs(size_t interface_index, int64_t now_us) override KR_REQUIRES(mutex());
 
  private:
-  uint64_t NowMs() const { return static_cast<uint64_t>(BusNowUs() / 1000); }
+  uint64_t NowMs() const KR_REQUIRES(mutex()) { return static_cast<uint64_t>(BusNowUs() / 1000); }
 
   kr::touch_controller::TouchController controller_;
   RecordWriteHook record_write_hook_;
