@@ -43,6 +43,7 @@
 
 #include "fiber.h"
 #include "guest_frames.h"
+#include "handle_table.h"
 #include "race_annotations.h"
 
 namespace sim {
@@ -79,6 +80,7 @@ class KernelObject {
   const Kind kind;
   uint32_t handle_value = 0;               // the handle it was created under, for reports
   std::vector<WaitBlock*> waiters;          // FIFO; guarded by the kernel mutex
+  bool closed = false;                      // its handle is closed; kept only for its waiters
 };
 
 class Event final : public KernelObject {
@@ -105,27 +107,29 @@ class ThreadObject final : public KernelObject {
   SimThread* thread = nullptr;  // null once the thread has ended
 };
 
-// The objects of one wait: most waits are for one or two, which need no allocation.
+// The objects of one wait: most waits are for one or two, which need no allocation. The wait
+// does not own them: an object closed while someone waits for it is kept by the kernel until
+// its last waiter has gone (Kernel::Close).
 class WaitObjects {
  public:
-  void push_back(std::shared_ptr<KernelObject> obj) {
+  void push_back(KernelObject* obj) {
     if (size_ < kInline) {
-      inline_[size_++] = std::move(obj);
+      inline_[size_++] = obj;
       return;
     }
     if (more_.empty()) more_.assign(inline_.begin(), inline_.end());
-    more_.push_back(std::move(obj));
+    more_.push_back(obj);
     ++size_;
   }
   size_t size() const { return size_; }
-  const std::shared_ptr<KernelObject>& operator[](size_t i) const { return size_ > kInline ? more_[i] : inline_[i]; }
-  const std::shared_ptr<KernelObject>* begin() const { return size_ > kInline ? more_.data() : inline_.data(); }
-  const std::shared_ptr<KernelObject>* end() const { return begin() + size_; }
+  KernelObject* operator[](size_t i) const { return size_ > kInline ? more_[i] : inline_[i]; }
+  KernelObject* const* begin() const { return size_ > kInline ? more_.data() : inline_.data(); }
+  KernelObject* const* end() const { return begin() + size_; }
 
  private:
   static constexpr size_t kInline = 4;
-  std::array<std::shared_ptr<KernelObject>, kInline> inline_;
-  std::vector<std::shared_ptr<KernelObject>> more_;  // all of them, once there are more than kInline
+  std::array<KernelObject*, kInline> inline_;
+  std::vector<KernelObject*> more_;  // all of them, once there are more than kInline
   size_t size_ = 0;
 };
 
@@ -312,6 +316,9 @@ class Kernel {
   void StopMachine(Lock& lk, std::string why);
   bool EveryThreadStuck(const SimThread* self) const;
   void Satisfy(KernelObject& obj);
+  // A wait has ended: it leaves its objects' queues; a closed object whose last waiter it was is
+  // handed to `release`, to be destroyed once the lock is given up.
+  void EndWait(WaitBlock& wb, std::vector<std::shared_ptr<KernelObject>>& release);
   HANDLE AddObject(std::shared_ptr<KernelObject> obj);
   std::shared_ptr<KernelObject> LookupLocked(HANDLE h);
   KernelObject* FindLocked(HANDLE h);  // the object behind a handle, kept alive by the lock only
@@ -340,7 +347,9 @@ class Kernel {
   bool stopped_ = false;
   bool shutting_down_ = false;
   std::string stop_report_;
-  std::unordered_map<uint32_t, std::shared_ptr<KernelObject>> handles_;
+  HandleTable handles_;
+  // Objects whose handles were closed while threads waited for them, until the last wait ends.
+  std::vector<std::shared_ptr<KernelObject>> closed_while_waited_;
   uint32_t next_handle_ = 0x100;
   DWORD next_thread_id_ = 1;
   uint64_t switches_ = 0;

@@ -1,4 +1,5 @@
 // Kernel objects behind handles, and waiting for them.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -21,7 +22,7 @@ HANDLE Kernel::AddObject(std::shared_ptr<KernelObject> obj) {
   uint32_t value = next_handle_;
   next_handle_ += 4;  // values are never reused, so a stale handle cannot reach a new object
   obj->handle_value = value;
-  handles_.emplace(value, std::move(obj));
+  handles_.Add(value, std::move(obj));
   machine_.ownership().HandleCreated(value);  // a program's handle is accounted for at its end
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
@@ -29,8 +30,7 @@ HANDLE Kernel::AddObject(std::shared_ptr<KernelObject> obj) {
 KernelObject* Kernel::FindLocked(HANDLE h) {
   auto value = reinterpret_cast<uintptr_t>(h);
   if (value > UINT32_MAX) return nullptr;
-  auto it = handles_.find(static_cast<uint32_t>(value));
-  return it == handles_.end() ? nullptr : it->second.get();
+  return handles_.Find(static_cast<uint32_t>(value));
 }
 
 Event* Kernel::FindEventLocked(HANDLE h) {
@@ -46,8 +46,7 @@ ThreadObject* Kernel::FindThreadLocked(HANDLE h) {
 std::shared_ptr<KernelObject> Kernel::LookupLocked(HANDLE h) {
   auto value = reinterpret_cast<uintptr_t>(h);
   if (value > UINT32_MAX) return nullptr;
-  auto it = handles_.find(static_cast<uint32_t>(value));
-  return it == handles_.end() ? nullptr : it->second;
+  return handles_.Share(static_cast<uint32_t>(value));
 }
 
 HANDLE Kernel::Register(std::shared_ptr<KernelObject> obj) {
@@ -71,7 +70,7 @@ void Kernel::Satisfy(KernelObject& obj) {
     if (!obj.Signalled()) break;
     if (wb->done) continue;
     for (size_t i = 0; i < wb->objects.size(); ++i) {
-      if (wb->objects[i].get() == &obj) {
+      if (wb->objects[i] == &obj) {
         wb->satisfied = static_cast<int>(i);
         break;
       }
@@ -117,10 +116,13 @@ bool Kernel::Close(HANDLE h) {
     Lock lk(mu_);
     auto value = reinterpret_cast<uintptr_t>(h);
     if (value > UINT32_MAX) return false;
-    auto it = handles_.find(static_cast<uint32_t>(value));
-    if (it == handles_.end()) return false;
-    obj = std::move(it->second);
-    handles_.erase(it);
+    obj = handles_.Remove(static_cast<uint32_t>(value));
+    if (obj == nullptr) return false;
+    // Its waiters wait on: the object lives until the last of them has gone (EndWait).
+    if (!obj->waiters.empty()) {
+      obj->closed = true;
+      closed_while_waited_.push_back(obj);
+    }
   }
   machine_.ownership().HandleClosed(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)));
   obj->OnClose();
@@ -129,6 +131,7 @@ bool Kernel::Close(HANDLE h) {
 
 DWORD Kernel::Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms) {
   SimThread& self = Self();
+  std::vector<std::shared_ptr<KernelObject>> release;  // destroyed after the lock is given up
   Lock lk(mu_);
   if (shutting_down_) throw MachineShutdown{};
   if (handles == nullptr || count == 0 || count > MAXIMUM_WAIT_OBJECTS) {
@@ -138,18 +141,18 @@ DWORD Kernel::Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms) {
   WaitBlock wb;
   wb.thread = &self;
   for (DWORD i = 0; i < count; ++i) {
-    auto obj = handles[i] == GetCurrentThread() ? nullptr : LookupLocked(handles[i]);
-    if (!obj) {
+    KernelObject* obj = handles[i] == GetCurrentThread() ? nullptr : FindLocked(handles[i]);
+    if (obj == nullptr) {
       self.last_error = ERROR_INVALID_HANDLE;
       return WAIT_FAILED;
     }
-    wb.objects.push_back(std::move(obj));
+    wb.objects.push_back(obj);
   }
   // Already satisfied: the lowest signalled index wins. A wait is a scheduling point either way.
   for (DWORD i = 0; i < count; ++i) {
     if (wb.objects[i]->Signalled()) {
       wb.objects[i]->Acquire();
-      race::Acquire(wb.objects[i].get());
+      race::Acquire(wb.objects[i]);
       if (mode_ == ClockMode::kVirtual) {
         self.state = SimThread::State::kRunnable;
         if (SwitchAway(lk, &self) == BlockResult::kShutdown) throw MachineShutdown{};
@@ -162,18 +165,30 @@ DWORD Kernel::Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms) {
     IdleYield(kNever);
     return WAIT_TIMEOUT;
   }
-  for (auto& obj : wb.objects) obj->waiters.push_back(&wb);
+  for (KernelObject* obj : wb.objects) obj->waiters.push_back(&wb);
   self.wait = &wb;
   int64_t deadline = timeout_ms == INFINITE ? kNever : NowUs() + int64_t{timeout_ms} * 1000;
   BlockResult r = Block(lk, &self, deadline, "waits for");
-  wb.done = true;
-  for (auto& obj : wb.objects) std::erase(obj->waiters, &wb);
+  EndWait(wb, release);
   if (r == BlockResult::kShutdown) throw MachineShutdown{};
   if (wb.satisfied >= 0) {
-    race::Acquire(wb.objects[static_cast<size_t>(wb.satisfied)].get());
+    race::Acquire(wb.objects[static_cast<size_t>(wb.satisfied)]);
     return WAIT_OBJECT_0 + static_cast<DWORD>(wb.satisfied);
   }
   return WAIT_TIMEOUT;
+}
+
+void Kernel::EndWait(WaitBlock& wb, std::vector<std::shared_ptr<KernelObject>>& release) {
+  wb.done = true;
+  for (KernelObject* obj : wb.objects) {
+    std::erase(obj->waiters, &wb);
+    if (!obj->closed || !obj->waiters.empty()) continue;
+    auto it = std::find_if(closed_while_waited_.begin(), closed_while_waited_.end(),
+                           [obj](const std::shared_ptr<KernelObject>& kept) { return kept.get() == obj; });
+    if (it == closed_while_waited_.end()) continue;  // a wait for it twice: already handed over
+    release.push_back(std::move(*it));
+    closed_while_waited_.erase(it);
+  }
 }
 
 // ---- Critical sections ----------------------------------------------------------------------

@@ -83,6 +83,34 @@ std::vector<WaitCase> Cases() {
          CloseHandle(t);
          CloseHandle(e);
        }},
+      {"a handle closed during a wait: the wait goes on with the object and ends by another",
+       [] {
+         static HANDLE pair[2];
+         pair[0] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+         pair[1] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+         HANDLE waiter = CreateThread(
+             nullptr, 0, [](LPVOID) WINAPI -> DWORD { return WaitForMultipleObjects(2, pair, FALSE, INFINITE); },
+             nullptr, 0, nullptr);
+         HANDLE lone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+         HANDLE timer = CreateThread(
+             nullptr, 0, [](LPVOID p) WINAPI -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), 40); },
+             lone, 0, nullptr);
+         Sleep(10);
+         EXPECT_TRUE(CloseHandle(pair[0]));
+         EXPECT_TRUE(CloseHandle(lone));  // its only waiter times out on the object it kept
+         SetEvent(pair[1]);
+         DWORD code = 99;
+         EXPECT_EQ(WaitOne(waiter, INFINITE), WAIT_OBJECT_0);
+         GetExitCodeThread(waiter, &code);
+         EXPECT_EQ(code, WAIT_OBJECT_0 + 1);
+         EXPECT_EQ(WaitOne(timer, INFINITE), WAIT_OBJECT_0);
+         GetExitCodeThread(timer, &code);
+         EXPECT_EQ(code, static_cast<DWORD>(WAIT_TIMEOUT));
+         EXPECT_EQ(WaitOne(pair[0], 0), WAIT_FAILED);
+         CloseHandle(waiter);
+         CloseHandle(timer);
+         CloseHandle(pair[1]);
+       }},
       {"PulseEvent releases a waiter and leaves the event reset",
        [] {
          HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
