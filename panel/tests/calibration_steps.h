@@ -41,6 +41,12 @@ void TouchAllTargets(PanelRig& rig, TouchScreen& screen);
 RECT ResultButtonRect(const PanelRig& rig, int i);
 void TapResultButton(PanelRig& rig, TouchScreen& screen, int i);
 
+// Pixels of the calibration screen left on the main window: those of its title and version lines,
+// escape hint, prompt box, countdown bar and the line under it, and the four target squares that
+// are not white, outside the main dialog when it shows (or outside `shown`, a dialog coming onto
+// the screen). 0 once the screen is wiped.
+int CalibrationMarksLeft(PanelRig& rig, HWND shown = nullptr);
+
 // Presses Exit and expects a clean end with exit code 0.
 void ExitPanel(PanelRig& rig);
 
