@@ -2,6 +2,8 @@
 // announcements, and every way attach can fail.
 #include <windows.h>
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include "class_double.h"
@@ -55,7 +57,8 @@ TEST(Attach, FirstTouchScreenIsKru1WithItsVolatileKeyAndAnnouncement) {
 }
 
 // The KRU key activated by anything but HIDDeviceAttach (a registry that lists it among the
-// built-in devices, say) brings no instance: the activation fails and leaves nothing behind.
+// built-in devices, say) brings no instance: the activation fails and leaves nothing behind,
+// also when its parameter points nowhere (read as it is, it would fault in the caller).
 TEST(Attach, AKruActivationWithoutAnInstanceFails) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
     TouchRig rig(m);
@@ -63,9 +66,12 @@ TEST(Attach, AKruActivationWithoutAnInstanceFails) {
     const std::vector<std::u16string> devices = m.Get<sim::DeviceManager>().DeviceNames();
     const size_t live = m.heap().live_count();
     DWORD not_an_instance[16] = {0x12345678};
-    for (LPVOID parameter : {static_cast<LPVOID>(nullptr), static_cast<LPVOID>(not_an_instance)}) {
+    void* nowhere = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(nowhere, MAP_FAILED);
+    for (LPVOID parameter : {static_cast<LPVOID>(nullptr), static_cast<LPVOID>(not_an_instance), nowhere}) {
       EXPECT_EQ(ActivateDeviceEx(TEXT("Drivers\\HID\\ClientDrivers\\KrTouch"), nullptr, 0, parameter), nullptr);
     }
+    munmap(nowhere, 4096);
     EXPECT_EQ(m.Get<sim::DeviceManager>().DeviceNames(), devices);
     EXPECT_EQ(VolatileName(m, u"KRU1:"), u"");
     EXPECT_TRUE(rig.TakeAnnouncements().empty());
