@@ -205,22 +205,42 @@ TEST(Attach, ATouchScreenNeverAnnouncedIsNotWithdrawnEither) {
 }
 
 // Every allocation, thread, registry operation and activation that attach makes fails in turn:
-// attach either succeeds or refuses, and leaves nothing behind either way.
+// attach either succeeds or refuses, and leaves nothing behind either way, checked by what it
+// must leave: the heap's blocks, the registry's open keys and the volatile key, the device
+// manager's devices, the threads, and for every touch screen announced its withdrawal.
 TEST(Attach, EveryFailurePointLeavesNothingBehind) {
   for (sim::FaultKind kind : {sim::FaultKind::kAllocation, sim::FaultKind::kThreadCreation,
                               sim::FaultKind::kRegistry, sim::FaultKind::kDeviceActivation}) {
     for (uint64_t n = 1; n < 40; ++n) {
       bool injected = false;
       auto run = sim::testing::RunVirtual([&](sim::Machine& m) {
+        SCOPED_TRACE("failure point " + std::to_string(n));
         TouchRig rig(m);
+        ASSERT_TRUE(rig.Register());
         ClassDouble dev;
-        size_t live_before = m.heap().live_count();
+        const size_t live_before = m.heap().live_count();
+        const size_t keys_before = m.Get<sim::RegistryService>().registry().OpenHandleCount();
+        const std::vector<std::u16string> devices = m.Get<sim::DeviceManager>().DeviceNames();
+        const size_t threads = m.kernel().LiveThreadStarts().size();  // of CreateThread: the report thread
         m.faults().FailNth(kind, n);
         bool attached = dev.Attach();
         injected = m.faults().injected(kind) > 0;
         m.faults().Clear();
         if (attached) dev.Remove();
-        EXPECT_EQ(m.heap().live_count(), live_before) << "failure point " << n;
+        EXPECT_EQ(m.heap().live_count(), live_before);
+        EXPECT_EQ(m.Get<sim::RegistryService>().registry().OpenHandleCount(), keys_before);
+        EXPECT_EQ(VolatileName(m, u"KRU1:"), u"");
+        EXPECT_EQ(m.Get<sim::DeviceManager>().DeviceNames(), devices);
+        EXPECT_EQ(m.kernel().LiveThreadStarts().size(), threads);
+        std::vector<Announcement> heard = rig.TakeAnnouncements();
+        ASSERT_EQ(heard.size() % 2, 0u) << "announced but not withdrawn";
+        for (size_t i = 0; i < heard.size(); i += 2) {
+          EXPECT_EQ(heard[i].message, static_cast<UINT>(WM_TOUCHSCREEN_ATTACHED));
+          EXPECT_EQ(heard[i + 1].message, static_cast<UINT>(WM_TOUCHSCREEN_DETACHED));
+          EXPECT_EQ(heard[i + 1].wparam, heard[i].wparam);
+        }
+        ASSERT_TRUE(rig.Register());
+        EXPECT_TRUE(rig.TakeAnnouncements().empty()) << "an instance is still listed";
       });
       EXPECT_TRUE(Clean(run)) << "failure point " << n;
       if (!injected) break;  // past the last failure point of this kind
