@@ -192,7 +192,11 @@ INT_PTR OnHScroll(HWND hDlg, WORD code, HWND control) {
 }  // namespace
 
 // The dialog may have closed itself in WM_INITDIALOG (the device cannot be opened or read): then
-// there is nothing to show, and that closing has already brought the main dialog back.
+// there is nothing to show, and that closing has already brought the main dialog back, once. A
+// window system that handed back the handle of a dialog its procedure destroyed would otherwise
+// have it shown (or, were the handle given to another window meanwhile, that window). The
+// simulated machine's window system returns null for such a dialog, so there the IsWindow test
+// is never the one that decides, and no test can show it deciding.
 HWND CreateOptionsDialog(HWND owner, HINSTANCE hInstance) {
   LPCDLGTEMPLATEW dialog_template = LoadDialogTemplate(hInstance, IDD_OPTIONS_DIALOG);
   g_bClosed = FALSE;

@@ -187,6 +187,48 @@ TEST(OptionsDialog, ValuesOutsideTheControlsRangesStayAsTheDeviceHasThem) {
   EXPECT_TRUE(sim::testing::Clean(run));
 }
 
+// Record bytes at the ends of the controls' ranges and one past them: the lists' last entries and
+// the first index beyond (no selection), the last radio button and the value past it (no sound),
+// the track bars' ends and the values past them up to a word's top (the thumb at the end, the
+// label as read, an unsigned number).
+TEST(OptionsDialog, RecordValuesAtTheEndsOfTheControlsRangesAndPastThem) {
+  struct Row {
+    const char* name;
+    uint64_t toggle_on, toggle_off, notify, sound, tone, duration;
+    const char* shown;
+  } rows[] = {
+      {"the last of each", 9, 9, 1, 4, 5000, 50, "check 1, combos 9 9 1, radio 2007, bars 5000 50, labels 5000 50"},
+      {"the first of each", 0, 0, 0, 1, 500, 10, "check 1, combos 0 0 0, radio 2004, bars 500 10, labels 500 10"},
+      {"one past the last", 10, 10, 2, 5, 5001, 51,
+       "check 1, combos -1 -1 -1, radio 2004, bars 5000 50, labels 5001 51"},
+      {"one before the first", 0, 0, 0, 0, 499, 9, "check 1, combos 0 0 0, radio 2004, bars 500 10, labels 499 9"},
+      {"a byte's and a word's top", 255, 255, 255, 255, 65535, 65535,
+       "check 1, combos -1 -1 -1, radio 2004, bars 5000 50, labels 65535 65535"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto run = RunPanel([&](PanelRig& rig) {
+      TouchScreen& screen = rig.Plug();
+      screen.device->SetField("AutoRightButton", 1);
+      screen.device->SetField("AutoRightButtonMirror", 1);
+      screen.device->SetField("ToggleOnTime", row.toggle_on);
+      screen.device->SetField("ToggleOffTime", row.toggle_off);
+      screen.device->SetField("NotifyMode", row.notify);
+      screen.device->SetField("FeedbackSound", row.sound);
+      screen.device->SetField("FeedbackTone", row.tone);
+      screen.device->SetField("FeedbackDuration", row.duration);
+      rig.Start();
+      HWND d = rig.OpenOptions();
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(Shown(d), row.shown);
+      rig.ClickControl(d, 2000);
+      EXPECT_TRUE(rig.Writes(screen).empty());
+      Exit(rig);
+    });
+    EXPECT_TRUE(sim::testing::Clean(run));
+  }
+}
+
 TEST(OptionsDialog, AWriteThatFailsShowsBothMessagesAndKeepsTheDialog) {
   auto run = RunPanel([](PanelRig& rig) {
     TouchScreen& screen = rig.Plug();
