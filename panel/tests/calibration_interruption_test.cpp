@@ -259,6 +259,10 @@ TEST(CalibrationInterruption, AQuitEndsItAsEscapeWouldAndThenTheProgram) {
       EXPECT_LT(rig.NowUs() - quit_us, 200000);
       ASSERT_TRUE(rig.End().has_value());
       EXPECT_TRUE(rig.End()->left_behind.empty()) << ::testing::PrintToString(rig.End()->left_behind);
+      const std::vector<std::string> cleaned_up = rig.End()->cleaned_up;
+      for (const std::string& removed : cleaned_up) {
+        EXPECT_EQ(removed.find("timer"), std::string::npos) << "the countdown's timer: " << removed;
+      }
       EXPECT_EQ(rig.Boxes().size(), c.timer ? 0u : 1u) << ::testing::PrintToString(rig.BoxTexts());
       std::vector<RecordWrite> writes = rig.Writes(screen);
       ASSERT_EQ(writes.size(), c.writes);

@@ -102,6 +102,9 @@ void ExitPanel(PanelRig& rig) {
   EXPECT_EQ(rig.WaitExit(), 0u);
   ASSERT_TRUE(rig.End().has_value());
   EXPECT_TRUE(rig.End()->left_behind.empty()) << ::testing::PrintToString(rig.End()->left_behind);
+  // The calibration's countdown timer went with its calibration, on every way out.
+  const std::vector<std::string> cleaned_up = rig.End()->cleaned_up;
+  for (const std::string& removed : cleaned_up) EXPECT_EQ(removed.find("timer"), std::string::npos) << removed;
 }
 
 POINT Landed(PanelRig& rig, TouchScreen& screen, int x, int y) {

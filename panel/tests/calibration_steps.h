@@ -47,7 +47,8 @@ void TapResultButton(PanelRig& rig, TouchScreen& screen, int i);
 // the screen). 0 once the screen is wiped.
 int CalibrationMarksLeft(PanelRig& rig, HWND shown = nullptr);
 
-// Presses Exit and expects a clean end with exit code 0.
+// Presses Exit and expects a clean end with exit code 0, with no timer left for the system to
+// remove.
 void ExitPanel(PanelRig& rig);
 
 // Where the window system puts the pointer for a finger's tap on pixel (x, y) (at its centre):
