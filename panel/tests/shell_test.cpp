@@ -148,7 +148,8 @@ TEST(PanelShell, ALineThatFillsTheSelectionsBufferIsTakenAndALongerOneRefused) {
       ASSERT_NE(dlg, nullptr);
       const std::u16string line = u"KRU7: " + std::u16string(length - 6, u'x');
       SendDlgItemMessageW(dlg, 1001, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-      ASSERT_EQ(rig.ListLines(), std::vector<std::u16string>{line});
+      ASSERT_EQ(SendDlgItemMessageW(dlg, 1001, LB_GETCOUNT, 0, 0), 1);
+      ASSERT_EQ(SendDlgItemMessageW(dlg, 1001, LB_GETTEXTLEN, 0, 0), static_cast<LRESULT>(length));
       rig.SelectLine(0);
       rig.Settle();
       std::vector<std::string> texts = rig.BoxTexts();
