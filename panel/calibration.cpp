@@ -98,8 +98,9 @@ BOOL CaptureTargets(HDC dc, const TargetBackgroundBuffer* buffer) {
 // After a capture: only a real lift-off leads to the next target, a read that succeeds with
 // TouchFlag 0, or else a finger still resting on the glass would be taken as the next target. A
 // read that fails (told once by the device layer, then retried without a message until one
-// succeeds) is no lift: it ends the wait only when the device is gone. No countdown, and of the
-// messages only a quit counts; each pass looks at them, so that time passes.
+// succeeds) is no lift: it ends the wait only when the device is gone (its name no longer opens,
+// or its detach came). No countdown, and of the messages only a quit and that detach count; each
+// pass looks at them, so that time passes.
 BOOL WaitForRealLiftOff(DeviceSettingsRecord* record) {
   BOOL told = FALSE;
   for (;;) {
