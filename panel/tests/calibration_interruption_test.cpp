@@ -121,7 +121,8 @@ TEST(CalibrationInterruption, ALostDeviceIsToldOnceAndEndsTheCalibration) {
       rig.Pass(2000);
       rig.machine().faults().Clear();
       rig.bus().faults().Clear();
-      const std::vector<std::string> told = c.boxes_shown ? std::vector<std::string>{kReadFailed} : std::vector<std::string>{};
+      std::vector<std::string> told;
+      if (c.boxes_shown) told.push_back(kReadFailed);
       EXPECT_EQ(rig.BoxTexts(boxes), told);
       EXPECT_EQ(rig.machine().Get<sim::Display>().cursor_count(), cursor);
       EXPECT_EQ(rig.PanelGdiObjects(), gdi);
