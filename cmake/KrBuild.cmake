@@ -169,6 +169,14 @@ function(kr_add_guest_module target file_name)
   add_custom_target(${target} DEPENDS ${out})
 endfunction()
 
+# Every test's time limit in seconds of host time: far above what the slowest build needs for
+# any test but the long ones below, which have limits of their own. A test that hangs fails by
+# its machine's limit of machine time or the harness's watchdog (platform/testing/harness.h)
+# long before, naming its case and seed; this limit is for what those cannot see. Tests without
+# a limit of their own (add_test) get it too, as CTest's default (DART_TESTING_TIMEOUT).
+set(KR_TEST_TIMEOUT 60)
+set(DART_TESTING_TIMEOUT ${KR_TEST_TIMEOUT})
+
 # A GoogleTest program; its tests are registered with CTest one by one.
 function(kr_add_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;MODULES" ${ARGN})
@@ -179,7 +187,7 @@ function(kr_add_test target)
     add_dependencies(${target} ${ARG_MODULES})
   endif()
   gtest_discover_tests(${target}
-    PROPERTIES ENVIRONMENT "KR_SHARED_DIR=${KR_SHARED_DIR}"
+    PROPERTIES ENVIRONMENT "KR_SHARED_DIR=${KR_SHARED_DIR}" TIMEOUT ${KR_TEST_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -192,19 +200,27 @@ function(kr_add_unit_test target)
   kr_project_code(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${target}
-    PROPERTIES ENVIRONMENT "KR_SHARED_DIR=${KR_SHARED_DIR}"
+    PROPERTIES ENVIRONMENT "KR_SHARED_DIR=${KR_SHARED_DIR}" TIMEOUT ${KR_TEST_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# Tests that run far longer than the rest (named as GoogleTest names them): CTest starts them
-# first, so that on few processors they run beside the others instead of after them. Call it
-# after the kr_add_test that discovers them.
+# Tests that run far longer than the rest by design (the seed sweeps; named as GoogleTest names
+# them), each with its own time limit in seconds: kr_long_tests(NAME SECONDS NAME SECONDS ...).
+# CTest starts them first, so that on few processors they run beside the others instead of after
+# them. Call it after the kr_add_test that discovers them.
 function(kr_long_tests)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/kr_long_tests.cmake)
   set(text "")
-  foreach(test ${ARGN})
-    string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES COST 100000)\n")
-  endforeach()
+  set(args ${ARGN})
+  list(LENGTH args n)
+  math(EXPR odd "${n} % 2")
+  if(odd)
+    message(FATAL_ERROR "kr_long_tests takes pairs of a test's name and its time limit in seconds")
+  endif()
+  while(args)
+    list(POP_FRONT args test seconds)
+    string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES COST 100000 TIMEOUT ${seconds})\n")
+  endwhile()
   file(WRITE ${file} "${text}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

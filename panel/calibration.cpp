@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "calibration.h"
+#include "calibration_input.h"
 #include "calibration_screen.h"
 #include "device_access.h"
 #include "result_screen.h"
@@ -24,21 +25,31 @@ enum WaitInput {
 
 VOID CALLBACK CountdownTimerProc(HWND, UINT, UINT_PTR, DWORD) { CountdownTick(); }
 
-// One message of the main window, if there is one, after the countdown's ticks. Escape and Enter
-// key-downs count; every other message (the touch driver's attach and detach messages included)
-// is dropped.
+// One message, if there is one, taken as calibration_input.h says. Of the main window's messages
+// Escape and Enter key-downs count; every other one is dropped.
 WaitInput PollWaitInput() {
-  DeliverCountdownTicks();
   MSG msg;
-  if (!PeekMessageW(&msg, g_hMainWnd, 0, 0, PM_REMOVE)) return kNoInput;
+  if (!TakeCalibrationMessage(&msg)) return kNoInput;
   if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return kNoInput;
   if (msg.wParam == VK_ESCAPE) return kEscape;
   if (msg.wParam == VK_RETURN) return kEnter;
   return kNoInput;
 }
 
-// The record into a buffer whose every byte is 0 before the first read, so that a read that fails
-// and leaves the buffer alone counts as no touch at raw (0, 0).
+// A read inside a wait with a countdown: one that fails (the device layer has told the user)
+// loses the device, which ends the calibration as Escape would.
+BOOL ReadInWait(DeviceSettingsRecord* record) {
+  if (ReadSettingsRecord(record)) {
+    NoteGoodRead();
+    return TRUE;
+  }
+  NoteFailedRead();
+  NoteDeviceLost();
+  return FALSE;
+}
+
+// The record into a buffer whose every byte is 0 before the first read: no touch at raw (0, 0)
+// until a read has succeeded.
 void ClearRecord(DeviceSettingsRecord* record) { memset(record, 0, sizeof *record); }
 
 // Escape and Enter reach the main window only while it has the keyboard focus.
@@ -64,6 +75,8 @@ void PutCalibration(DeviceSettingsRecord* record, const OldCalibration* old) {
 }
 
 // Targets 1 to 4 with pointer output suspended and the cursor hidden; FALSE when one aborted.
+// A device that was lost is resumed without a message: where it is still there (its read failed
+// for a moment) its pointer comes back, and where it has gone there is nothing to tell.
 BOOL CaptureTargets(HDC dc, const TargetBackgroundBuffer* buffer) {
   SuspendPointerOutput();  // touching the targets must not move the pointer or click
   ShowCursor(FALSE);
@@ -74,8 +87,35 @@ BOOL CaptureTargets(HDC dc, const TargetBackgroundBuffer* buffer) {
     EraseTarget(target, buffer, dc);
   }
   ShowCursor(TRUE);
-  ResumePointerOutput();
+  if (g_CalibrationEnd.deviceLost) {
+    ResumePointerOutputSilently();
+  } else {
+    ResumePointerOutput();
+  }
   return captured;
+}
+
+// After a capture: only a real lift-off leads to the next target, a read that succeeds with
+// TouchFlag 0, or else a finger still resting on the glass would be taken as the next target. A
+// read that fails (told once by the device layer, then retried without a message until one
+// succeeds) is no lift: it ends the wait only when the device is gone (its name no longer opens,
+// or its detach came). No countdown, and of the messages only a quit and that detach count; each
+// pass looks at them, so that time passes.
+BOOL WaitForRealLiftOff(DeviceSettingsRecord* record) {
+  BOOL told = FALSE;
+  for (;;) {
+    if (told ? ReadSettingsRecordSilently(record) : ReadSettingsRecord(record)) {
+      NoteGoodRead();
+      if (record->TouchFlag == 0) return TRUE;
+      told = FALSE;
+    } else {
+      if (!told) NoteFailedRead();
+      told = TRUE;
+      if (!TouchDevicePresent(GetSelectedDeviceName())) NoteDeviceLost();
+    }
+    PollWaitInput();
+    if (CalibrationInterrupted()) return FALSE;
+  }
 }
 
 // One pass: the four samples. FALSE when the pass was aborted. The DC and the background buffer
@@ -102,6 +142,7 @@ void StartCalibration() {
   g_Countdown.running = FALSE;
   g_Countdown.seconds = 0;
   g_Countdown.expired = FALSE;
+  BeginCalibrationInput(GetSelectedDeviceName());
   if (OpenTouchDevice(GetSelectedDeviceName())) {
     g_uCountdownTimer = SetTimer(NULL, 0, 1000, CountdownTimerProc);
     if (g_uCountdownTimer == 0) {  // the calibration runs without a countdown and never times out
@@ -119,6 +160,7 @@ void StartCalibration() {
   SendMessageW(g_hMainWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
   ReleaseDC(g_hMainWnd, dc);
   PostMessageW(g_hMainWnd, WM_SHOWMAINDIALOG, 0, 0);
+  EndCalibrationInput();
 }
 
 void RunCalibration() {
@@ -148,10 +190,10 @@ void RunCalibration() {
     record.OrientationCode = code;
     if (!WriteSettingsRecord(&record)) ShowErrorMessage(g_hMainWnd, TEXT("Fail to sending new calibration data"));
     TestScreenResult result = RunResultScreen();
-    if (result == TestScreenSave) return;
+    if (result == TestScreenSave || g_CalibrationEnd.deviceLost) return;  // a lost device takes no write
     PutCalibration(&record, &old);
     if (!WriteSettingsRecord(&record)) ShowErrorMessage(g_hMainWnd, TEXT("Fail to restoring new calibration data"));
-    if (result == TestScreenUndo) return;
+    if (result == TestScreenUndo || g_CalibrationEnd.quit) return;
     // Redo: a new pass; its read of the record finds the old calibration just put back.
   }
 }
@@ -159,14 +201,14 @@ void RunCalibration() {
 int WaitForLiftOff() {
   DeviceSettingsRecord record;
   ClearRecord(&record);
-  ReadSettingsRecord(&record);
+  if (!ReadInWait(&record)) return 1;
   if (record.TouchFlag != 0) {
     g_Countdown.running = TRUE;  // the countdown that the pass has just reset
     DrawPrompt(TEXT("PLEASE LIFT OFF TO START"));
     while (record.TouchFlag != 0) {
-      ReadSettingsRecord(&record);
+      if (!ReadInWait(&record)) return 1;
       WaitInput input = PollWaitInput();
-      if (input == kEscape) return 1;
+      if (input == kEscape || CalibrationInterrupted()) return 1;
       if (input == kEnter) break;  // as if the panel had been lifted
       if (g_Countdown.expired) return 1;
     }
@@ -182,9 +224,9 @@ int CaptureTarget(int target) {
   g_Countdown.running = TRUE;  // reset to zero just before, by the lift-off wait or the last capture
   DrawPrompt(TEXT("Please touh on the center of target"));
   while (record.TouchFlag == 0) {
-    ReadSettingsRecord(&record);
+    if (!ReadInWait(&record)) return 1;
     WaitInput input = PollWaitInput();
-    if (input == kEscape) return 1;
+    if (input == kEscape || CalibrationInterrupted()) return 1;
     if (input == kEnter) break;  // the values of the latest read, whatever TouchFlag says
     if (g_Countdown.expired) return 1;
   }
@@ -194,10 +236,5 @@ int CaptureTarget(int target) {
   g_Countdown.running = FALSE;
   ResetCountdown();
   DrawPrompt(TEXT("PLEASE LIFT OFF TO NEXT STEP"));
-  // No countdown and no messages: only lifting ends this wait, or the device that stops
-  // answering (a failed read counts as lifted: the last good read is all there is).
-  while (record.TouchFlag != 0) {
-    if (!ReadSettingsRecord(&record)) break;
-  }
-  return 0;
+  return WaitForRealLiftOff(&record) ? 0 : 1;
 }

@@ -57,7 +57,7 @@ void CountdownTick();
 void DrawCountdownProgress();
 void DrawCountdownText();
 // The countdown's one-second timer is bound to no window: its WM_TIMER is a message of the thread
-// that the calibration's loops, which take only the main window's messages, must still deliver.
+// that the calibration's loops, which run in place of the main loop, must still deliver.
 // Dispatches every WM_TIMER that is due.
 void DeliverCountdownTicks();
 

@@ -94,3 +94,16 @@ BOOL ResumePointerOutput() { return TouchRequest(IOCTL_RESUME_POINTER_OUTPUT, NU
 
 // The driver keeps reading the touch screen and answering record reads, but emits no pointer input.
 BOOL SuspendPointerOutput() { return TouchRequest(IOCTL_SUSPEND_POINTER_OUTPUT, NULL, 0, NULL, 0); }
+
+BOOL ReadSettingsRecordSilently(DeviceSettingsRecord* record) {
+  return Request(g_hTouchDevice, IOCTL_GET_SETTINGS_RECORD, NULL, 0, record, SETTINGS_RECORD_SIZE);
+}
+
+BOOL ResumePointerOutputSilently() { return Request(g_hTouchDevice, IOCTL_RESUME_POINTER_OUTPUT, NULL, 0, NULL, 0); }
+
+BOOL TouchDevicePresent(LPCWSTR name) {
+  HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+  if (h == INVALID_HANDLE_VALUE) return FALSE;
+  CloseHandle(h);
+  return TRUE;
+}

@@ -23,6 +23,12 @@ BOOL ReadSettingsRecord(DeviceSettingsRecord* record);
 BOOL WriteSettingsRecord(DeviceSettingsRecord* record);
 BOOL ResumePointerOutput();
 BOOL SuspendPointerOutput();
+// Without a message: the calibration's reads after one that failed and was told, its resume
+// when the device may be gone, and whether a touch screen's device still exists (its name
+// opens), which only its removal ends.
+BOOL ReadSettingsRecordSilently(DeviceSettingsRecord* record);
+BOOL ResumePointerOutputSilently();
+BOOL TouchDevicePresent(LPCWSTR name);
 
 // A message box with the caption "Error" and an OK button.
 void ShowErrorMessage(HWND owner, LPCWSTR text);

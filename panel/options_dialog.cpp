@@ -18,7 +18,18 @@ BOOL g_bOptionsModified = FALSE;
 namespace {
 
 const int kMessageChars = 260;
-BOOL g_bClosed = FALSE;  // CloseOptionsDialog ran since the dialog was created
+BOOL g_bClosed = FALSE;       // CloseOptionsDialog ran since the dialog was created
+HWND g_hOptionsDlg = NULL;    // the dialog from its WM_INITDIALOG until it closes
+
+// The device and the copies go; nothing touches the dialog or the copies after this.
+void ReleaseOptions() {
+  g_hOptionsDlg = NULL;
+  CloseTouchDevice();
+  if (g_pUseOptions != NULL) LocalFree(g_pUseOptions);
+  if (g_pEditOptions != NULL) LocalFree(g_pEditOptions);
+  g_pUseOptions = NULL;
+  g_pEditOptions = NULL;
+}
 
 // The toggle times: list index n stands for (n + 1) x 0.5 seconds.
 const LPCWSTR kToggleTimes[] = {TEXT("0.5"), TEXT("1.0"), TEXT("1.5"), TEXT("2.0"), TEXT("2.5"),
@@ -70,6 +81,7 @@ void SetUpTrackBar(HWND hDlg, const TrackBarField& field, WORD position, WORD sh
 // WM_INITDIALOG: open the device, read its record, set the controls. Every failure has shown its
 // message(s) and closed the dialog again when this returns FALSE.
 BOOL InitOptions(HWND hDlg) {
+  g_hOptionsDlg = hDlg;
   if (!OpenTouchDevice(GetSelectedDeviceName())) {
     CloseOptionsDialog(hDlg);
     return FALSE;
@@ -180,7 +192,11 @@ INT_PTR OnHScroll(HWND hDlg, WORD code, HWND control) {
 }  // namespace
 
 // The dialog may have closed itself in WM_INITDIALOG (the device cannot be opened or read): then
-// there is nothing to show, and that closing has already brought the main dialog back.
+// there is nothing to show, and that closing has already brought the main dialog back, once. A
+// window system that handed back the handle of a dialog its procedure destroyed would otherwise
+// have it shown (or, were the handle given to another window meanwhile, that window). The
+// simulated machine's window system returns null for such a dialog, so there the IsWindow test
+// is never the one that decides, and no test can show it deciding.
 HWND CreateOptionsDialog(HWND owner, HINSTANCE hInstance) {
   LPCDLGTEMPLATEW dialog_template = LoadDialogTemplate(hInstance, IDD_OPTIONS_DIALOG);
   g_bClosed = FALSE;
@@ -241,9 +257,12 @@ void CloseOptionsDialog(HWND hDlg) {
   g_bClosed = TRUE;
   DestroyWindow(hDlg);
   PostMessageW(g_hMainWnd, WM_SHOWMAINDIALOG, 0, 0);
-  CloseTouchDevice();
-  if (g_pUseOptions != NULL) LocalFree(g_pUseOptions);
-  if (g_pEditOptions != NULL) LocalFree(g_pEditOptions);
-  g_pUseOptions = NULL;
-  g_pEditOptions = NULL;
+  ReleaseOptions();
+}
+
+// The program ends while the dialog is open (a quit came): what closing it would release goes,
+// without bringing the main dialog back.
+void EndOptionsDialog() {
+  if (g_hOptionsDlg != NULL) DestroyWindow(g_hOptionsDlg);
+  ReleaseOptions();
 }

@@ -15,3 +15,4 @@ INT_PTR CALLBACK OptionsDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM l
 void UpdateApplyButton(HWND hDlg);
 BOOL ApplyOptions(HWND hDlg);
 void CloseOptionsDialog(HWND hDlg);
+void EndOptionsDialog();  // at the program's end, whether or not the dialog is open

@@ -2,6 +2,7 @@
 // the SAVE, UNDO and REDO buttons, and the loop that tracks presses on them.
 #include <windows.h>
 
+#include "calibration_input.h"
 #include "calibration_screen.h"
 #include "result_screen.h"
 #include "shell.h"
@@ -110,9 +111,13 @@ TestScreenResult RunResultScreen() {
       result = TestScreenRedo;
       break;
     }
-    DeliverCountdownTicks();
     MSG msg;
-    if (!PeekMessageW(&msg, g_hMainWnd, 0, 0, PM_REMOVE)) continue;
+    BOOL taken = TakeCalibrationMessage(&msg);
+    if (CalibrationInterrupted()) {  // a quit or a lost device ends it as Escape does
+      result = TestScreenUndo;
+      break;
+    }
+    if (!taken) continue;
     int x = LOWORD(msg.lParam);
     int y = HIWORD(msg.lParam);
     if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {

@@ -28,9 +28,10 @@ void FormatDeviceLine(WPARAM wParam, LPARAM lParam, WCHAR line[DEVICE_NAME_CHARS
             static_cast<int>(HIWORD(lParam)), static_cast<int>(LOWORD(lParam)), static_cast<int>(HIWORD(wParam)));
 }
 
-// What WinMain undoes at the end: notification (when it was switched on), the control device and
-// the task bar.
+// What WinMain undoes at the end: an options dialog still open (its device and copies),
+// notification (when it was switched on), the control device and the task bar.
 void EndProgram(HWND taskBar, BOOL notifying) {
+  EndOptionsDialog();
   if (notifying) DeviceChangeNotifyOff();
   CloseControlDevice();
   if (taskBar != NULL) EnableWindow(taskBar, TRUE);

@@ -74,14 +74,23 @@ BOOL ParseDeviceIndex(TouchInstance* t) {
   return TRUE;
 }
 
+// Whether the activation's parameter is an instance: its signature read without trusting the
+// pointer, which comes from whoever activated the key and may point nowhere.
+BOOL IsTouchInstance(LPCVOID p) {
+  DWORD signature = 0;
+  return p != NULL &&
+         CeSafeCopyMemory(&signature, &static_cast<const TouchInstance*>(p)->Signature, sizeof signature) &&
+         signature == TOUCH_INSTANCE_SIGNATURE;
+}
+
 }  // namespace
 
 // A registry failure leaves a working device that is simply not announced. Only HIDDeviceAttach
 // has an instance to give: an activation of the KRU key with anything else (a registry that
 // lists it among the built-in devices, say) fails here instead of reading through it.
 KR_EXPORT DWORD_PTR WINAPI KRU_Init(LPCWSTR activeKeyPath, LPCVOID busContext) {
+  if (!IsTouchInstance(busContext)) return 0;
   TouchInstance* t = static_cast<TouchInstance*>(const_cast<void*>(busContext));
-  if (t == NULL || t->Signature != TOUCH_INSTANCE_SIGNATURE) return 0;
   if (ReadDeviceName(t, activeKeyPath) && WriteVolatileKey(t) && ParseDeviceIndex(t)) LinkTouchInstance(t);
   return reinterpret_cast<DWORD_PTR>(t);
 }

@@ -272,5 +272,50 @@ TEST(KrclassClientSearch, EachClientSeesOnlyItsCollectionAndARefusalDisturbsNoOt
   }
 }
 
+// A refusal, and the queue a client sized, last for one plug: the device plugged in again is
+// searched again and offered again, and its queue is the ten slots of a fresh attach.
+TEST(KrclassClientSearch, WhatAClientDecidedLastsForOnePlug) {
+  auto run = RunVirtual([](sim::Machine& m) {
+    HidRig rig(m);
+    ClientBehaviour sizing;
+    sizing.queue_slots = 4;
+    ClientLibrary a(kClientA, sizing);
+    rig.ClientKeys("[HKEY_LOCAL_MACHINE\\Drivers\\HID\\LoadClients\\Default\\Default\\Default\\C]\n"
+                   "\"Dll\"=\"HIDTCLA.DLL\"\n");
+    struct Plug {
+      const char* name;
+      BOOL attach_result;
+      DWORD queue_slots;
+      DWORD slots_seen;  // the queue's size after the attach; 0: no client to ask
+    } plugs[] = {
+        {"taken with a queue of 4", 1, 4, 4},
+        {"refused", 0, 0, 0},
+        {"taken again, the queue as after any attach", 1, 0, 10},
+    };
+    for (size_t i = 0; i < std::size(plugs); ++i) {
+      SCOPED_TRACE(plugs[i].name);
+      ClientBehaviour b;
+      b.attach_result = plugs[i].attach_result;
+      b.queue_slots = plugs[i].queue_slots;
+      b.reader = plugs[i].attach_result == 1;
+      a.Behave(b);
+      auto device = MakeTouchLike();
+      uint32_t port = rig.Plug(device);
+      ASSERT_EQ(a.count(), i + 1) << "offered at every plug";
+      const ClientCollection& c = a.at(i);
+      device->QueueInput(0, {1, 2, 3, 4, 5});
+      Sleep(10);
+      if (plugs[i].slots_seen != 0) {
+        DWORD slots = 0;
+        EXPECT_EQ(c.table->GetReportQueueSize(c.handle, &slots), 0u);
+        EXPECT_EQ(slots, plugs[i].slots_seen);
+      }
+      EXPECT_EQ(a.Reads(i).size(), plugs[i].attach_result == 1 ? 1u : 0u);
+      rig.Unplug(port);
+    }
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
 }  // namespace
 }  // namespace hidtest

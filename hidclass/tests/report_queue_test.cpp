@@ -28,6 +28,8 @@ TEST(KrclassReportQueue, ASlotNeverTakesMoreThanItHoldsWhateverItsSize) {
       {"a slot of 0, with report IDs", 0, 3, 5, false, {}},
       {"a slot of 1, without report IDs: the 0 byte only", 1, 0, 5, true, {0}},
       {"without report IDs a 0 byte goes first", 6, 0, 5, true, {0, 1, 2, 3, 4, 5}},
+      {"one byte longer than its slot, without report IDs", 6, 0, 6, true, {0, 1, 2, 3, 4, 5}},
+      {"exactly its slot, with report IDs", 4, 3, 4, true, {1, 2, 3, 4}},
       {"a report longer than its slot is cut to it", 4, 0, 5, true, {0, 1, 2, 3}},
       {"with report IDs the report is stored as it came, cut to its slot", 4, 3, 5, true, {1, 2, 3, 4}},
   };

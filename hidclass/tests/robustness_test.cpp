@@ -11,6 +11,7 @@
 
 #include "gwes/input_log.h"
 #include "hid_rig.h"
+#include "registry/registry_service.h"
 #include "testing/harness.h"
 #include "touch_settings.h"
 
@@ -32,13 +33,28 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// Nothing of the device is left: no class device, no touch screen, no pipe, no transfer, and
-// KRCLASS unloaded.
-void ExpectAllGone(HidRig& rig) {
+// What the machine holds before a device is plugged, that the device's going must give back.
+struct Held {
+  size_t registry_keys;  // keys open in the registry
+  int touch_loads;       // KRTOUCH.DLL's load count (KRM1: holds it)
+};
+Held HeldNow(sim::Machine& m) {
+  return {m.Get<sim::RegistryService>().registry().OpenHandleCount(), m.loader().LoadCount("KRTOUCH.DLL")};
+}
+
+// Nothing of the device is left: no class device, no touch screen, no pipe, no transfer, KRCLASS
+// unloaded, KRTOUCH loaded only for KRM1:, no registry key left open and no volatile key.
+void ExpectAllGone(HidRig& rig, const Held& before) {
   EXPECT_EQ(rig.Devices(), std::vector<std::u16string>{u"KRM1:"});
   EXPECT_EQ(rig.bus().OpenPipeCount(), 0u);
   EXPECT_EQ(rig.bus().OpenTransferCount(), 0u);
   EXPECT_EQ(rig.machine().loader().LoadCount("KRCLASS.DLL"), 0);
+  const Held now = HeldNow(rig.machine());
+  EXPECT_EQ(now.registry_keys, before.registry_keys) << "registry keys left open";
+  EXPECT_EQ(now.touch_loads, before.touch_loads);
+  EXPECT_FALSE(rig.machine().Get<sim::RegistryService>().registry().Snapshot(
+      HKEY_LOCAL_MACHINE, u"Drivers\\HID\\ClientDrivers\\KrTouch\\KRU1:"))
+      << "a volatile key left";
 }
 
 struct Poll {
@@ -72,6 +88,7 @@ TEST(KrclassRobustness, AProgramPollingTheSettingsWhileTheTouchScreenIsUnplugged
           [&](sim::Machine& m) {
             SCOPED_TRACE("unplugged after " + std::to_string(unplug_after_ms) + " ms");
             HidRig rig(m);
+            const Held held = HeldNow(m);
             uint32_t port = rig.Plug(std::make_shared<TouchUsbDevice>());
             const size_t live = m.heap().live_count();
             Poll poll{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -86,7 +103,7 @@ TEST(KrclassRobustness, AProgramPollingTheSettingsWhileTheTouchScreenIsUnplugged
             if (unplug_after_ms >= 2) {
               EXPECT_GT(poll.successes, 0);
             }
-            ExpectAllGone(rig);
+            ExpectAllGone(rig, held);
             EXPECT_LT(m.heap().live_count(), live);
           },
           seed);
@@ -163,6 +180,7 @@ TEST(KrclassRobustness, EveryAllocationOfAPlugFailingInTurn) {
       SCOPED_TRACE("allocation " + std::to_string(k + 1) + " of " + std::to_string(sites.size()) + ": " +
                    (sites[k].empty() ? "freed during the plug" : sites[k]));
       HidRig rig(m);
+      const Held held = HeldNow(m);
       auto touch = std::make_shared<TouchUsbDevice>();
       const size_t live = m.heap().live_count();
       m.faults().FailNth(sim::FaultKind::kAllocation, k + 1);
@@ -172,7 +190,7 @@ TEST(KrclassRobustness, EveryAllocationOfAPlugFailingInTurn) {
       m.faults().Clear();
       EXPECT_STREQ(Name(Observe(rig, *touch)), Name(expected));
       rig.Unplug(port);
-      ExpectAllGone(rig);
+      ExpectAllGone(rig, held);
       EXPECT_EQ(m.heap().live_count(), live);
     });
     EXPECT_TRUE(Clean(run));
@@ -189,6 +207,7 @@ TEST(KrclassRobustness, RemovalAtEveryCallOfTheSetup) {
           [&](sim::Machine& m) {
             SCOPED_TRACE("removed at call " + std::to_string(n));
             HidRig rig(m);
+            const Held held = HeldNow(m);
             const size_t live = m.heap().live_count();
             rig.bus().faults().RemoveOnCall(1, n);
             auto touch = std::make_shared<TouchUsbDevice>();
@@ -203,7 +222,7 @@ TEST(KrclassRobustness, RemovalAtEveryCallOfTheSetup) {
               rig.bus().faults().Clear();
               rig.Unplug(at.port);
             }
-            ExpectAllGone(rig);
+            ExpectAllGone(rig, held);
             EXPECT_EQ(m.heap().live_count(), live);
           },
           seed);
@@ -223,6 +242,7 @@ TEST(KrclassRobustness, RemovalDuringTrafficWithConcurrentReadersAndGetters) {
           [&](sim::Machine& m) {
             SCOPED_TRACE("removed at call " + std::to_string(n) + " of the traffic");
             HidRig rig(m);
+            const Held held = HeldNow(m);
             ClientBehaviour busy;
             busy.reader = true;
             busy.getter = true;
@@ -250,7 +270,7 @@ TEST(KrclassRobustness, RemovalDuringTrafficWithConcurrentReadersAndGetters) {
             for (DWORD result : client.Gets(0)) {
               EXPECT_TRUE(result == ERROR_SUCCESS || result == ERROR_GEN_FAILURE || result == ERROR_TIMEOUT) << result;
             }
-            ExpectAllGone(rig);
+            ExpectAllGone(rig, held);
             EXPECT_EQ(m.heap().live_count(), live);
           },
           seed);
@@ -267,6 +287,7 @@ void PlugCycles(int cycles, uint64_t seed) {
   auto run = RunVirtual(
         [&](sim::Machine& m) {
           HidRig rig(m);
+          const Held held = HeldNow(m);
           const size_t live = m.heap().live_count();
           auto& input = m.Get<sim::InputLog>();
           for (int i = 0; i < cycles && !::testing::Test::HasFailure(); ++i) {
@@ -289,7 +310,7 @@ void PlugCycles(int cycles, uint64_t seed) {
             rig.bus().Unplug(i % 2 == 0 ? pb.port : pa.port);
             EXPECT_TRUE(rig.bus().WaitSettled());
             EXPECT_EQ(rig.TakeAnnouncements().size(), 4u);
-            ExpectAllGone(rig);
+            ExpectAllGone(rig, held);
           }
           EXPECT_EQ(m.heap().live_count(), live);
         },

@@ -156,6 +156,7 @@ TEST(KrclassSetup, TheIdleRateIsSentForTheCollectionsReportIds) {
   const IdleCase cases[] = {
       {"7", "\"IdleRate\"=dword:00000007\n", {{0x21, 0x0A, 0x0700, 0, 0}}},
       {"255", "\"IdleRate\"=dword:000000ff\n", {{0x21, 0x0A, 0xFF00, 0, 0}}},
+      {"256, one past, goes out as 255", "\"IdleRate\"=dword:00000100\n", {{0x21, 0x0A, 0xFF00, 0, 0}}},
       {"300 goes out as 255", "\"IdleRate\"=dword:0000012c\n", {{0x21, 0x0A, 0xFF00, 0, 0}}},
       {"0", "\"IdleRate\"=dword:00000000\n", {{0x21, 0x0A, 0x0000, 0, 0}}},
       {"a string is no rate", "\"IdleRate\"=\"7\"\n", {}},
@@ -192,6 +193,7 @@ TEST(KrclassSetup, QueuedTransferCountIsClampedAndReadAtEverySetup) {
       {"0 gives 1", "\"QueuedTransferCount\"=dword:00000000\n", 1},
       {"1", "\"QueuedTransferCount\"=dword:00000001\n", 1},
       {"64", "\"QueuedTransferCount\"=dword:00000040\n", 64},
+      {"65, one past, gives 64", "\"QueuedTransferCount\"=dword:00000041\n", 64},
       {"100 gives 64", "\"QueuedTransferCount\"=dword:00000064\n", 64},
       {"a string leaves the count as it was", "\"QueuedTransferCount\"=\"5\"\n", 2},
       {"no value leaves the count as it was", "\"QueuedTransferCount\"=-\n", 2},

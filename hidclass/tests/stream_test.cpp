@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hid_rig.h"
+#include "registry/registry_service.h"
 #include "testing/harness.h"
 #include "usb_devices/sample_devices.h"
 
@@ -128,6 +129,36 @@ TEST(KrclassStream, InitDeinitAndTheClassDevicesEntryPoints) {
   EXPECT_TRUE(Clean(run));
 }
 
+// Init takes the class key's path from its parameter, at most 255 characters of it: a path of
+// exactly 255 characters is read whole, a longer one cut there.
+TEST(KrclassStream, InitReadsTheClassKeysPathUpTo255Characters) {
+  auto run = RunVirtual([](sim::Machine& m) {
+    HidRig rig(m);
+    const std::u16string path = u"Drivers\\" + std::u16string(255 - 8, u'K');
+    ASSERT_EQ(path.size(), 255u);
+    rig.Registry("[HKEY_LOCAL_MACHINE\\Drivers\\" + std::string(255 - 8, 'K') +
+                 "]\n\"Dll\"=\"KRCLASS.DLL\"\n\"Prefix\"=\"HID\"\n");
+    HMODULE krclass = LoadLibraryW(TEXT("KRCLASS.DLL"));
+    ASSERT_NE(krclass, nullptr);
+    auto init = reinterpret_cast<PFN_STREAM_INIT>(reinterpret_cast<void (*)()>(GetProcAddressW(krclass, TEXT("Init"))));
+    auto deinit =
+        reinterpret_cast<PFN_STREAM_DEINIT>(reinterpret_cast<void (*)()>(GetProcAddressW(krclass, TEXT("Deinit"))));
+    for (const std::u16string& given : {path, path + u"XYZ"}) {
+      SCOPED_TRACE(std::to_string(given.size()) + " characters");
+      SetLastError(0);
+      DWORD_PTR context = init(nullptr, given.c_str());
+      EXPECT_NE(context, 0u) << "error " << GetLastError();
+      EXPECT_EQ(rig.ClassDevices(), std::vector<std::u16string>{u"HID1:"});
+      if (context != 0) {
+        EXPECT_TRUE(deinit(context));
+      }
+      EXPECT_TRUE(rig.ClassDevices().empty());
+    }
+    FreeLibrary(krclass);
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
 std::u16string ReadString(const char16_t* key_path, const char16_t* name) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, 0, &key) != ERROR_SUCCESS) return u"<no key>";
@@ -184,10 +215,12 @@ TEST(KrclassRegistration, EveryRegistryFailureOfTheInstall) {
       HidRig rig(m);
       EXPECT_TRUE(rig.bus().UnInstallDriver(u"KRCLASS.DLL"));
       rig.Registry("[-HKEY_LOCAL_MACHINE\\Drivers\\USB\\ClientDrivers\\Hid]\n");
+      const size_t keys = m.Get<sim::RegistryService>().registry().OpenHandleCount();
       m.faults().FailNth(sim::FaultKind::kRegistry, n);
       const bool installed = rig.bus().InstallDriver(u"KRCLASS.DLL");
       injected = m.faults().injected(sim::FaultKind::kRegistry) > 0;
       m.faults().Clear();
+      EXPECT_EQ(m.Get<sim::RegistryService>().registry().OpenHandleCount(), keys) << "keys left open";
       const bool instance_written = ReadString(kInstanceKeyPath, u"Dll") == u"KRCLASS.DLL";
       const bool class_written = ReadString(kClassKeyPath, u"Prefix") == u"HID";
       EXPECT_EQ(installed, n > 2);

@@ -68,12 +68,43 @@ void TapResultButton(PanelRig& rig, TouchScreen& screen, int i) {
   rig.Tap(screen, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
 }
 
+int CalibrationMarksLeft(PanelRig& rig, HWND shown) {
+  const int w = rig.width(), h = rig.height();
+  std::vector<RECT> areas = {
+      {0, h / 4 - 50, w - 1, h / 4 + 70},                          // title and version
+      {w / 8, 3 * (h / 4) - 5, w - w / 8, 3 * (h / 4) + 20},       // escape hint
+      {w / 2 - 125, h / 2 - 25, w / 2 + 125, h / 2 + 25},          // prompt box
+      {w / 2 - 126, 3 * (h / 4) + 25, w / 2 + 126, 3 * (h / 4) + 67},  // bar, line under it
+  };
+  for (int i = 1; i <= 4; ++i) {
+    POINT t = Target(rig, i);
+    areas.push_back({t.x - 17, t.y - 17, t.x + 17, t.y + 17});
+  }
+  RECT dialog{0, 0, 0, 0};
+  if (HWND d = shown != nullptr ? shown : rig.MainDialog()) GetWindowRect(d, &dialog);
+  int left = 0;
+  for (const RECT& a : areas) {
+    std::vector<uint32_t> pixels = rig.Pixels(a);
+    size_t i = 0;
+    for (LONG y = a.top; y < a.bottom; ++y) {
+      for (LONG x = a.left; x < a.right; ++x, ++i) {
+        const bool covered = x >= dialog.left && x < dialog.right && y >= dialog.top && y < dialog.bottom;
+        if (!covered && pixels[i] != 0xFFFFFFu && pixels[i] != 0xFFFFFFFFu) ++left;
+      }
+    }
+  }
+  return left;
+}
+
 void ExitPanel(PanelRig& rig) {
   ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
   rig.ClickControl(rig.MainDialog(), 1004);
   EXPECT_EQ(rig.WaitExit(), 0u);
   ASSERT_TRUE(rig.End().has_value());
   EXPECT_TRUE(rig.End()->left_behind.empty()) << ::testing::PrintToString(rig.End()->left_behind);
+  // The calibration's countdown timer went with its calibration, on every way out.
+  const std::vector<std::string> cleaned_up = rig.End()->cleaned_up;
+  for (const std::string& removed : cleaned_up) EXPECT_EQ(removed.find("timer"), std::string::npos) << removed;
 }
 
 POINT Landed(PanelRig& rig, TouchScreen& screen, int x, int y) {

@@ -41,7 +41,14 @@ void TouchAllTargets(PanelRig& rig, TouchScreen& screen);
 RECT ResultButtonRect(const PanelRig& rig, int i);
 void TapResultButton(PanelRig& rig, TouchScreen& screen, int i);
 
-// Presses Exit and expects a clean end with exit code 0.
+// Pixels of the calibration screen left on the main window: those of its title and version lines,
+// escape hint, prompt box, countdown bar and the line under it, and the four target squares that
+// are not white, outside the main dialog when it shows (or outside `shown`, a dialog coming onto
+// the screen). 0 once the screen is wiped.
+int CalibrationMarksLeft(PanelRig& rig, HWND shown = nullptr);
+
+// Presses Exit and expects a clean end with exit code 0, with no timer left for the system to
+// remove.
 void ExitPanel(PanelRig& rig);
 
 // Where the window system puts the pointer for a finger's tap on pixel (x, y) (at its centre):

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "gwes/display.h"
+#include "gwes/gwes.h"
 #include "gwes/input_log.h"
 #include "gwes/sounds.h"
 #include "kernel/text.h"
@@ -291,110 +293,105 @@ TEST(Calibration, PointsNoWiringExplainsShowTheDirectionMessageAndWriteNothing) 
   }
 }
 
-// The record cannot be read before the new calibration would be written (here: the touch screen
-// stops answering while the finger is still on target 4). The lift-off wait takes the failed read
-// as a lift, and the calibration ends after the messages with nothing written: there is no record
-// really read to carry the new values.
-TEST(Calibration, WhenTheRecordCannotBeReadNothingIsWritten) {
-  for (bool second_pass : {false, true}) {
-    SCOPED_TRACE(second_pass ? "in the pass after REDO" : "in the first pass");
+// Whatever ends a calibration wipes its screen at once: at the very moment the main dialog comes
+// back, nothing of the calibration is left on the main window around it (title, escape hint,
+// prompt, countdown bar and the line under it, targets). Nothing repaints the main window later,
+// so a wipe that comes after the dialog, or never (a request to erase posted with a device
+// context already released), leaves them there.
+TEST(Calibration, ItsEndWipesItsScreenBeforeTheMainDialogComesBack) {
+  enum End { kEscape, kCountdown, kSave, kNotOpened };
+  struct Row {
+    const char* name;
+    End end;
+  } rows[] = {
+      {"Escape at target 2, its countdown running", kEscape},
+      {"the countdown at target 1", kCountdown},
+      {"SAVE on the result screen", kSave},
+      {"the touch screen cannot be opened: the title alone", kNotOpened},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     auto run = RunPanel([&](PanelRig& rig) {
-      TouchScreen& screen = rig.Plug(0x0101, Shifted());
+      TouchScreen& screen = rig.Plug();
       rig.Start();
-      StartCalibration(rig);
-      if (second_pass) {
-        TouchAllTargets(rig, screen);
-        TapResultButton(rig, screen, 2);  // REDO: the old calibration is written back
-        ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 1); }));
-      }
-      size_t writes = rig.Writes(screen).size();
-      for (int i = 1; i <= 3; ++i) TouchTarget(rig, screen, i);
-      ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 4); }));
-      size_t beeps = Beeps(rig);
-      rig.Touch(screen, rig.width() - 784, rig.height() - 16);
-      ASSERT_TRUE(rig.WaitFor([&] { return Beeps(rig) > beeps; }));
-      size_t from = rig.Boxes().size();
-      rig.FailRequests(screen, 2);  // the lift-off wait's read, then the read of the record
-      for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(rig.WaitForBox()) << "box " << i;
+      bool armed = false;
+      int marks_at_show = -1;
+      rig.machine().Get<sim::Gwes>().SetVisibilityHook([&](const sim::WindowVisibility& v) {
+        if (armed && v.shown && v.title == u"KIRNO Touchscreen Control Panel" && marks_at_show < 0) {
+          marks_at_show = CalibrationMarksLeft(rig, v.hwnd);
+        }
+      });
+      int marks_before = 0;
+      if (row.end == kNotOpened) {
+        rig.SelectLine(0);
+        rig.Unplug(screen);
+        armed = true;
+        rig.ClickControl(rig.MainDialog(), 1002);
+        ASSERT_TRUE(rig.WaitForBox());
         rig.AnswerBox();
+      } else {
+        StartCalibration(rig);
+        if (row.end == kSave) {
+          TouchAllTargets(rig, screen);
+          ASSERT_TRUE(OnResultScreen(rig));
+        } else if (row.end == kEscape) {
+          TouchTarget(rig, screen, 1);
+          ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 2); }));
+          rig.Pass(1100);  // the bar has begun to fill
+        }
+        marks_before = CalibrationMarksLeft(rig);
+        armed = true;
+        if (row.end == kEscape) rig.Key(VK_ESCAPE);
+        if (row.end == kSave) TapResultButton(rig, screen, 0);
       }
-      ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
-      rig.Lift(screen);
-      rig.Pass(100);
-      std::vector<sim::MessageBoxRecord> boxes = rig.Boxes();
-      ASSERT_EQ(boxes.size(), from + 3);
-      for (size_t i = from; i < boxes.size(); ++i) {
-        EXPECT_EQ(sim::ToUtf8(boxes[i].text), "Fail to rending current calibration data");
+      ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }, 40000));
+      rig.machine().Get<sim::Gwes>().SetVisibilityHook(nullptr);
+      if (row.end != kNotOpened) {
+        EXPECT_GT(marks_before, 1000) << "the calibration screen was there";
       }
-      EXPECT_EQ(boxes.back().owner, rig.MainWindow());
-      EXPECT_EQ(rig.Writes(screen).size(), writes);
+      EXPECT_EQ(marks_at_show, 0) << "left when the main dialog came back";
+      EXPECT_EQ(CalibrationMarksLeft(rig), 0);
       ExitPanel(rig);
     });
     EXPECT_TRUE(sim::testing::Clean(run));
   }
 }
 
-// Enter at a target whose reads have all failed stores the raw values of a buffer that was zeroed
-// before the first read: (0, 0), seen in the direction check's pattern. (The reads fail silently
-// here: the layer's messages cannot be made, so Enter reaches the loop between the reads.)
-TEST(Calibration, EnterAfterOnlyFailedReadsTakesZeros) {
+// The calibration takes the keyboard focus for its Escape and Enter. Hiding the main dialog
+// gives it to the main window on this machine, which would make that unneeded; here another
+// window holds the focus when the calibration starts (as after a window system that hands it
+// elsewhere, or another program that took it), and Escape must still reach the calibration.
+TEST(Calibration, EscapeReachesItWhereverTheFocusWasWhenItStarted) {
   auto run = RunPanel([](PanelRig& rig) {
     TouchScreen& screen = rig.Plug();
     rig.Start();
-    StartCalibration(rig);
-    TouchTarget(rig, screen, 1);
-    TouchTarget(rig, screen, 2);
-    ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 3); }));
-    size_t beeps = Beeps(rig);
-    POINT t3 = Target(rig, 3);
-    rig.Touch(screen, t3.x, t3.y);
-    ASSERT_TRUE(rig.WaitFor([&] { return Beeps(rig) > beeps; }));
-    // From now on the device does not answer; the lift-off wait takes that as a lift. The
-    // message boxes fail by their source file, which names the call whether or not the
-    // compiler inlined ShowErrorMessage into its callers there.
-    rig.machine().faults().FailFrom(sim::FaultKind::kWindow, "device_access.cpp");
-    rig.FailRequests(screen, 1000000);
-    ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 4); }));
-    rig.Pass(50);
-    rig.Key(VK_RETURN);
-    ASSERT_TRUE(rig.WaitForBox());
-    // Targets 1 to 3 as touched (59, 65), (961, 65), (961, 955); target 4 (0, 0).
-    EXPECT_EQ(sim::ToUtf8(rig.OpenBox()->text).substr(0, 50), "Incorrect Panel Direction! ( 00101100 - 00011100 )");
-    rig.AnswerBox();
-    rig.machine().faults().Clear();
-    rig.bus().faults().Clear();
-    rig.Lift(screen);
-    ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
-    rig.Pass(100);
-    EXPECT_TRUE(rig.Writes(screen).empty());
-    ExitPanel(rig);
-  });
-  EXPECT_TRUE(sim::testing::Clean(run));
-}
-
-// Touch screens plugged in and out while the calibration waits: its loops take the announcements
-// and drop them, so the list does not follow.
-TEST(Calibration, AnnouncementsDuringTheCalibrationAreDropped) {
-  auto run = RunPanel([](PanelRig& rig) {
-    rig.Plug(0x0101);
-    TouchScreen& two = rig.Plug(0x0202);
-    rig.Start();
-    StartCalibration(rig);
-    TouchScreen& three = rig.Plug(0x0303);
-    rig.Unplug(two);
-    rig.Pass(100);
+    rig.SelectLine(0);
+    ShowWindow(rig.MainDialog(), SW_HIDE);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"FocusHolder";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND holder = CreateWindowExW(0, u"FocusHolder", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(holder, nullptr);
+    SetForegroundWindow(holder);
+    SetFocus(holder);
+    ASSERT_EQ(GetFocus(), holder);
+    // The holder's thread (this one) takes its messages while it waits, as a program does.
+    auto pumping = [](const std::function<bool()>& cond) {
+      return [cond] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        return cond();
+      };
+    };
+    ASSERT_TRUE(PostMessageW(rig.MainWindow(), 0x8403, 0, 0));  // WM_STARTCALIBRATION
+    ASSERT_TRUE(rig.WaitFor(pumping([&] { return AtTarget(rig, 1); })));
     rig.Key(VK_ESCAPE);
-    ASSERT_TRUE(rig.WaitFor([&] { return BackAtMainDialog(rig); }));
-    rig.Pass(100);
-    std::vector<std::u16string> lines = rig.ListLines();
-    EXPECT_EQ(lines.size(), 2u);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), two.line), lines.end());
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), three.line), lines.end());
-    // The detach of a line that is not in the list changes nothing.
-    rig.Unplug(three);
-    rig.Pass(100);
-    EXPECT_EQ(rig.ListLines(), lines);
+    EXPECT_TRUE(rig.WaitFor(pumping([&] { return BackAtMainDialog(rig); }), 1000)) << "Escape went to the holder";
+    EXPECT_TRUE(rig.Writes(screen).empty());
+    DestroyWindow(holder);
+    UnregisterClassW(u"FocusHolder", nullptr);
     ExitPanel(rig);
   });
   EXPECT_TRUE(sim::testing::Clean(run));

@@ -7,8 +7,10 @@
 
 #include <cstring>
 
+#include "gwes/gwes.h"
 #include "kernel/text.h"
 #include "panel_rig.h"
+#include "process/processes.h"
 
 namespace paneltest {
 namespace {
@@ -185,6 +187,48 @@ TEST(OptionsDialog, ValuesOutsideTheControlsRangesStayAsTheDeviceHasThem) {
   EXPECT_TRUE(sim::testing::Clean(run));
 }
 
+// Record bytes at the ends of the controls' ranges and one past them: the lists' last entries and
+// the first index beyond (no selection), the last radio button and the value past it (no sound),
+// the track bars' ends and the values past them up to a word's top (the thumb at the end, the
+// label as read, an unsigned number).
+TEST(OptionsDialog, RecordValuesAtTheEndsOfTheControlsRangesAndPastThem) {
+  struct Row {
+    const char* name;
+    uint64_t toggle_on, toggle_off, notify, sound, tone, duration;
+    const char* shown;
+  } rows[] = {
+      {"the last of each", 9, 9, 1, 4, 5000, 50, "check 1, combos 9 9 1, radio 2007, bars 5000 50, labels 5000 50"},
+      {"the first of each", 0, 0, 0, 1, 500, 10, "check 1, combos 0 0 0, radio 2004, bars 500 10, labels 500 10"},
+      {"one past the last", 10, 10, 2, 5, 5001, 51,
+       "check 1, combos -1 -1 -1, radio 2004, bars 5000 50, labels 5001 51"},
+      {"one before the first", 0, 0, 0, 0, 499, 9, "check 1, combos 0 0 0, radio 2004, bars 500 10, labels 499 9"},
+      {"a byte's and a word's top", 255, 255, 255, 255, 65535, 65535,
+       "check 1, combos -1 -1 -1, radio 2004, bars 5000 50, labels 65535 65535"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto run = RunPanel([&](PanelRig& rig) {
+      TouchScreen& screen = rig.Plug();
+      screen.device->SetField("AutoRightButton", 1);
+      screen.device->SetField("AutoRightButtonMirror", 1);
+      screen.device->SetField("ToggleOnTime", row.toggle_on);
+      screen.device->SetField("ToggleOffTime", row.toggle_off);
+      screen.device->SetField("NotifyMode", row.notify);
+      screen.device->SetField("FeedbackSound", row.sound);
+      screen.device->SetField("FeedbackTone", row.tone);
+      screen.device->SetField("FeedbackDuration", row.duration);
+      rig.Start();
+      HWND d = rig.OpenOptions();
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(Shown(d), row.shown);
+      rig.ClickControl(d, 2000);
+      EXPECT_TRUE(rig.Writes(screen).empty());
+      Exit(rig);
+    });
+    EXPECT_TRUE(sim::testing::Clean(run));
+  }
+}
+
 TEST(OptionsDialog, AWriteThatFailsShowsBothMessagesAndKeepsTheDialog) {
   auto run = RunPanel([](PanelRig& rig) {
     TouchScreen& screen = rig.Plug();
@@ -215,11 +259,16 @@ TEST(OptionsDialog, AWriteThatFailsShowsBothMessagesAndKeepsTheDialog) {
   EXPECT_TRUE(sim::testing::Clean(run));
 }
 
+// Every failure while the dialog opens tells, closes the dialog and brings the main dialog back
+// once, and leaves what was there before: no handle of the device and no copy left to the
+// program, so that a second opening starts afresh.
 TEST(OptionsDialog, AFailureWhileOpeningTellsClosesItAndBringsTheMainDialogBack) {
   struct Row {
     const char* name;
     std::vector<std::string> messages;  // beginnings
+    bool unplugged = false;             // the selected touch screen went before Options
   } rows[] = {
+      {"the device cannot be opened", {"Error: Fail to open KIRNO device (KRU1:), error = 2"}, true},
       {"the record cannot be read", {"Error: Fail to rending current calibration data",
                                      "Error: Fail to read options from device, error = "}},
       {"the first copy cannot be allocated", {"Error: Fail to alloc buffer(1), error = 8"}},
@@ -231,6 +280,13 @@ TEST(OptionsDialog, AFailureWhileOpeningTellsClosesItAndBringsTheMainDialogBack)
       TouchScreen& screen = rig.Plug();
       rig.Start();
       rig.SelectLine(0);
+      if (row.unplugged) rig.Unplug(screen);
+      const size_t handles = rig.machine().ownership().HandlesOf(rig.process()).size();
+      const size_t blocks = rig.machine().heap().live_count();
+      int shows = 0;  // WM_SHOWMAINDIALOG posted to the main window
+      rig.machine().Get<sim::Gwes>().SetPostHook([&](const sim::PostedMessage& p) {
+        shows += p.hwnd == rig.MainWindow() && p.msg == 0x8401;
+      });
       if (row.messages.size() == 2) rig.FailRequests(screen, 1);
       if (row.messages[0].find("(1)") != std::string::npos) rig.machine().faults().FailNth(sim::FaultKind::kAllocation, 1);
       if (row.messages[0].find("(2)") != std::string::npos) rig.machine().faults().FailNth(sim::FaultKind::kAllocation, 2);
@@ -243,17 +299,40 @@ TEST(OptionsDialog, AFailureWhileOpeningTellsClosesItAndBringsTheMainDialogBack)
       ASSERT_EQ(texts.size(), row.messages.size()) << ::testing::PrintToString(texts);
       for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].rfind(row.messages[i], 0), 0u) << texts[i];
       EXPECT_TRUE(rig.WaitFor([&] { return rig.MainDialog() != nullptr; }));
+      rig.Settle();
+      rig.machine().Get<sim::Gwes>().SetPostHook(nullptr);
+      EXPECT_EQ(shows, 1) << "the main dialog is asked back once";
       EXPECT_EQ(rig.OptionsDialog(), nullptr);
       EXPECT_EQ(GetActiveWindow(), rig.MainDialog());
-      // A second opening works with fresh copies.
-      HWND d = rig.OpenOptions();
-      ASSERT_NE(d, nullptr);
-      rig.ClickControl(d, 2000);
-      EXPECT_TRUE(rig.Writes(screen).empty());
+      EXPECT_EQ(rig.machine().ownership().HandlesOf(rig.process()).size(), handles) << "the device is closed";
+      EXPECT_EQ(rig.machine().heap().live_count(), blocks) << "the copies are freed";
+      if (!row.unplugged) {  // a second opening works with fresh copies
+        HWND d = rig.OpenOptions();
+        ASSERT_NE(d, nullptr);
+        rig.ClickControl(d, 2000);
+        EXPECT_TRUE(rig.Writes(screen).empty());
+      }
       Exit(rig);
     });
     EXPECT_TRUE(sim::testing::Clean(run));
   }
+}
+
+// The program ends while the dialog is open (a quit, as the system sends at shutdown): the
+// dialog's device is closed and its two copies freed, so that nothing is left behind.
+TEST(OptionsDialog, TheProgramsEndWithTheDialogOpenReleasesItsDeviceAndCopies) {
+  auto run = RunPanel([](PanelRig& rig) {
+    TouchScreen& screen = rig.Plug();
+    rig.Start();
+    HWND d = rig.OpenOptions();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(PostThreadMessageW(rig.machine().Get<sim::Processes>().MainThreadId(rig.process()), WM_QUIT, 0, 0));
+    EXPECT_EQ(rig.WaitExit(), 0u);
+    ASSERT_TRUE(rig.End().has_value());
+    EXPECT_TRUE(rig.End()->left_behind.empty()) << ::testing::PrintToString(rig.End()->left_behind);
+    EXPECT_TRUE(rig.Writes(screen).empty());
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
 #include "boot/boot.h"
@@ -61,7 +62,9 @@ PanelRig::PanelRig(sim::Machine& machine, RigOptions options) : machine_(machine
   EXPECT_TRUE(booted.failed_usb_drivers.empty());
 }
 
+// A machine that stopped unwinds the test body: then nothing can run any more.
 PanelRig::~PanelRig() {
+  if (std::uncaught_exceptions() > 0) return;
   for (auto& s : screens_) {
     if (s->plugged) Unplug(*s);
   }

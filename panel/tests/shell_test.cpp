@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calibration_steps.h"
 #include "gwes/gwes.h"
 #include "kernel/text.h"
 #include "panel_rig.h"
@@ -128,11 +129,43 @@ TEST(PanelShell, SelectingALineEnablesTheButtonsAndADetachedSelectionFailsToOpen
     EXPECT_EQ(rig.BoxTexts(boxes + 1)[0].rfind("Error: Fail to open KIRNO device (KRU2:), error = ", 0), 0u);
     rig.AnswerBox();
     EXPECT_TRUE(rig.WaitFor([&] { return rig.MainDialog() != nullptr; }));
-    EXPECT_EQ(rig.Pixel(400, 100), RGB(255, 255, 255));  // the title of the calibration is wiped
+    EXPECT_EQ(CalibrationMarksLeft(rig), 0);  // the title of the calibration is wiped
     EXPECT_TRUE(rig.PanelGdiObjects().size() <= 2u) << ::testing::PrintToString(rig.PanelGdiObjects());
     Exit(rig);
   });
   EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+// The selection copies a line into a buffer of 260 characters: a line of 259 characters (the
+// buffer with its terminator) is taken, one of 260 is refused as a line that cannot be read,
+// and the buttons stay as they were. The driver's lines are far shorter: these the test adds.
+TEST(PanelShell, ALineThatFillsTheSelectionsBufferIsTakenAndALongerOneRefused) {
+  for (size_t length : {259u, 260u}) {
+    SCOPED_TRACE(std::to_string(length) + " characters");
+    auto run = RunPanel([&](PanelRig& rig) {
+      rig.Start();
+      HWND dlg = rig.MainDialog();
+      ASSERT_NE(dlg, nullptr);
+      const std::u16string line = u"KRU7: " + std::u16string(length - 6, u'x');
+      SendDlgItemMessageW(dlg, 1001, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+      ASSERT_EQ(SendDlgItemMessageW(dlg, 1001, LB_GETCOUNT, 0, 0), 1);
+      ASSERT_EQ(SendDlgItemMessageW(dlg, 1001, LB_GETTEXTLEN, 0, 0), static_cast<LRESULT>(length));
+      rig.SelectLine(0);
+      rig.Settle();
+      std::vector<std::string> texts = rig.BoxTexts();
+      if (length == 259) {
+        EXPECT_TRUE(texts.empty()) << ::testing::PrintToString(texts);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 1003)));
+      } else {
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind("Error: Failed to get Item String! Error=", 0), 0u) << texts[0];
+        rig.AnswerBox();
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 1003)));
+      }
+      Exit(rig);
+    });
+    EXPECT_TRUE(sim::testing::Clean(run));
+  }
 }
 
 TEST(PanelShell, WithoutATaskBarItRunsAndExitsTheSame) {

@@ -16,6 +16,8 @@
 //     at most the rest of one tick; a poll never makes the clock jump to another thread's later
 //     deadline. Pollers alone, with no deadline anywhere and nobody else able to run, are polling
 //     an unchanging world: after kMaxLonelyPollUs of that the machine stops as if deadlocked.
+//   - A machine may be given a limit of virtual time: when the clock would pass it, the machine
+//     stops with the same report, so that a loop which polls or sleeps for ever ends.
 //   - In real time every simulated thread is a host thread, all run at once and deadlines follow
 //     the host clock.
 // All kernel state is guarded by one lock that is never held across a scheduling point: a host
@@ -277,6 +279,8 @@ class Kernel {
   bool RunUntilDone(const std::string& name, std::function<void()> body);
   const std::string& stop_report() const { return stop_report_; }
   bool stopped() const { return stopped_; }
+  // Virtual time: the machine stops when its clock would pass limit_us (kNever: no limit).
+  void SetTimeLimitUs(int64_t limit_us);
   // Ends every simulated thread that is still alive: each one's blocking call throws
   // MachineShutdown, its stack unwinds, and its host thread is joined.
   void KillAllThreads();
@@ -312,7 +316,8 @@ class Kernel {
   void LeaveForGood(Lock& lk, SimThread* self, SimThread* next);
   SimThread* PickNext(Lock& lk);
   SimThread* PickRunnable(bool idle);
-  bool AdvanceClock();
+  enum class ClockMove { kMoved, kNothingPending, kTimeLimit };
+  ClockMove AdvanceClock();
   void StopMachine(Lock& lk, std::string why);
   bool EveryThreadStuck(const SimThread* self) const;
   void Satisfy(KernelObject& obj);
@@ -356,6 +361,7 @@ class Kernel {
   uint64_t schedule_digest_ = 0xCBF29CE484222325ull;
   std::atomic<uint64_t> sequence_{0};
   bool NothingPending() const;
+  int64_t time_limit_us_ = kNever;
   // Since when only pollers have run with nothing pending anywhere; kNever while something is.
   int64_t lonely_since_us_ = kNever;
   std::unordered_map<CriticalSectionObject*, std::unique_ptr<CriticalSectionObject>> critical_sections_;

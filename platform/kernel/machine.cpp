@@ -49,6 +49,7 @@ Machine::Machine(MachineOptions options)
   }
   if (options_.module_dir.empty()) options_.module_dir = ModuleDir();
   kernel_ = std::make_unique<Kernel>(*this, options_.clock, options_.seed);
+  if (options_.time_limit_ms > 0) kernel_->SetTimeLimitUs(options_.time_limit_ms * 1000);
   loader_ = std::make_unique<Loader>(*this, options_.module_dir);
   SetKnownMemory([](const void* p, size_t bytes, bool write) {
     Machine* m = g_current.load(std::memory_order_relaxed);

@@ -44,6 +44,9 @@ struct MachineOptions {
   // Runs around the body of every simulated thread, on that thread: the test harness gives each
   // thread the traces of the test case that is running.
   std::function<void(const std::function<void()>& body)> thread_scope;
+  // Virtual time: the machine stops (as it does in a deadlock, with the same report) when its
+  // clock would pass this many milliseconds; 0: no limit.
+  int64_t time_limit_ms = 0;
 };
 
 // What a machine's run and shutdown found.

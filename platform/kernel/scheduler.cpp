@@ -353,10 +353,17 @@ SimThread* Kernel::PickNext(Lock& lk) {
       StopMachine(lk, "idle pollers with nothing pending");
       return nullptr;
     }
-    if (!AdvanceClock()) break;
+    switch (AdvanceClock()) {
+      case ClockMove::kMoved:
+        continue;
+      case ClockMove::kTimeLimit:
+        StopMachine(lk, "the machine's time limit of " + std::to_string(time_limit_us_ / 1000) + " ms ran out");
+        return nullptr;
+      case ClockMove::kNothingPending:
+        StopMachine(lk, "deadlock: no thread can run and nothing is pending");
+        return nullptr;
+    }
   }
-  StopMachine(lk, "deadlock: no thread can run and nothing is pending");
-  return nullptr;
 }
 
 // No thread waits for a time of its own: neither a block with a deadline nor a poller whose
@@ -387,14 +394,16 @@ SimThread* Kernel::PickRunnable(bool idle) {
   return nullptr;
 }
 
-// Moves the virtual clock to the earliest deadline and lets everything due at it run.
-bool Kernel::AdvanceClock() {
+// Moves the virtual clock to the earliest deadline and lets everything due at it run; a deadline
+// past the time limit is never reached.
+Kernel::ClockMove Kernel::AdvanceClock() {
   int64_t earliest = kNever;
   for (auto& t : threads_) {
     bool waits = t->state == SimThread::State::kBlocked || (t->state == SimThread::State::kRunnable && t->idle);
     if (waits && t->deadline_us < earliest) earliest = t->deadline_us;
   }
-  if (earliest == kNever) return false;
+  if (earliest == kNever) return ClockMove::kNothingPending;
+  if (earliest > time_limit_us_) return ClockMove::kTimeLimit;
   if (earliest > now_us_.load()) now_us_.store(earliest);
   int64_t now = now_us_.load();
   for (auto& t : threads_) {
@@ -405,7 +414,12 @@ bool Kernel::AdvanceClock() {
       t->idle = false;  // time has passed: every poller looks again
     }
   }
-  return true;
+  return ClockMove::kMoved;
+}
+
+void Kernel::SetTimeLimitUs(int64_t limit_us) {
+  Lock lk(mu_);
+  time_limit_us_ = limit_us;
 }
 
 bool Kernel::EveryThreadStuck(const SimThread* self) const {

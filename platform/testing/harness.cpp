@@ -1,10 +1,15 @@
 #include "harness.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 namespace sim::testing {
@@ -78,6 +83,85 @@ void RunWithTraces(const std::string& note, const std::function<void()>& thread_
   thread_body();
 }
 
+// A simulated thread that loops without ever reaching a scheduling point (every call it makes
+// fails at once, say) stops virtual time with it, so no limit of machine time can end it. This
+// host thread watches the run: when neither the clock has moved nor a context has switched for
+// 10 seconds of host time, it names the case, its traces, the seed and the thread that runs,
+// and ends the test program, which then fails within seconds instead of at the test's timeout.
+class Watchdog {
+ public:
+  Watchdog(Machine& machine, std::string note) : machine_(machine), note_(std::move(note)) {
+    // $KR_STALL_SECONDS shortens the wait for the harness's own test of it.
+    const char* stall = std::getenv("KR_STALL_SECONDS");
+    if (stall != nullptr && std::atoi(stall) > 0) stall_seconds_ = std::atoi(stall);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (info != nullptr) test_ = std::string(info->test_suite_name()) + "." + info->name();
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard lk(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // From the kernel's switch hook: `to` is the context that runs from now on (null: the host's).
+  void Switched(SimThread* to) {
+    running_.store(to, std::memory_order_release);
+    switches_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+ private:
+  void Watch() {
+    uint64_t switches = ~0ull;
+    int64_t now_us = -1;
+    auto since = std::chrono::steady_clock::now();
+    std::unique_lock lk(mu_);
+    while (!cv_.wait_for(lk, std::chrono::milliseconds(250), [this] { return done_; })) {
+      const uint64_t s = switches_.load(std::memory_order_relaxed);
+      const int64_t t = machine_.kernel().NowUs();
+      const auto host_now = std::chrono::steady_clock::now();
+      if (s != switches || t != now_us) {
+        switches = s, now_us = t, since = host_now;
+      } else if (host_now - since >= std::chrono::seconds(stall_seconds_)) {
+        Report(t);
+      }
+    }
+  }
+
+  [[noreturn]] void Report(int64_t now_us) {
+    const SimThread* running = running_.load(std::memory_order_acquire);
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "\nsim::testing: %s: no scheduling point and no machine time for %d s of host time: thread '%s' "
+                 "runs in a loop that never waits, at %lld ms of machine time, %s\n",
+                 test_.empty() ? "(no test)" : test_.c_str(), stall_seconds_,
+                 running != nullptr ? running->name.c_str() : "(the host's)", static_cast<long long>(now_us / 1000),
+                 note_.c_str());
+    {
+      std::lock_guard traces(g_traces_mu);
+      for (const TraceEntry& e : g_live) std::fprintf(stderr, "  %s:%d: %s\n", e.file, e.line, e.message.c_str());
+    }
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+
+  Machine& machine_;
+  const std::string note_;
+  int stall_seconds_ = 10;
+  std::string test_;
+  std::atomic<const SimThread*> running_{nullptr};
+  std::atomic<uint64_t> switches_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;  // guarded by mu_
+  std::thread thread_;
+};
+
 }  // namespace
 
 CaseTrace::CaseTrace(const char* file, int line, std::string message, int) {
@@ -122,10 +206,18 @@ RunOutcome RunOnMachine(MachineOptions options, const std::function<void(Machine
   const std::string note =
       (options.clock == ClockMode::kVirtual ? "in virtual time, " : "in real time, ") + ReplayNote(options.seed);
   options.thread_scope = [note](const std::function<void()>& thread_body) { RunWithTraces(note, thread_body); };
+  if (options.time_limit_ms == 0) options.time_limit_ms = kDefaultTimeLimitMs;
   Machine machine(options);
-  machine.kernel().SetSwitchHook([](SimThread* to) { Mirror(to); });
+  std::unique_ptr<Watchdog> watchdog;
+  if (options.clock == ClockMode::kVirtual) watchdog = std::make_unique<Watchdog>(machine, note);
+  machine.kernel().SetSwitchHook([dog = watchdog.get()](SimThread* to) {
+    if (dog != nullptr) dog->Switched(to);
+    Mirror(to);
+  });
   out.finished = machine.Run([&] { body(machine); });
   out.report = machine.Shutdown();
+  machine.kernel().SetSwitchHook([](SimThread* to) { Mirror(to); });
+  watchdog.reset();
   return out;
 }
 

@@ -4,7 +4,7 @@
 //   EXPECT_TRUE(sim::testing::Clean(run));
 //
 // The body runs on a simulated thread, so it may call every CE function; GoogleTest assertions
-// work inside it. A failing check prints the seed, which $KR_SEED replays, and the traces of the
+// work inside it. Its machine has a limit of machine time (kDefaultTimeLimitMs). A failing check prints the seed, which $KR_SEED replays, and the traces of the
 // test case it belongs to (see CaseTrace), on whichever of the machine's threads it fails.
 #pragma once
 
@@ -29,6 +29,13 @@ struct RunOutcome {
 
 // The seed tests use by default: $KR_SEED when set, otherwise 1.
 uint64_t DefaultSeed();
+
+// The machine time a test's machine may run in virtual time unless its options give another
+// (MachineOptions::time_limit_ms): longer than any test needs, and short enough that a loop
+// which polls or sleeps for ever stops the machine within a second or two of host time. A
+// simulated thread that never reaches a scheduling point at all ends the test program after a
+// few seconds of host time, with the case, its traces and its seed.
+inline constexpr int64_t kDefaultTimeLimitMs = 5 * 60 * 1000;
 
 RunOutcome RunOnMachine(MachineOptions options, const std::function<void(Machine&)>& body);
 inline RunOutcome RunVirtual(const std::function<void(Machine&)>& body, uint64_t seed = DefaultSeed()) {

@@ -31,9 +31,10 @@ struct Example {
   // then every other changed field as "Field old -> new".
   std::vector<std::string> writes;
   std::vector<std::string> boxes;  // "caption: text" of every message box, in order
-  int suspensions;                 // pointer output suspended (and resumed as often)
+  int suspensions;                 // pointer output suspended (and resumed as often, unless below)
   int tones;
   std::vector<Landing> after_calibration;  // KRU1:'s first presses after the last calibration write
+  int resumptions = -1;                    // pointer output resumed, where not as often as suspended
 };
 
 const std::vector<Example>& Examples() {
@@ -54,6 +55,12 @@ const std::vector<Example>& Examples() {
       {"options_feedback_sound.txt", {}, {"KRU1: unchanged", "KRU1: FeedbackSound 1 -> 2"}, {}, 0, 3, {}},
       {"unplugged_while_listed.txt", {}, {"KRU1: unchanged", "KRU2: unchanged", "KRU3: unchanged"},
        {"Error: Fail to open KIRNO device (KRU1:), error = 2"}, 0, 0, {}},
+      // Pulled out at a target: one message, and nothing to resume on a device that has gone.
+      {"calibrate_unplugged.txt", {}, {"KRU1: unchanged", "KRU2: unchanged"},
+       {"Error: Fail to rending current calibration data"}, 1, 0, {}, 0},
+      {"calibrate_list_follows.txt", {}, {"KRU1: unchanged", "KRU2: unchanged", "KRU3: unchanged"}, {}, 1, 0, {}},
+      // Asked to quit on the result screen: the old calibration goes back, as with Escape there.
+      {"calibrate_quit.txt", {}, {"KRU1: unchanged", "KRU1: calibration", "KRU1: calibration"}, {}, 1, 0, {}},
   };
   return examples;
 }
@@ -111,7 +118,7 @@ TEST(ExampleScenarios, EachPlaysToItsEndWithItsKeyEvents) {
     EXPECT_EQ(boxes, x.boxes);
     EXPECT_EQ(exits, std::vector<std::string>{"KRPANEL.EXE 0"}) << "the panel ended by its Exit button";
     EXPECT_EQ(suspended, x.suspensions);
-    EXPECT_EQ(resumed, x.suspensions);
+    EXPECT_EQ(resumed, x.resumptions >= 0 ? x.resumptions : x.suspensions);
     EXPECT_EQ(tones, x.tones);
     ASSERT_GE(presses_after.size(), x.after_calibration.size());
     for (size_t i = 0; i < x.after_calibration.size(); ++i) {

@@ -2,6 +2,8 @@
 // announcements, and every way attach can fail.
 #include <windows.h>
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include "class_double.h"
@@ -55,7 +57,8 @@ TEST(Attach, FirstTouchScreenIsKru1WithItsVolatileKeyAndAnnouncement) {
 }
 
 // The KRU key activated by anything but HIDDeviceAttach (a registry that lists it among the
-// built-in devices, say) brings no instance: the activation fails and leaves nothing behind.
+// built-in devices, say) brings no instance: the activation fails and leaves nothing behind,
+// also when its parameter points nowhere (read as it is, it would fault in the caller).
 TEST(Attach, AKruActivationWithoutAnInstanceFails) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
     TouchRig rig(m);
@@ -63,9 +66,12 @@ TEST(Attach, AKruActivationWithoutAnInstanceFails) {
     const std::vector<std::u16string> devices = m.Get<sim::DeviceManager>().DeviceNames();
     const size_t live = m.heap().live_count();
     DWORD not_an_instance[16] = {0x12345678};
-    for (LPVOID parameter : {static_cast<LPVOID>(nullptr), static_cast<LPVOID>(not_an_instance)}) {
+    void* nowhere = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(nowhere, MAP_FAILED);
+    for (LPVOID parameter : {static_cast<LPVOID>(nullptr), static_cast<LPVOID>(not_an_instance), nowhere}) {
       EXPECT_EQ(ActivateDeviceEx(TEXT("Drivers\\HID\\ClientDrivers\\KrTouch"), nullptr, 0, parameter), nullptr);
     }
+    munmap(nowhere, 4096);
     EXPECT_EQ(m.Get<sim::DeviceManager>().DeviceNames(), devices);
     EXPECT_EQ(VolatileName(m, u"KRU1:"), u"");
     EXPECT_TRUE(rig.TakeAnnouncements().empty());
@@ -199,22 +205,42 @@ TEST(Attach, ATouchScreenNeverAnnouncedIsNotWithdrawnEither) {
 }
 
 // Every allocation, thread, registry operation and activation that attach makes fails in turn:
-// attach either succeeds or refuses, and leaves nothing behind either way.
+// attach either succeeds or refuses, and leaves nothing behind either way, checked by what it
+// must leave: the heap's blocks, the registry's open keys and the volatile key, the device
+// manager's devices, the threads, and for every touch screen announced its withdrawal.
 TEST(Attach, EveryFailurePointLeavesNothingBehind) {
   for (sim::FaultKind kind : {sim::FaultKind::kAllocation, sim::FaultKind::kThreadCreation,
                               sim::FaultKind::kRegistry, sim::FaultKind::kDeviceActivation}) {
     for (uint64_t n = 1; n < 40; ++n) {
       bool injected = false;
       auto run = sim::testing::RunVirtual([&](sim::Machine& m) {
+        SCOPED_TRACE("failure point " + std::to_string(n));
         TouchRig rig(m);
+        ASSERT_TRUE(rig.Register());
         ClassDouble dev;
-        size_t live_before = m.heap().live_count();
+        const size_t live_before = m.heap().live_count();
+        const size_t keys_before = m.Get<sim::RegistryService>().registry().OpenHandleCount();
+        const std::vector<std::u16string> devices = m.Get<sim::DeviceManager>().DeviceNames();
+        const size_t threads = m.kernel().LiveThreadStarts().size();  // of CreateThread: the report thread
         m.faults().FailNth(kind, n);
         bool attached = dev.Attach();
         injected = m.faults().injected(kind) > 0;
         m.faults().Clear();
         if (attached) dev.Remove();
-        EXPECT_EQ(m.heap().live_count(), live_before) << "failure point " << n;
+        EXPECT_EQ(m.heap().live_count(), live_before);
+        EXPECT_EQ(m.Get<sim::RegistryService>().registry().OpenHandleCount(), keys_before);
+        EXPECT_EQ(VolatileName(m, u"KRU1:"), u"");
+        EXPECT_EQ(m.Get<sim::DeviceManager>().DeviceNames(), devices);
+        EXPECT_EQ(m.kernel().LiveThreadStarts().size(), threads);
+        std::vector<Announcement> heard = rig.TakeAnnouncements();
+        ASSERT_EQ(heard.size() % 2, 0u) << "announced but not withdrawn";
+        for (size_t i = 0; i < heard.size(); i += 2) {
+          EXPECT_EQ(heard[i].message, static_cast<UINT>(WM_TOUCHSCREEN_ATTACHED));
+          EXPECT_EQ(heard[i + 1].message, static_cast<UINT>(WM_TOUCHSCREEN_DETACHED));
+          EXPECT_EQ(heard[i + 1].wparam, heard[i].wparam);
+        }
+        ASSERT_TRUE(rig.Register());
+        EXPECT_TRUE(rig.TakeAnnouncements().empty()) << "an instance is still listed";
       });
       EXPECT_TRUE(Clean(run)) << "failure point " << n;
       if (!injected) break;  // past the last failure point of this kind

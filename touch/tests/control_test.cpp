@@ -106,6 +106,8 @@ TEST(Control, EveryRefusedRequestLeavesItsReasonAsTheLastError) {
       {"set, the controller is gone", false, IOCTL_SET_SETTINGS_RECORD, 38, 0xFFFFFFFF, 0, ERROR_DEVICE_NOT_CONNECTED,
        ERROR_DEVICE_NOT_CONNECTED},
       {"register from 2 bytes", true, IOCTL_DEVICE_CHANGE_NOTIFY_ON, 2, 0xFFFFFFFF, 0, 0, ERROR_INVALID_PARAMETER},
+      {"register from 3 bytes, one short", true, IOCTL_DEVICE_CHANGE_NOTIFY_ON, 3, 0xFFFFFFFF, 0, 0,
+       ERROR_INVALID_PARAMETER},
       {"register without input", true, IOCTL_DEVICE_CHANGE_NOTIFY_ON, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0,
        ERROR_INVALID_PARAMETER},
       {"an unknown code on KRM", true, 0x1234, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, ERROR_NOT_SUPPORTED},
@@ -220,6 +222,57 @@ TEST(Control, SuspendedReportsAreDroppedAndResumeComparesWithTheLastProcessedOne
     EXPECT_NE(events[0].find(" 8003 "), std::string::npos);
     EXPECT_NE(events[1].find(" 8001 (19218,19218)"), std::string::npos);
     EXPECT_EQ(rig.Tones(t0).size(), 1u);  // the first touch-down's only
+  });
+  EXPECT_TRUE(Clean(run));
+}
+
+// The pointer events from `since_ms` on, without their times: "flags (x,y)".
+std::vector<std::string> Untimed(TouchRig& rig, DWORD since_ms) {
+  std::vector<std::string> out;
+  for (const std::string& e : rig.Pointer(since_ms)) out.push_back(e.substr(e.find(' ') + 1));
+  return out;
+}
+
+// What the driver keeps between reports (the suspension, the last report, the buttons held)
+// belongs to one touch screen and one plug: suspending one leaves another's pointer alone, and
+// a touch screen pulled out while suspended with the finger down comes back as it is plugged
+// again, neither suspended nor remembering the last touch.
+TEST(Control, SuspensionAndTheLastReportBelongToOneTouchScreenAndOnePlug) {
+  auto run = sim::testing::RunVirtual([](sim::Machine& m) {
+    TouchRig rig(m);
+    auto drag = [](DeviceSettingsRecord& r) {
+      r.ClickMode = 4;
+      r.AutoRightButtonMirror = 0;
+      r.FeedbackSound = 1;
+    };
+    ClassDouble first({0x1111, 1, 1}), second({0x2222, 2, 2});
+    ASSERT_TRUE(first.Attach());
+    ASSERT_TRUE(second.Attach());
+    HANDLE kru1 = rig.OpenTouchScreen(1), kru2 = rig.OpenTouchScreen(2);
+    ASSERT_TRUE(rig.EditRecord(kru1, drag));
+    ASSERT_TRUE(rig.EditRecord(kru2, drag));
+    DWORD t0 = GetTickCount();
+    first.Report(1, 100, 100);  // down: the left button
+    Sleep(10);
+    ASSERT_TRUE(DeviceIoControl(kru1, IOCTL_SUSPEND_POINTER_OUTPUT, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    first.Report(1, 300, 300);  // dropped
+    second.Report(1, 200, 200);  // the second touch screen's own first touch-down
+    Sleep(10);
+    CloseHandle(kru1);
+    first.Remove();  // suspended, the finger still down: its button is released
+    EXPECT_EQ(Untimed(rig, t0), (std::vector<std::string>{"8003 (6406,6406)", "8003 (12812,12812)", "0004 (0,0)"}));
+    ClassDouble again({0x1111, 1, 1});  // KRU1: once more
+    ASSERT_TRUE(again.Attach());
+    kru1 = rig.OpenTouchScreen(1);
+    ASSERT_TRUE(rig.EditRecord(kru1, drag));
+    DWORD t1 = GetTickCount();
+    again.Report(1, 400, 400);  // a touch-down of its own, reported
+    Sleep(10);
+    EXPECT_EQ(Untimed(rig, t1), std::vector<std::string>{"8003 (25624,25624)"});
+    CloseHandle(kru1);
+    CloseHandle(kru2);
+    again.Remove();
+    second.Remove();
   });
   EXPECT_TRUE(Clean(run));
 }

@@ -27,6 +27,7 @@ TEST(Sound, FeedbackToneOnlyAtARealTouchDownOrLiftOff) {
       {3, {"120 3000 20ms"}},
       {4, {"40 3000 20ms", "120 3000 20ms"}},
       {0, {}},
+      {5, {}},  // one past the last setting
       {7, {}},
   };
   for (const FeedbackCase& c : cases) {

@@ -14,7 +14,9 @@ using sim::testing::Clean;
 
 // How little host time this costs is the kernel benchmark's business; here the machine time.
 TEST(VirtualTime, LongSleepsTakeExactMachineTime) {
-  auto run = sim::testing::RunVirtual([](sim::Machine&) {
+  sim::MachineOptions o;
+  o.time_limit_ms = 36LL * 3600 * 1000;  // the 35.6 hours of sleeps below
+  auto run = sim::testing::RunOnMachine(o, [](sim::Machine&) {
     DWORD t0 = GetTickCount();
     Sleep(30000);
     EXPECT_EQ(GetTickCount() - t0, 30000u);
