@@ -29,6 +29,10 @@ using kr::usb_devices::TouchUsbDevice;
 // Reports that may wait in a HID device for the host to read them before a replay gives up: the
 // host polls every millisecond, so a queue this long means nobody reads.
 constexpr size_t kMaxUnreadReports = 1024;
+// How long the end of a replay waits for reports that nobody takes before it gives up on them:
+// the host reads a report in the frame after it was queued.
+constexpr int64_t kMaxUntakenUs = 1'000'000;
+constexpr DWORD kTakenPollMs = 10;  // how often the wait looks at the device meanwhile
 
 // The thread does a device's work while it asks KRUn: for something, so that what follows (a
 // test tone) is put down to that device.
@@ -67,6 +71,7 @@ Player::~Player() {
   m_.Get<sim::Speaker>().SetToneEndedHook(nullptr);
   m_.Get<sim::PowerLog>().SetRequestHook(nullptr);
   m_.Get<sim::UsbBus>().SetOfferHook(nullptr);
+  m_.Get<sim::UsbBus>().SetInputHook(nullptr);
   m_.Get<sim::MessageBoxLog>().SetHook(nullptr);
   m_.Get<sim::Gwes>().SetVisibilityHook(nullptr);
   m_.Get<sim::DeviceManager>().SetControlHook(nullptr);
@@ -162,6 +167,8 @@ bool Player::Start(std::string* error) {
     std::lock_guard lk(mu_);
     plugged_[offer.port].driver = sim::ToUtf8(offer.library);
   });
+  taken_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  m_.Get<sim::UsbBus>().SetInputHook([this](const sim::UsbInput& input) { HearInput(input); });
   control_ = CreateFileW(TEXT("KRM1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (!Listen()) {
     *error = "KRM1: is not available";
@@ -384,6 +391,8 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
   std::shared_ptr<kr::usb_devices::QueuedHidDevice> device;
   uint16_t max_packet = 0;
   bool claimed = false;
+  uint32_t port = 0;
+  uint64_t taken_before = 0, queued = 0;
   const std::string name = "hid" + std::to_string(c.device);
   {
     std::lock_guard lk(mu_);
@@ -391,6 +400,7 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
     if (it != hid_ports_.end()) {
       const Plugged& p = plugged_[it->second];
       device = p.hid, max_packet = p.max_packet, claimed = p.claimed;
+      port = it->second, taken_before = p.taken;
     }
   }
   if (!device) {
@@ -423,12 +433,52 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
       return fail(std::to_string(kMaxUnreadReports) + " reports of " + name + " wait unread: the host stopped reading");
     }
     device->QueueInput(0, event.report);
+    ++queued;
   }
   if (const auto& problem = reader.problem()) {
     *error = CommandError{problem->message, c.path.string(), problem->line};
     return false;
   }
-  return true;
+  return AwaitTaken(port, taken_before + queued, queued, name, error);
+}
+
+// A report is taken on the client's thread; the replay that waits for its device hears of it.
+void Player::HearInput(const sim::UsbInput& input) {
+  std::lock_guard lk(mu_);
+  auto it = plugged_.find(input.port);
+  if (it == plugged_.end()) return;
+  ++it->second.taken;
+  if (awaited_port_ == input.port) SetEvent(taken_event_);
+}
+
+// A replay hands over every report of its capture before anything after it happens: it returns
+// once the class driver has taken the last one from the device, or says how many it did not.
+bool Player::AwaitTaken(uint32_t port, uint64_t target, uint64_t queued, const std::string& name,
+                        CommandError* error) {
+  sim::UsbBus& bus = m_.Get<sim::UsbBus>();
+  uint64_t taken = 0, progress = UINT64_MAX;
+  int64_t since_us = m_.kernel().NowUs();
+  for (;;) {
+    {
+      std::lock_guard lk(mu_);
+      taken = plugged_[port].taken;
+      awaited_port_ = taken >= target ? 0 : port;
+    }
+    if (taken >= target) return true;
+    if (taken != progress) progress = taken, since_us = m_.kernel().NowUs();
+    const bool gone = bus.DeviceHandle(port) == nullptr;
+    if (gone || m_.kernel().NowUs() - since_us >= kMaxUntakenUs) {
+      {
+        std::lock_guard lk(mu_);
+        awaited_port_ = 0;
+      }
+      const uint64_t left = target - taken;
+      error->message = std::to_string(left) + " of the " + std::to_string(queued) + " reports of " + name +
+                       (gone ? " were not taken: the device is gone" : " were not taken: the host stopped reading");
+      return false;
+    }
+    WaitForSingleObject(taken_event_, kTakenPollMs);
+  }
 }
 
 bool Player::Option(const ScenarioCommand& c, uint32_t port, CommandError* error) {
@@ -626,6 +676,8 @@ void Player::Finish() {
   control_ = INVALID_HANDLE_VALUE;
   if (window_ != nullptr) DestroyWindow(window_);
   window_ = nullptr;
+  if (taken_event_ != nullptr) CloseHandle(taken_event_);
+  taken_event_ = nullptr;
 }
 
 }  // namespace krsim

@@ -45,6 +45,7 @@
 #include "kernel/machine.h"
 #include "run_events.h"
 #include "scenario.h"
+#include "usb/usb_types.h"
 #include "usb_devices/queued_hid_device.h"
 #include "usb_devices/touch_usb_device.h"
 
@@ -107,6 +108,7 @@ class Player {
     bool claimed = false;      // a driver took a HID device's interface
     std::string driver;        // the library that claimed it, as the stack offered it
     int kru = 0;               // n of the KRUn: announced for it, 0 before
+    uint64_t taken = 0;        // input reports a client driver took from it (UsbInput)
     std::vector<RunEvent> before_announcement;  // record writes made before kru was known
   };
   struct Program {
@@ -122,6 +124,10 @@ class Player {
   bool PlugHid(const ScenarioCommand& c, CommandError* error);
   bool UnplugPort(uint32_t port);
   bool Replay(const ScenarioCommand& c, CommandError* error);
+  // Waits until `queued` reports after the first `before` of the port's have been taken by a
+  // client driver; false with the error naming how many were not.
+  bool AwaitTaken(uint32_t port, uint64_t target, uint64_t queued, const std::string& name, CommandError* error);
+  void HearInput(const sim::UsbInput& input);
   bool Option(const ScenarioCommand& c, uint32_t port, CommandError* error);
   bool Tone(const ScenarioCommand& c, uint32_t port, CommandError* error);
   bool Screenshot(const ScenarioCommand& c, CommandError* error);
@@ -153,6 +159,7 @@ class Player {
   const PlayerOptions options_;
   ScenarioRecorder* recorder_ = nullptr;
   HANDLE control_ = INVALID_HANDLE_VALUE;
+  HANDLE taken_event_ = nullptr;  // auto reset: a report of awaited_port_ was taken
   HWND window_ = nullptr;
   std::atomic<int> current_line_{0};
   size_t commands_done_ = 0;
@@ -163,6 +170,7 @@ class Player {
   std::mutex mu_;  // the announcements and the hooks come on the drivers' threads
   std::map<uint32_t, Plugged> plugged_;  // by port, until the device is pulled out; mu_
   std::map<int, uint32_t> hid_ports_;    // hidN -> port, while plugged; mu_
+  uint32_t awaited_port_ = 0;            // whose taken reports a replay waits for; mu_
   int hid_count_ = 0;                    // HID devices plugged so far
   int touch_count_ = 0;                  // touch screens plugged so far
   std::vector<Program> programs_;        // started by `run`, in order; the last is wait-exit's
