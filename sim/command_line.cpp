@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "number_text.h"
+#include "terminal_text.h"
 
 namespace krsim {
 namespace {
@@ -81,7 +82,7 @@ const Flag kFlags[] = {
     {"--screen", "WxH", "the screen's size in pixels, 64x64 to 4096x4096 (default 800x600)",
      [](CommandLine& c, const std::string& v) -> Fault {
        const size_t x = v.find('x');
-       if (x == std::string::npos) return "'" + v + "' is not a size: give WIDTHxHEIGHT, such as 640x480";
+       if (x == std::string::npos) return Quoted(v) + " is not a size: give WIDTHxHEIGHT, such as 640x480";
        NumberResult w = ParseNumber(v.substr(0, x), 64, 4096);
        if (!w.value) return "width: " + w.error;
        NumberResult h = ParseNumber(v.substr(x + 1), 64, 4096);
@@ -120,7 +121,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       const size_t eq = arg.find('=');
       const std::string name = arg.substr(0, eq);
       const Flag* flag = FindFlag(name);
-      if (flag == nullptr) return {std::nullopt, "unknown option '" + name + "'"};
+      if (flag == nullptr) return {std::nullopt, "unknown option " + Quoted(name)};
       std::string value;
       if (flag->value != nullptr) {
         if (eq != std::string::npos) {
@@ -139,7 +140,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (Fault f = Readable(arg)) return {std::nullopt, "SCENARIO: " + *f};
       c.scenario_file = arg;
     } else {
-      return {std::nullopt, "one scenario file only: '" + c.scenario_file + "' and '" + arg + "'"};
+      return {std::nullopt, "one scenario file only: " + Quoted(c.scenario_file) + " and " + Quoted(arg)};
     }
   }
   if (!c.record.empty() && !c.interactive) return {std::nullopt, "--record needs --interactive"};
@@ -172,7 +173,7 @@ int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
               const InteractiveOptions& interactive) {
   ParsedCommandLine parsed = ParseCommandLine(args);
   if (!parsed.line) {
-    errors << "krsim: " << parsed.error << "\nkrsim --help lists the options\n";
+    errors << "krsim: " << TerminalSafe(parsed.error) << "\nkrsim --help lists the options\n";
     return 2;
   }
   const CommandLine& c = *parsed.line;

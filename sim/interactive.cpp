@@ -58,6 +58,16 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
     front.SetFingerHook([&w, &player](const sim::FingerEvent& f) {
       if (w.handed_over) player.Finger(w.finger, f);
     });
+    // The mouse's clicks and the keys are carried out as the scenario's click and key are, so
+    // that a recording of them replays exactly.
+    front.SetClickHook([&w, &player](int x, int y) {
+      if (w.handed_over) player.PersonClick(x, y);
+    });
+    front.SetKeyHook([&w, &player](const sim::KeyPress& k) {
+      if (!w.handed_over) return;
+      player.PersonKey(k.vk, static_cast<uint8_t>((k.shift ? kShift : 0) | (k.control ? kControl : 0) |
+                                                  (k.alt ? kAlt : 0)));
+    });
     player.SetToneListener([&front](const sim::Tone& t) {
       front.PlayTone(static_cast<int>(t.hz), static_cast<int>(t.length_us / 1000));
     });
@@ -116,6 +126,8 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
     if (w.ok) player.WaitUntilNow();  // the recording lasts as long as the session, to the unplugging
     if (w.opened != nullptr) CloseHandle(w.opened);
     m.Get<sim::FrontEnd>().SetFingerHook(nullptr);
+    m.Get<sim::FrontEnd>().SetClickHook(nullptr);
+    m.Get<sim::FrontEnd>().SetKeyHook(nullptr);
     player.SetToneListener(nullptr);
     player.SetRecorder(nullptr);
   };

@@ -264,8 +264,9 @@ void Player::AtScenarioTime(int64_t scenario_us, int line) {
   }
   start_us_ += late_us;  // the later commands keep their distances from this one
   // In real time the host's own scheduling makes every command a little late; only a lateness
-  // the person would notice is told.
-  if (overrun_told_ || (m_.kernel().mode() == sim::ClockMode::kReal && late_us < 1000)) return;
+  // the person would notice is told, and only of a scenario's line (line 0: the person's own
+  // gesture in the interactive mode).
+  if (overrun_told_ || line == 0 || (m_.kernel().mode() == sim::ClockMode::kReal && late_us < 1000)) return;
   overrun_told_ = true;
   RunEvent e{EventKind::kOverrun};
   Stamp(e);
@@ -563,7 +564,7 @@ bool Player::Carry(const ScenarioCommand& c, CommandError* error) {
     case K::kClick: Click(c.x, c.y, c.line); return true;
     case K::kClickText: return ClickText(c, error);
     case K::kTapText: return TapText(c, error);
-    case K::kKey: Key(c.key, c.line); return true;
+    case K::kKey: Key(c.key, c.key_modifiers, c.line); return true;
   }
   return false;
 }

@@ -93,6 +93,9 @@ class Player {
   std::optional<int> FingerScreen();
   // The finger on KRUn: now, as the commands touch or lift at this scenario time.
   void Finger(int n, const sim::FingerEvent& f);
+  // The person's mouse click at screen pixel (x, y), and key press: as the commands click and key.
+  void PersonClick(int x, int y);
+  void PersonKey(uint8_t vk, uint8_t modifiers);
   // A wait up to now, so that a recording ends when the session did.
   void WaitUntilNow();
 
@@ -136,7 +139,7 @@ class Player {
   void Click(int x, int y, int line);
   bool ClickText(const ScenarioCommand& c, CommandError* error);
   bool TapText(const ScenarioCommand& c, CommandError* error);
-  void Key(uint8_t vk, int line);
+  void Key(uint8_t vk, uint8_t modifiers, int line);
   // Where the text shows on the screen now, or false with the error naming what does show.
   bool FindText(const std::string& text, POINT* at, CommandError* error);
   // The finger of KRUn:'s virtual controller, or null with the error set.

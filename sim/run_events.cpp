@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "json_writer.h"
+#include "terminal_text.h"
 
 namespace krsim {
 namespace {
@@ -388,10 +389,15 @@ void EventStream::Write(const MachineInfo& m) {
   out_ << (json_ ? FormatJson(m) : FormatText(m)) << std::endl;
 }
 
+// Text for the terminal as it is, or escaped where it holds control bytes.
+std::string EventStream::TerminalText(const std::string& text) {
+  return IsTerminalSafe(text) ? text : TerminalSafe(text);
+}
+
 void EventStream::Write(RunSummary s) {
   std::lock_guard lk(mu_);
   for (size_t i = 0; i < counts_.size(); ++i) s.counts[i] = counts_[i];
-  out_ << (json_ ? FormatJson(s) : FormatText(s)) << std::endl;
+  out_ << (json_ ? FormatJson(s) : TerminalText(FormatText(s))) << std::endl;
 }
 
 size_t EventStream::count(EventKind kind) {
@@ -404,7 +410,7 @@ void EventStream::WriteLocked(const RunEvent& e) {
   if (e.kind == EventKind::kError) {
     line_ = "krsim: ";
     FormatText(e, line_);
-    errors_ << line_ << std::endl;
+    errors_ << TerminalText(line_) << std::endl;
     if (!json_) return;
     line_.clear();
   }
@@ -412,6 +418,7 @@ void EventStream::WriteLocked(const RunEvent& e) {
     FormatJson(e, line_);
   } else {
     FormatText(e, line_);
+    if (!IsTerminalSafe(line_)) line_ = TerminalSafe(line_);
   }
   line_ += '\n';
   out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));

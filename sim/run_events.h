@@ -129,6 +129,7 @@ class EventStream {
     return a.t_us != b.t_us ? a.t_us < b.t_us : a.seq < b.seq;
   }
   void WriteLocked(const RunEvent& e);
+  static std::string TerminalText(const std::string& text);
 
   std::mutex mu_;
   std::ostream& out_;

@@ -62,7 +62,7 @@ Fault KeyValues(const Words& w, size_t first, std::initializer_list<KeyRange> ke
     for (const KeyRange& k : keys) {
       if (key == k.key) range = &k;
     }
-    if (range == nullptr || eq == std::string::npos) return Bad("'" + w[i] + "' is not one of " + synopsis);
+    if (range == nullptr || eq == std::string::npos) return Bad(Quoted(w[i]) + " is not one of " + synopsis);
     SignedResult v = ParseSigned(w[i].substr(eq + 1), range->min, range->max);
     if (!v.value) return Bad(std::string(range->key) + ": " + v.error);
     (*out)[key] = *v.value;
@@ -100,7 +100,7 @@ Fault Descriptor(const std::string& value, const ScenarioContext& context, Words
                  std::vector<uint8_t>* out) {
   const bool hex = !value.empty() && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
   if (hex) {
-    if (value.size() % 2 != 0) return Bad("descriptor: " + value + " has an odd number of hex digits");
+    if (value.size() % 2 != 0) return Bad("descriptor: " + Echoed(value) + " has an odd number of hex digits");
     auto bytes = kr::hidparse::ParseHexText(value);
     if (!bytes) return Bad("descriptor: " + bytes.error());
     *out = std::move(bytes).value();
@@ -108,9 +108,9 @@ Fault Descriptor(const std::string& value, const ScenarioContext& context, Words
   }
   const std::filesystem::path path = Resolve(context, value);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return Bad("descriptor: " + path.string() + " is a folder");
+  if (std::filesystem::is_directory(path, ec)) return Bad("descriptor: " + Echoed(path.string()) + " is a folder");
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Bad("descriptor: cannot read " + path.string() + " (give hex digits without spaces, or a file)");
+  if (!in) return Bad("descriptor: cannot read " + Echoed(path.string()) + " (give hex digits without spaces, or a file)");
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (kr::hidparse::LooksLikeText(bytes)) {
     auto parsed = kr::hidparse::ParseHexText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -167,13 +167,13 @@ Fault Wait(Words& w, const ScenarioContext&, ScenarioCommand* c) {
   const std::string fraction = dot == std::string::npos ? "" : word.substr(dot + 1);
   if (dot != std::string::npos &&
       (fraction.empty() || fraction.size() > 3 || fraction.find_first_not_of("0123456789") != std::string::npos)) {
-    return Bad("MS: '" + word + "' is not a time in ms (whole, or with up to three decimals)");
+    return Bad("MS: " + Quoted(word) + " is not a time in ms (whole, or with up to three decimals)");
   }
   NumberResult r = ParseNumber(word.substr(0, dot), 0, kMaxWaitMs);
   if (!r.value) return Bad("MS: " + r.error + (r.error.find("range") != std::string::npos ? ", a day at most" : ""));
   int64_t us = static_cast<int64_t>(*r.value) * 1000;
   if (!fraction.empty()) us += std::stoi((fraction + "00").substr(0, 3));
-  if (us > int64_t{kMaxWaitMs} * 1000) return Bad("MS: " + word + " is more than a day");
+  if (us > int64_t{kMaxWaitMs} * 1000) return Bad("MS: " + Echoed(word) + " is more than a day");
   c->wait_us = us;
   return std::nullopt;
 }
@@ -204,36 +204,65 @@ Fault TapText(Words& w, const ScenarioContext&, ScenarioCommand* c) {
 }
 
 struct KeyName {
-  const char* name;  // matched with letter case ignored
+  const char* name;  // matched with letter case ignored; the first of a code is the one written
   uint8_t vk;
 };
 
 constexpr KeyName kKeys[] = {
-    {"Escape", 0x1B}, {"Esc", 0x1B},  {"Enter", 0x0D}, {"Return", 0x0D}, {"Tab", 0x09},   {"Space", 0x20},
-    {"Backspace", 0x08}, {"Left", 0x25}, {"Up", 0x26},    {"Right", 0x27},  {"Down", 0x28},
+    {"Escape", 0x1B},   {"Esc", 0x1B},       {"Enter", 0x0D}, {"Return", 0x0D}, {"Tab", 0x09},    {"Space", 0x20},
+    {"Backspace", 0x08}, {"Left", 0x25},     {"Up", 0x26},    {"Right", 0x27},  {"Down", 0x28},   {"PageUp", 0x21},
+    {"PageDown", 0x22}, {"End", 0x23},       {"Home", 0x24},  {"Delete", 0x2E}, {"F1", 0x70},     {"F2", 0x71},
+    {"F3", 0x72},       {"F4", 0x73},
 };
 
-Fault Key(Words& w, const ScenarioContext&, ScenarioCommand* c) {
-  const std::string& name = w[1];
-  // A letter or a digit is its own virtual-key code (the capital letter's).
+struct ModifierName {
+  const char* name;
+  uint8_t bit;
+};
+
+constexpr ModifierName kModifiers[] = {{"Shift", kShift}, {"Ctrl", kControl}, {"Control", kControl}, {"Alt", kAlt}};
+
+bool SameName(const std::string& a, const char* b) {
+  return sim::FoldCase(std::string_view(a)) == sim::FoldCase(std::string_view(b));
+}
+
+// One key: a letter or digit (its own virtual-key code, the capital letter's), or a named key.
+Fault OneKey(const std::string& name, uint8_t* vk) {
   if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
-    c->key = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[0])));
+    *vk = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[0])));
     return std::nullopt;
   }
   std::string names;
   for (const KeyName& k : kKeys) {
-    if (sim::FoldCase(std::string_view(name)) == sim::FoldCase(std::string_view(k.name))) {
-      c->key = k.vk;
+    if (SameName(name, k.name)) {
+      *vk = k.vk;
       return std::nullopt;
     }
     names += std::string(names.empty() ? "" : ", ") + k.name;
   }
-  return Bad("NAME: no key '" + name + "' (a letter, a digit, or one of " + names + ")");
+  return Bad("NAME: no key " + Quoted(name) + " (a letter, a digit, or one of " + names +
+             "; Shift+, Ctrl+ and Alt+ before it hold those)");
+}
+
+// A key, after any modifiers to hold around it: Shift+Tab, Ctrl+Alt+Delete.
+Fault Key(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  std::string rest = w[1];
+  for (size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
+    const std::string modifier = rest.substr(0, plus);
+    const ModifierName* found = nullptr;
+    for (const ModifierName& m : kModifiers) {
+      if (SameName(modifier, m.name)) found = &m;
+    }
+    if (found == nullptr) return Bad("NAME: " + Quoted(modifier) + " is not Shift, Ctrl or Alt");
+    c->key_modifiers |= found->bit;
+    rest = rest.substr(plus + 1);
+  }
+  return OneKey(rest, &c->key);
 }
 
 // A program module's name: a file name of the machine's modules, without a folder.
 Fault Run(Words& w, const ScenarioContext&, ScenarioCommand* c) {
-  if (w[1].find_first_of("/\\") != std::string::npos) return Bad("PROGRAM: " + w[1] + " is a path; give the module's name");
+  if (w[1].find_first_of("/\\") != std::string::npos) return Bad("PROGRAM: " + Echoed(w[1]) + " is a path; give the module's name");
   c->program = w[1];
   return std::nullopt;
 }
@@ -254,7 +283,7 @@ Fault Report(Words& w, const ScenarioContext&, ScenarioCommand* c) {
 Fault Option(Words& w, const ScenarioContext&, ScenarioCommand* c) {
   if (Fault f = Device(w[1], &c->device)) return f;
   const kr::touch_controller::SettingsField* field = kr::touch_controller::FindSettingsField(w[2]);
-  if (field == nullptr) return Bad("no field '" + w[2] + "' in the settings record");
+  if (field == nullptr) return Bad("no field " + Quoted(w[2]) + " in the settings record");
   c->field = w[2];
   const uint64_t max = field->width >= 8 ? UINT64_MAX : (uint64_t{1} << (8 * field->width)) - 1;
   return Number(w[3], c->field.c_str(), 0, max, &c->value);
@@ -276,9 +305,9 @@ Fault Screenshot(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   c->path = Resolve(context, w[1]);
   std::string extension = c->path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  if (extension != ".png") return Bad(w[1] + " is not a .png file");
+  if (extension != ".png") return Bad(Echoed(w[1]) + " is not a .png file");
   std::error_code ec;
-  if (!std::filesystem::is_directory(c->path.parent_path(), ec)) return Bad("no folder " + c->path.parent_path().string());
+  if (!std::filesystem::is_directory(c->path.parent_path(), ec)) return Bad("no folder " + Echoed(c->path.parent_path().string()));
   w[1] = c->path.string();
   return std::nullopt;
 }
@@ -326,7 +355,7 @@ const Rule kRules[] = {
      Kind::kClickText, 2, SIZE_MAX, ClickText},
     {"tap-text", nullptr, "tap-text N TEXT", "a tap of the finger on KRUN: where that text shows", Kind::kTapText, 3,
      SIZE_MAX, TapText},
-    {"key", nullptr, "key NAME", "a key pressed and released (keybd_event): Escape, Enter, Tab, A, ...", Kind::kKey, 2,
+    {"key", nullptr, "key NAME", "a key pressed and released (keybd_event): Escape, Enter, Tab, A, Shift+Tab, ...", Kind::kKey, 2,
      2, Key},
 };
 
@@ -338,7 +367,7 @@ const Rule* FindRule(const Words& w, std::string* error) {
     if (r.sub == nullptr || (w.size() > 1 && w[1] == r.sub)) return &r;
   }
   if (!known) {
-    *error = "unknown command '" + w[0] + "'";
+    *error = "unknown command " + Quoted(w[0]);
   } else {
     *error = w[0] + " takes one of:";
     for (const Rule& r : kRules) {
@@ -420,6 +449,18 @@ ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& conte
     out.error = reader.error();
   }
   return out;
+}
+
+std::string KeyLine(uint8_t vk, uint8_t modifiers) {
+  std::string name;
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) name = std::string(1, static_cast<char>(vk));
+  for (const KeyName& k : kKeys) {
+    if (name.empty() && k.vk == vk) name = k.name;
+  }
+  if (name.empty()) return "";
+  const std::string held = std::string(modifiers & kShift ? "Shift+" : "") + (modifiers & kControl ? "Ctrl+" : "") +
+                           (modifiers & kAlt ? "Alt+" : "");
+  return "key " + held + name;
 }
 
 std::string ScenarioSynopsis() {

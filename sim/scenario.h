@@ -47,6 +47,8 @@ namespace krsim {
 
 inline constexpr uint32_t kMaxWaitMs = 86'400'000;  // a simulated day
 inline constexpr uint32_t kDefaultExitWaitMs = 60'000;  // wait-exit without MS
+// The modifiers a `key` line may hold around its key (Shift+Tab).
+inline constexpr uint8_t kShift = 1, kControl = 2, kAlt = 4;
 inline constexpr const char* kPlugTouchKeys =
     "vid=N pid=N rel=N rate=HZ swap=0|1 mirror-x=0|1 mirror-y=0|1 x-offset=R x-gain=R y-offset=R y-gain=R noise=R";
 
@@ -68,6 +70,7 @@ struct ScenarioCommand {
   std::string target;   // click-text, tap-text: the text (UTF-8) to find on the screen
   std::string program;  // run: the module
   uint8_t key = 0;      // key: the virtual-key code
+  uint8_t key_modifiers = 0;  // key: kShift, kControl, kAlt held around it
   kr::usb_devices::HidDeviceDescription hid;  // plug hid
   std::filesystem::path path;                // replay's capture, screenshot's picture
 };
@@ -124,6 +127,10 @@ struct ParsedScenario {
 };
 
 ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context = {});
+
+// The `key` line that presses `vk` with those modifiers held ("key Shift+Tab"); empty for a key
+// that a line cannot name.
+std::string KeyLine(uint8_t vk, uint8_t modifiers);
 
 // Every command with its arguments and what it does, for --help.
 std::string ScenarioSynopsis();

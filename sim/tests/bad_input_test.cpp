@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "krsim_test_support.h"
+#include "terminal_text.h"
 
 namespace krsim::testing {
 namespace {
@@ -72,9 +73,24 @@ std::vector<Case> Cases() {
       {"a tap-text on touch screen 0", {scenario("tap-text 0 OK\n")}, play, 1, "tap-text: N: 0 is out of range", 1},
       {"a key without a name", {scenario("wait 1\nkey Blink\n")}, play, 1,
        "line 2: key: NAME: no key 'Blink' (a letter, a digit, or one of Escape", 2},
+      {"a key held with what is no modifier", {scenario("key Hyper+A\n")}, play, 1,
+       "line 1: key: NAME: 'Hyper' is not Shift, Ctrl or Alt", 1},
+      {"a key with modifiers but no key", {scenario("key Shift+Blink\n")}, play, 1, "NAME: no key 'Blink'", 1},
       {"a program given as a path", {scenario("run /bin/sh\n")}, play, 1, "run: PROGRAM: /bin/sh is a path", 1},
       {"a wait-exit beyond a day", {scenario("wait-exit 86400001\n")}, play, 1, "wait-exit: MS: 86400001 is out of range",
        1},
+      // ---- What the input echoes: control bytes escaped, long words cut ----
+      {"terminal escapes in a line are echoed escaped", {scenario("\x1b]0;title\x07 1\n")}, play, 1,
+       "line 1: unknown command '\\x1b]0;title\\x07'", 1},
+      {"a C1 control and a byte that is not UTF-8", {scenario("wait 1\nx\xc2\x9b" "2J\xff\n")}, play, 1,
+       "unknown command 'x\\u009b2J\\xff'", 2},
+      {"a word of a megabyte is cut, its length said", {scenario(std::string(1 << 20, 'w') + "\n")}, play, 1,
+       "unknown command '" + std::string(80, 'w') + "...' (1048576 bytes)", 1},
+      {"a megabyte number is cut", {scenario("wait " + std::string(1 << 20, '9') + "\n")}, play, 1,
+       "MS: '" + std::string(80, '9') + "...' (1048576 bytes) is out of range", 1},
+      {"a capture word of a megabyte is cut", {scenario("plug hid c.hid\n"),
+        {"c.hid", std::string(kPowerCapture) + "E: 0.0 1 " + std::string(1 << 20, 'f') + "\n"}},
+       play, 1, "c.hid:3: E: '" + std::string(40, 'f') + "...' (1048576 bytes) is not a hex byte", 1, 3},
       // ---- Captures and descriptors named by a scenario: the fault's file and line ----
       {"a capture that is missing", {scenario("replay 1 none.hid\n")}, play, 1, "cannot read", 1},
       {"a capture line of no known kind",
@@ -164,8 +180,10 @@ TEST(BadInput, IsRefusedWithItsLineOrFlagAndTheDocumentedExitCode) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(Expand(a, folder.path().string()));
     Ran r = Krsim(args);
-    EXPECT_EQ(r.code, c.code) << r.errors;
-    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_EQ(r.code, c.code) << r.errors.substr(0, 2000);
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors.substr(0, 2000);
+    EXPECT_TRUE(IsTerminalSafe(r.errors)) << "no control byte reaches the terminal: " << r.errors.substr(0, 2000);
+    EXPECT_LT(r.errors.size(), 2000u) << "what is echoed is cut";
     if (c.code == 2) {
       EXPECT_EQ(r.out, "") << "usage errors print nothing on stdout";
       EXPECT_NE(r.errors.find("krsim --help lists the options"), std::string::npos);
@@ -180,7 +198,11 @@ TEST(BadInput, IsRefusedWithItsLineOrFlagAndTheDocumentedExitCode) {
       if (j["event"] == "error") error = j;
     }
     ASSERT_TRUE(error.is_object()) << r.out;
-    EXPECT_NE(r.errors.find(error["message"].get<std::string>()), std::string::npos) << "the same message on stderr";
+    const std::string message = error["message"];
+    if (message.find("\xEF\xBF\xBD") == std::string::npos) {  // JSON has U+FFFD for bytes that are not UTF-8
+      EXPECT_NE(r.errors.find(TerminalSafe(message)), std::string::npos)
+          << "the same message on stderr, escaped for the terminal";
+    }
     EXPECT_EQ(error.value("line", 0), c.line) << error.dump();
     EXPECT_EQ(error.value("file_line", 0), c.file_line) << error.dump();
   }

@@ -22,6 +22,7 @@ struct HostEvent {
   Uint32 type;
   int x = 0, y = 0;
   Uint8 button = SDL_BUTTON_LEFT;  // the finger; the right button is a mouse
+  SDL_Keycode key = 0;             // SDL_KEYDOWN, SDL_KEYUP
 };
 
 void Push(const HostEvent& h) {
@@ -31,9 +32,14 @@ void Push(const HostEvent& h) {
     e.motion.x = h.x, e.motion.y = h.y;
   } else if (h.type == SDL_MOUSEBUTTONDOWN || h.type == SDL_MOUSEBUTTONUP) {
     e.button.x = h.x, e.button.y = h.y, e.button.button = h.button;
+  } else if (h.type == SDL_KEYDOWN || h.type == SDL_KEYUP) {
+    e.key.keysym.sym = h.key;
   }
   SDL_PushEvent(&e);
 }
+
+HostEvent KeyDown(int pass, SDL_Keycode key) { return {pass, SDL_KEYDOWN, 0, 0, 0, key}; }
+HostEvent KeyUp(int pass, SDL_Keycode key) { return {pass, SDL_KEYUP, 0, 0, 0, key}; }
 
 // The window's loop pushes the script's events of each pass before it pumps.
 InteractiveOptions Scripted(const std::vector<HostEvent>& script, int& pass) {
@@ -109,6 +115,59 @@ TEST(Interactive, ARecordedSessionReplaysToTheSameEvents) {
   size_t pointer = 0;
   for (const json& e : replay_lines) pointer += e["event"] == "pointer";
   EXPECT_GT(pointer, 10u);
+}
+
+// The person's other hands: the right button (a mouse) and the keys, recorded as click and key
+// lines at their times, replay to the same events: the panel's windows come and go as they did.
+TEST(Interactive, ARecordedSessionOfTheMouseAndTheKeysReplaysToTheSameEvents) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TestFolder folder;
+  folder.Write("first.txt", "plug touch\nrun KRPANEL.EXE\nwait 300\n");
+  const std::vector<HostEvent> script = {
+      {30, SDL_MOUSEBUTTONDOWN, 399, 188, SDL_BUTTON_RIGHT},  // KRU1:'s line
+      {36, SDL_MOUSEBUTTONUP, 399, 188, SDL_BUTTON_RIGHT},
+      {50, SDL_MOUSEBUTTONDOWN, 297, 409, SDL_BUTTON_RIGHT},  // Calibration
+      {51, SDL_MOUSEMOTION, 320, 420},                        // dragged: the click was the press
+      {58, SDL_MOUSEBUTTONUP, 320, 420, SDL_BUTTON_RIGHT},
+      KeyDown(80, SDLK_ESCAPE),                               // at the first target: no calibration
+      KeyUp(82, SDLK_ESCAPE),
+      KeyDown(100, SDLK_LSHIFT),                              // focus back and forth in the dialog
+      KeyDown(101, SDLK_TAB),
+      KeyUp(102, SDLK_TAB),
+      KeyUp(103, SDLK_LSHIFT),
+      KeyDown(110, SDLK_TAB),
+      KeyUp(111, SDLK_TAB),
+      {130, SDL_MOUSEBUTTONDOWN, 500, 409, SDL_BUTTON_RIGHT},  // Exit
+      {131, SDL_MOUSEBUTTONUP, 500, 409, SDL_BUTTON_RIGHT},
+      {160, SDL_QUIT},
+  };
+  int pass = 0;
+  const std::string recording = folder / "session.txt";
+  Ran live = Krsim({"--json", "--interactive", "--record", recording, folder / "first.txt"}, Scripted(script, pass));
+  ASSERT_EQ(live.code, 0) << live.errors;
+  std::istringstream recorded(ReadFile(recording));
+  std::vector<std::string> commands;
+  for (std::string line; std::getline(recorded, line);) {
+    if (line.rfind("wait ", 0) != 0 && line.rfind("#", 0) != 0) commands.push_back(line);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"plug touch", "run KRPANEL.EXE", "click 399 188", "click 297 409",
+                                                "key Escape", "key Shift+Tab", "key Tab", "click 500 409"}));
+  const std::vector<json> live_lines = JsonLines(live.out);
+  std::vector<std::string> story;
+  for (const json& e : live_lines) {
+    const std::string kind = e["event"];
+    if (kind == "window-shown" || kind == "window-hidden" || kind == "exited" || kind.rfind("pointer-", 0) == 0) {
+      story.push_back(kind + (e.contains("class") ? " " + e["class"].get<std::string>() : ""));
+    }
+  }
+  EXPECT_EQ(story, (std::vector<std::string>{"window-shown KRPANEL", "window-shown Dialog", "window-hidden Dialog",
+                                             "pointer-suspended", "pointer-resumed", "window-shown Dialog",
+                                             "window-hidden Dialog", "window-hidden KRPANEL", "exited"}))
+      << "the panel and its dialog; the calibration, left by Escape; the dialog again; Exit";
+  Ran replay = Krsim({"--json", recording});
+  ASSERT_EQ(replay.code, 0) << replay.errors;
+  EXPECT_EQ(WithoutMachine(JsonLines(replay.out)), WithoutMachine(live_lines)) << ReadFile(recording);
 }
 
 // The panel started by --run on the touch screen of sim/scenarios/mis_mounted_panel.txt: the

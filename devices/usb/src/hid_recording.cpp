@@ -17,6 +17,14 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
+// A word of the capture as a message quotes it: cut after 40 bytes, with its whole length.
+std::string Shown(const std::string& word) {
+  if (word.size() <= 40) return "'" + word + "'";
+  size_t cut = 40;
+  while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+  return "'" + word.substr(0, cut) + "...' (" + std::to_string(word.size()) + " bytes)";
+}
+
 std::optional<uint64_t> Unsigned(const std::string& word, int base) {
   uint64_t v = 0;
   auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v, base);
@@ -28,7 +36,7 @@ std::optional<uint64_t> Unsigned(const std::string& word, int base) {
 std::optional<std::string> LengthAndBytes(const std::vector<std::string>& w, size_t first, std::vector<uint8_t>* out) {
   if (w.size() <= first) return "no length";
   auto n = Unsigned(w[first], 10);
-  if (!n) return "'" + w[first] + "' is not a length";
+  if (!n) return Shown(w[first]) + " is not a length";
   if (*n != w.size() - first - 1) {
     return "the length says " + std::to_string(*n) + " bytes, the line has " + std::to_string(w.size() - first - 1);
   }
@@ -36,7 +44,7 @@ std::optional<std::string> LengthAndBytes(const std::vector<std::string>& w, siz
   out->reserve(*n);
   for (size_t i = first + 1; i < w.size(); ++i) {
     auto b = w[i].size() <= 2 ? Unsigned(w[i], 16) : std::nullopt;
-    if (!b) return "'" + w[i] + "' is not a hex byte";
+    if (!b) return Shown(w[i]) + " is not a hex byte";
     out->push_back(static_cast<uint8_t>(*b));
   }
   return std::nullopt;
@@ -112,7 +120,7 @@ bool RecordingReader::Header(char kind, const std::string& rest) {
       return true;
     }
     case 'D':
-      if (w.size() != 1 || w[0] != "0") return Fail("D: " + rest + ": captures of several devices are not supported");
+      if (w.size() != 1 || w[0] != "0") return Fail("D: " + rest.substr(0, 40) + ": captures of several devices are not supported");
       return true;
     default: return Fail(std::string("'") + kind + ":' is not a line of a hid-recorder capture (R:, N:, P:, I:, D:, E: or #)");
   }
@@ -122,8 +130,8 @@ bool RecordingReader::Event(const std::string& rest, RecordedEvent* event) {
   const std::vector<std::string> w = Words(rest);
   if (w.empty()) return Fail("E: takes a time, a length and the report's bytes");
   auto t = Seconds(w[0]);
-  if (!t) return Fail("E: '" + w[0] + "' is not a time in seconds (000001.250000)");
-  if (*t > kMaxRecordingUs) return Fail("E: " + w[0] + " s is beyond one day");
+  if (!t) return Fail("E: " + Shown(w[0]) + " is not a time in seconds (000001.250000)");
+  if (*t > kMaxRecordingUs) return Fail("E: " + Shown(w[0]) + " s is beyond one day");
   if (*t < last_us_) return Fail("E: " + w[0] + " s comes before the event above it");
   if (auto bad = LengthAndBytes(w, 1, &event->report)) return Fail("E: " + *bad);
   if (event->report.empty()) return Fail("E: an empty report");
