@@ -329,7 +329,10 @@ std::string FormatText(const RunSummary& s) {
                      ", errors: " + n(EventKind::kError) + "\nprograms started: " + n(EventKind::kStarted) +
                      ", message boxes: " + n(EventKind::kBoxShown) + ", record writes: " + n(EventKind::kRecord) +
                      "\nshutdown: ";
-  return text + (s.clean ? "clean" : s.shutdown.substr(0, s.shutdown.find_last_not_of('\n') + 1));
+  if (s.clean) return text + "clean";
+  text += "not clean";
+  for (const std::string& item : s.shutdown) text += "\n  " + item;
+  return text;
 }
 
 std::string FormatJson(const RunSummary& s) {
@@ -350,7 +353,14 @@ std::string FormatJson(const RunSummary& s) {
       .Field("boxes", n(EventKind::kBoxShown))
       .Field("records", n(EventKind::kRecord))
       .Field("clean", s.clean);
-  if (!s.clean) o.Field("shutdown", s.shutdown);
+  if (!s.clean) {
+    std::string items = "[";
+    for (const std::string& item : s.shutdown) {
+      if (items.size() > 1) items += ",";
+      AppendJsonString(items, item);
+    }
+    o.Raw("shutdown", items + "]");
+  }
   return o.str();
 }
 

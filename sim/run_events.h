@@ -91,7 +91,7 @@ struct RunSummary {
   size_t counts[static_cast<size_t>(EventKind::kCount)] = {};
   uint64_t schedule = 0;  // the scheduler's digest: two runs of one seed show the same
   bool clean = true;
-  std::string shutdown;  // what was left behind when not clean
+  std::vector<std::string> shutdown;  // what was left behind when not clean, a line each
 };
 
 // Machine time in ms: whole milliseconds as integers, others with three decimals.

@@ -150,8 +150,10 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
   }
   summary.commands = done;
   summary.machine_us = end_us;
-  summary.clean = finished && report.leaks.empty() && !report.stopped;
-  if (!summary.clean) summary.shutdown = report.Describe();
+  // What the programs and drivers left behind: their threads still alive (a program that would
+  // not quit included), heap blocks and leftovers; the machine's own threads do not count.
+  summary.clean = finished && report.leaks.empty() && !report.stopped && report.threads_left_behind.empty();
+  if (!summary.clean) summary.shutdown = report.Items();
   events.Write(summary);
   return summary.clean && events.count(EventKind::kError) == 0 ? 0 : 1;
 }

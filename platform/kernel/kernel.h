@@ -261,6 +261,14 @@ class Kernel {
   // MachineShutdown, its stack unwinds, and its host thread is joined.
   void KillAllThreads();
   std::vector<std::string> LiveThreadNames();
+  // The live threads that programs and drivers made (those that run a start routine: CreateThread's
+  // and the programs' main threads), each described as "'KRPANEL.EXE' (id 9)", or for a thread
+  // without a name by the module of its start routine: "a thread of KRCLASS.DLL (id 14)". The
+  // machine's own service threads are not among them.
+  std::vector<std::string> LiveClientThreads();
+  // How a thread is named in reports: its name, else the module of its start routine
+  // ("KRCLASS.DLL"), else its id.
+  static std::string ThreadLabel(const SimThread& t);
   // The start routines of the live threads that run one (CreateThread's; platform threads run
   // a body), whether or not anyone keeps a handle of them.
   std::vector<LPTHREAD_START_ROUTINE> LiveThreadStarts();

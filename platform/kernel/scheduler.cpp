@@ -587,6 +587,23 @@ std::vector<std::string> Kernel::LiveThreadNames() {
   return names;
 }
 
+std::string Kernel::ThreadLabel(const SimThread& t) {
+  if (!t.name.empty()) return t.name;
+  std::string module = CodeModule(reinterpret_cast<const void*>(t.start));
+  return module.empty() ? "thread " + std::to_string(t.id) : module;
+}
+
+std::vector<std::string> Kernel::LiveClientThreads() {
+  Lock lk(mu_);
+  std::vector<std::string> threads;
+  for (auto& t : threads_) {
+    if (t->state == SimThread::State::kFinished || t->start == nullptr) continue;
+    const std::string id = " (id " + std::to_string(t->id) + ")";
+    threads.push_back(t->name.empty() ? "a thread of " + ThreadLabel(*t) + id : "'" + t->name + "'" + id);
+  }
+  return threads;
+}
+
 std::vector<LPTHREAD_START_ROUTINE> Kernel::LiveThreadStarts() {
   Lock lk(mu_);
   std::vector<LPTHREAD_START_ROUTINE> starts;

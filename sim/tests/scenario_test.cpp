@@ -191,6 +191,32 @@ TEST(ScenarioOutput, AProgramStillRunningAtTheEndIsAskedToQuit) {
   EXPECT_EQ(JsonLines(r.out).back()["clean"], true);
 }
 
+// A program that does not quit when asked (DEAFPROG.EXE holds KRM1: open and ignores WM_QUIT) is
+// an error, and what it leaves is what the shutdown lists: its thread, not the machine's own
+// service threads, which live until every shutdown.
+TEST(ScenarioOutput, AProgramThatDoesNotQuitLeavesAShutdownThatIsNotClean) {
+  TestFolder folder;
+  folder.Write("s.txt", "plug touch\nrun DEAFPROG.EXE\nwait 100\n");
+  Ran r = Krsim({"--json", folder / "s.txt"});
+  EXPECT_EQ(r.code, 1) << r.errors;
+  EXPECT_NE(r.errors.find("DEAFPROG.EXE did not end within 60000 ms of being asked to quit"), std::string::npos)
+      << r.errors;
+  const json summary = JsonLines(r.out).back();
+  EXPECT_EQ(summary["clean"], false) << summary.dump();
+  ASSERT_TRUE(summary["shutdown"].is_array()) << summary.dump();
+  std::vector<std::string> items;
+  for (const json& item : summary["shutdown"]) items.push_back(item);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].rfind("thread still alive at shutdown: 'DEAFPROG.EXE' (id ", 0), 0u) << items[0];
+  for (const char* service : {"shell", "usb frames", "usb completion", "usb attach", "ndis timer"}) {
+    for (const std::string& item : items) EXPECT_EQ(item.find(std::string("'") + service + "'"), std::string::npos) << item;
+  }
+  Ran text = Krsim({folder / "s.txt"});
+  EXPECT_NE(text.out.find("\nshutdown: not clean\n  thread still alive at shutdown: 'DEAFPROG.EXE' (id "),
+            std::string::npos)
+      << text.out;
+}
+
 TEST(ScenarioOutput, TextLinesNameTheDeviceTheFlagsAndThePixels) {
   std::ostringstream out, errors;
   const int code = RunScenario(ScenarioSource::Text("plug touch rate=0\nwait 10\nreport 1 1 512 512\nwait 10\n"
