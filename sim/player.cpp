@@ -72,6 +72,7 @@ Player::~Player() {
   m_.Get<sim::PowerLog>().SetRequestHook(nullptr);
   m_.Get<sim::UsbBus>().SetOfferHook(nullptr);
   m_.Get<sim::UsbBus>().SetInputHook(nullptr);
+  m_.debug().SetLineHook(nullptr);
   m_.Get<sim::MessageBoxLog>().SetHook(nullptr);
   m_.Get<sim::Gwes>().SetVisibilityHook(nullptr);
   m_.Get<sim::DeviceManager>().SetControlHook(nullptr);
@@ -103,6 +104,20 @@ bool Player::Start(std::string* error) {
     *error = "the screen size cannot be changed any more";
     return false;
   }
+  // What the drivers write to the debug output, a line each, as it is written: before the boot,
+  // so that a driver that fails while it loads says why.
+  m_.debug().SetLineHook([this](const sim::DebugLine& d) {
+    RunEvent e{EventKind::kDebug};
+    Stamp(e);
+    e.thread_id = d.thread_id;
+    e.thread = d.thread;
+    e.message = d.text;
+    {
+      std::lock_guard lk(mu_);
+      e.device = Label(d.usb_port);
+    }
+    events_.Add(std::move(e));
+  });
   sim::BootOptions boot = sim::StandardBoot();
   if (!options_.registry.empty()) boot.registry_file = options_.registry;
   sim::BootResult r = sim::Boot(m_, boot);

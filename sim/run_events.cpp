@@ -125,6 +125,7 @@ const char* EventName(EventKind kind) {
     case EventKind::kRecord: return "record";
     case EventKind::kPointerSuspended: return "pointer-suspended";
     case EventKind::kPointerResumed: return "pointer-resumed";
+    case EventKind::kDebug: return "debug";
     case EventKind::kCount: break;
   }
   return "?";
@@ -212,6 +213,14 @@ void FormatText(const RunEvent& e, std::string& out) {
                static_cast<unsigned long long>(f.new_value));
       }
       return;
+    case EventKind::kDebug:
+      if (e.thread.empty()) {
+        Append(out, "[thread %u] ", e.thread_id);
+      } else {
+        Append(out, "[%s, thread %u] ", e.thread.c_str(), e.thread_id);
+      }
+      out += e.message;
+      return;
     case EventKind::kAttached:
     case EventKind::kDetached:
     case EventKind::kUnplugged:
@@ -291,6 +300,9 @@ void FormatJson(const RunEvent& e, std::string& out) {
       o.Raw("changes", changes);
       break;
     }
+    case EventKind::kDebug:
+      o.Field("thread", e.thread_id).Field("thread_name", e.thread).Field("text", e.message);
+      break;
     case EventKind::kAttached:
     case EventKind::kDetached:
     case EventKind::kUnplugged:

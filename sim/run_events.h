@@ -35,6 +35,7 @@ enum class EventKind {
   kRecord,      // the settings record written to a touch controller: device, changes
   kPointerSuspended,  // a touch screen's pointer output suspended (IOCTL_SUSPEND_POINTER_OUTPUT): device
   kPointerResumed,    // and resumed: device
+  kDebug,       // a line of the machine's debug output: device, thread_id, thread, message (the line)
   kCount
 };
 
@@ -70,6 +71,8 @@ struct RunEvent {
   std::string title;          // window-shown, window-hidden; box-shown, box-closed: the caption
   std::string class_name;     // window-shown, window-hidden
   uint32_t process_id = 0;    // started
+  uint32_t thread_id = 0;     // debug: the thread that wrote the line
+  std::string thread;         // debug: its name in reports
   uint32_t code = 0;          // exited: the exit code; box-closed: the result (IDOK = 1, ...)
   size_t left_behind = 0;     // exited: leftovers its end found (leaks)
   std::vector<FieldChange> changes;  // record: every stored field that changed (none: it wrote the same)

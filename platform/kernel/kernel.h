@@ -149,7 +149,8 @@ struct SimThread {
 
   Machine* machine = nullptr;
   DWORD id = 0;
-  std::string name;
+  std::string name;      // "thread N" for a thread made without a name
+  bool unnamed = false;  // made without a name (CreateThread's)
   std::shared_ptr<ThreadObject> object;
   LPTHREAD_START_ROUTINE start = nullptr;
   void* parameter = nullptr;
@@ -266,8 +267,10 @@ class Kernel {
   // without a name by the module of its start routine: "a thread of KRCLASS.DLL (id 14)". The
   // machine's own service threads are not among them.
   std::vector<std::string> LiveClientThreads();
-  // How a thread is named in reports: its name, else the module of its start routine
-  // ("KRCLASS.DLL"), else its id.
+  // Who a thread is: its name, or for a thread made without one the module of its start routine
+  // ("KRCLASS.DLL"); empty when neither is known.
+  static std::string ThreadOwner(const SimThread& t);
+  // How a thread is named in reports: its owner, else "thread N".
   static std::string ThreadLabel(const SimThread& t);
   // The start routines of the live threads that run one (CreateThread's; platform threads run
   // a body), whether or not anyone keeps a handle of them.

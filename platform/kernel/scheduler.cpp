@@ -124,6 +124,7 @@ HANDLE Kernel::CreateThread(std::string name, LPTHREAD_START_ROUTINE start, void
     auto t = std::make_unique<SimThread>();
     t->machine = &machine_;
     t->id = next_thread_id_++;
+    t->unnamed = name.empty();
     t->name = name.empty() ? "thread " + std::to_string(t->id) : std::move(name);
     t->start = start;
     t->parameter = parameter;
@@ -587,10 +588,13 @@ std::vector<std::string> Kernel::LiveThreadNames() {
   return names;
 }
 
+std::string Kernel::ThreadOwner(const SimThread& t) {
+  return t.unnamed ? CodeModule(reinterpret_cast<const void*>(t.start)) : t.name;
+}
+
 std::string Kernel::ThreadLabel(const SimThread& t) {
-  if (!t.name.empty()) return t.name;
-  std::string module = CodeModule(reinterpret_cast<const void*>(t.start));
-  return module.empty() ? "thread " + std::to_string(t.id) : module;
+  std::string owner = ThreadOwner(t);
+  return owner.empty() ? t.name : owner;
 }
 
 std::vector<std::string> Kernel::LiveClientThreads() {
@@ -599,7 +603,12 @@ std::vector<std::string> Kernel::LiveClientThreads() {
   for (auto& t : threads_) {
     if (t->state == SimThread::State::kFinished || t->start == nullptr) continue;
     const std::string id = " (id " + std::to_string(t->id) + ")";
-    threads.push_back(t->name.empty() ? "a thread of " + ThreadLabel(*t) + id : "'" + t->name + "'" + id);
+    const std::string owner = ThreadOwner(*t);
+    if (!t->unnamed) {
+      threads.push_back("'" + t->name + "'" + id);
+    } else {
+      threads.push_back((owner.empty() ? "a thread" : "a thread of " + owner) + id);
+    }
   }
   return threads;
 }
