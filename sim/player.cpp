@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "boot/boot.h"
+#include "capture_writer.h"
+#include "hidparse/description.h"
 #include "ceddk/speaker.h"
 #include "devmgr/device_manager.h"
 #include "gwes/display.h"
@@ -19,6 +21,7 @@
 #include "usb/usb_bus.h"
 #include "usb_devices/described_hid_device.h"
 #include "usb_devices/hid_recording.h"
+#include "usb_devices/report_descriptors.h"
 
 namespace krsim {
 namespace {
@@ -191,6 +194,7 @@ bool Player::Start(std::string* error) {
   }
   DrainQueue();
   start_us_ = m_.kernel().NowUs();
+  capture_start_us_ = start_us_;
   return true;
 }
 
@@ -327,7 +331,11 @@ bool Player::PlugTouch(const ScenarioCommand& c, CommandError* error) {
   const uint32_t port = bus.Plug(device).port;
   {
     std::lock_guard lk(mu_);  // its announcement may have come already: it is kept by port
-    plugged_[port].touch = device;
+    Plugged& p = plugged_[port];
+    p.touch = device;
+    Describe(p, port, kr::usb_devices::TouchControllerReportDescriptor(),
+             config.product ? sim::ToUtf8(*config.product) : "krsim touch " + std::to_string(touch_count_),
+             config.vendor_id, config.product_id);
   }
   bus.WaitSettled();
   DrainQueue();
@@ -352,6 +360,11 @@ bool Player::PlugHid(const ScenarioCommand& c, CommandError* error) {
     p.hid_index = index;
     p.max_packet = kr::usb_devices::InputPacketSize(c.hid.report_descriptor);
     hid_ports_[index] = port;
+    if (port != 0) {
+      Describe(p, port, c.hid.report_descriptor,
+               c.hid.product ? sim::ToUtf8(*c.hid.product) : "krsim hid" + std::to_string(index), c.hid.vendor_id,
+               c.hid.product_id);
+    }
   }
   if (port == 0) {
     error->message = "no free USB port";
@@ -432,7 +445,7 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
     error->message = "cannot read " + c.path.string();
     return false;
   }
-  kr::usb_devices::RecordingReader reader(in);
+  kr::usb_devices::RecordingReader reader(in, c.capture_device);
   kr::usb_devices::RecordedEvent event;
   const int64_t base_us = scenario_us_;
   while (reader.NextEvent(&event)) {
@@ -458,13 +471,39 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
   return AwaitTaken(port, taken_before + queued, queued, name, error);
 }
 
-// A report is taken on the client's thread; the replay that waits for its device hears of it.
+void Player::Describe(Plugged& p, uint32_t port, std::span<const uint8_t> descriptor, const std::string& name,
+                      uint16_t vid, uint16_t pid) {
+  auto parsed = kr::hidparse::Parse(descriptor);
+  p.report_ids = parsed && parsed.value().uses_report_ids;
+  if (options_.capture != nullptr) {
+    p.capture_index = options_.capture->AddDevice(
+        CapturedDevice{std::vector<uint8_t>(descriptor.begin(), descriptor.end()), name, vid, pid, port});
+  }
+}
+
+// A report is taken on the client's thread: it is an input event (--reports) and a line of the
+// capture (--capture), and the replay that waits for its device hears of it.
 void Player::HearInput(const sim::UsbInput& input) {
-  std::lock_guard lk(mu_);
-  auto it = plugged_.find(input.port);
-  if (it == plugged_.end()) return;
-  ++it->second.taken;
-  if (awaited_port_ == input.port) SetEvent(taken_event_);
+  RunEvent e{EventKind::kInput, input.time_us, input.seq};
+  {
+    std::lock_guard lk(mu_);
+    auto it = plugged_.find(input.port);
+    if (it == plugged_.end()) return;
+    Plugged& p = it->second;
+    ++p.taken;
+    if (awaited_port_ == input.port) SetEvent(taken_event_);
+    if (p.capture_index >= 0) options_.capture->Report(p.capture_index, input.frame_us - capture_start_us_, input.bytes);
+    if (!options_.reports) return;
+    e.device = Label(input.port);
+    e.code = p.report_ids ? input.bytes[0] : 0;
+  }
+  char b[4];
+  for (uint8_t v : input.bytes) {
+    std::snprintf(b, sizeof b, "%02x", v);
+    if (!e.message.empty()) e.message += ' ';
+    e.message += b;
+  }
+  events_.Add(std::move(e));
 }
 
 // A replay hands over every report of its capture before anything after it happens: it returns

@@ -65,11 +65,15 @@ struct CommandError {
   size_t file_line = 0;  // its line, from 1; 0 for none
 };
 
+class CaptureWriter;
+
 struct PlayerOptions {
   std::string registry;  // empty: the project's config/platform.reg
   int screen_width = 800;
   int screen_height = 600;
   uint64_t seed = 1;     // the run's seed: the touch panels' noise is drawn from it
+  bool reports = false;  // every input report a client driver takes is an `input` event
+  CaptureWriter* capture = nullptr;  // when set, every HID device plugged and its reports are captured
 };
 
 class Player {
@@ -112,6 +116,8 @@ class Player {
     std::string driver;        // the library that claimed it, as the stack offered it
     int kru = 0;               // n of the KRUn: announced for it, 0 before
     uint64_t taken = 0;        // input reports a client driver took from it (UsbInput)
+    bool report_ids = false;   // its reports begin with their report ID
+    int capture_index = -1;    // its D: in the capture, -1 when none is written
     std::vector<RunEvent> before_announcement;  // record writes made before kru was known
   };
   struct Program {
@@ -131,6 +137,9 @@ class Player {
   // client driver; false with the error naming how many were not.
   bool AwaitTaken(uint32_t port, uint64_t target, uint64_t queued, const std::string& name, CommandError* error);
   void HearInput(const sim::UsbInput& input);
+  // A device plugged: what its input events and its capture need to know of it. mu_ held.
+  void Describe(Plugged& p, uint32_t port, std::span<const uint8_t> descriptor, const std::string& name, uint16_t vid,
+                uint16_t pid);
   bool Option(const ScenarioCommand& c, uint32_t port, CommandError* error);
   bool Tone(const ScenarioCommand& c, uint32_t port, CommandError* error);
   bool Screenshot(const ScenarioCommand& c, CommandError* error);
@@ -168,6 +177,7 @@ class Player {
   size_t commands_done_ = 0;
   std::mutex finger_mu_;     // the person's finger against the end of the session
   int64_t start_us_ = 0;     // machine time of scenario time 0
+  std::atomic<int64_t> capture_start_us_{0};  // the same before any overrun moved it: the capture's time 0
   int64_t scenario_us_ = 0;  // the scenario time of the next command
   bool overrun_told_ = false;
   std::mutex mu_;  // the announcements and the hooks come on the drivers' threads

@@ -126,6 +126,7 @@ const char* EventName(EventKind kind) {
     case EventKind::kPointerSuspended: return "pointer-suspended";
     case EventKind::kPointerResumed: return "pointer-resumed";
     case EventKind::kDebug: return "debug";
+    case EventKind::kInput: return "input";
     case EventKind::kCount: break;
   }
   return "?";
@@ -212,6 +213,10 @@ void FormatText(const RunEvent& e, std::string& out) {
         Append(out, "%s%s %llu -> %llu", i > 0 ? ", " : "", f.field.c_str(), static_cast<unsigned long long>(f.old_value),
                static_cast<unsigned long long>(f.new_value));
       }
+      return;
+    case EventKind::kInput:
+      Append(out, "report ID %u: ", e.code);
+      out += e.message;
       return;
     case EventKind::kDebug:
       if (e.thread.empty()) {
@@ -300,6 +305,7 @@ void FormatJson(const RunEvent& e, std::string& out) {
       o.Raw("changes", changes);
       break;
     }
+    case EventKind::kInput: o.Field("report_id", e.code).Field("bytes", e.message); break;
     case EventKind::kDebug:
       o.Field("thread", e.thread_id).Field("thread_name", e.thread).Field("text", e.message);
       break;

@@ -36,6 +36,7 @@ enum class EventKind {
   kPointerSuspended,  // a touch screen's pointer output suspended (IOCTL_SUSPEND_POINTER_OUTPUT): device
   kPointerResumed,    // and resumed: device
   kDebug,       // a line of the machine's debug output: device, thread_id, thread, message (the line)
+  kInput,       // an input report a client driver took (--reports): device, code (report ID), message (hex)
   kCount
 };
 

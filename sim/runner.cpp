@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "boot/boot.h"
+#include "capture_writer.h"
 #include "ceddk/speaker.h"
 #include "gwes/display.h"
 #include "kernel/machine.h"
@@ -86,9 +87,12 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
   sim::Machine machine(mo);
   std::atomic<int> line{0};  // of the command in progress, for a machine that stops in it
   size_t done = 0;
+  std::optional<CaptureWriter> capture;
+  if (!options.capture.empty()) capture.emplace();
   bool finished = machine.Run([&] {
     Player player(machine, events,
-                  PlayerOptions{options.registry, options.screen_width, options.screen_height, options.seed});
+                  PlayerOptions{options.registry, options.screen_width, options.screen_height, options.seed,
+                                options.reports, capture ? &*capture : nullptr});
     std::string boot_error;
     if (!player.Start(&boot_error)) {
       RunEvent e = Error(boot_error);
@@ -140,6 +144,12 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
   events.Flush();
   if (report.stopped) {
     RunEvent e = Error(FirstLine(report.Describe()), line);
+    e.t_us = end_us, e.seq = machine.kernel().NextSequence();
+    events.Add(std::move(e));
+  }
+  std::string why;
+  if (capture && !capture->Write(options.capture, &why)) {
+    RunEvent e = Error("--capture: the capture could not be written: " + why, 0, options.capture);
     e.t_us = end_us, e.seq = machine.kernel().NextSequence();
     events.Add(std::move(e));
   }

@@ -122,21 +122,42 @@ Fault Descriptor(const std::string& value, const ScenarioContext& context, Words
   return std::nullopt;
 }
 
+// device=D of a capture, where the line gives one.
+Fault CaptureDevice(const Words& w, size_t first, ScenarioCommand* c) {
+  for (size_t i = first; i < w.size(); ++i) {
+    if (w[i].rfind("device=", 0) != 0) continue;
+    SignedResult v = ParseSigned(w[i].substr(7), 0, kr::usb_devices::kMaxRecordedDevice);
+    if (!v.value) return Bad("device: " + v.error);
+    c->capture_device = static_cast<int>(*v.value);
+  }
+  return std::nullopt;
+}
+
+std::string NoDevice(int device) {
+  return device == 0 ? "the capture has no R: line (its report descriptor)"
+                     : "the capture has no device " + std::to_string(device) + " (no R: line after \"D: " +
+                           std::to_string(device) + "\")";
+}
+
 Fault PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
-  constexpr const char* kSynopsis = "plug hid FILE|descriptor=HEX-OR-FILE [vid=N pid=N rel=N interval=MS]";
+  constexpr const char* kSynopsis = "plug hid FILE|descriptor=HEX-OR-FILE [device=D vid=N pid=N rel=N interval=MS]";
   if (w.size() < 3) return Bad(std::string("takes a capture or a descriptor: ") + kSynopsis);
   HidDeviceDescription& d = c->hid;
+  const bool capture = w[2].find('=') == std::string::npos;
   if (w[2].rfind("descriptor=", 0) == 0) {
     if (Fault f = Descriptor(w[2].substr(11), context, w, 2, &d.report_descriptor)) return f;
     if (d.report_descriptor.empty()) return Bad("descriptor: the descriptor is empty");
-  } else if (w[2].find('=') == std::string::npos) {
+  } else if (capture) {
+    if (Fault f = CaptureDevice(w, 3, c)) return f;
     const std::filesystem::path path = Resolve(context, w[2]);
-    auto scanned = context.check_files ? kr::usb_devices::ScanRecording(path) : kr::usb_devices::ReadRecordingHeader(path);
+    const int device = c->capture_device;
+    auto scanned = context.check_files ? kr::usb_devices::ScanRecording(path, device)
+                                       : kr::usb_devices::ReadRecordingHeader(path, device);
     if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
       return ScenarioError{0, p->message, path.string(), p->line};
     }
     const kr::usb_devices::RecordingHeader& h = std::get<kr::usb_devices::RecordingSummary>(scanned).header;
-    if (h.report_descriptor.empty()) return ScenarioError{0, "the capture has no R: line (its report descriptor)", path.string()};
+    if (h.report_descriptor.empty()) return ScenarioError{0, NoDevice(device), path.string()};
     d.report_descriptor = h.report_descriptor;
     d.vendor_id = h.vendor_id;
     d.product_id = h.product_id;
@@ -147,8 +168,14 @@ Fault PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   }
   if (d.report_descriptor.size() > 0xFFFF) return Bad("the report descriptor is longer than 65535 bytes");
   std::map<std::string, int64_t> keys;
-  if (Fault f = KeyValues(w, 3, {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
-                          "vid=N pid=N rel=N interval=MS", &keys)) {
+  if (capture) {
+    if (Fault f = KeyValues(w, 3, {{"device", 0, kr::usb_devices::kMaxRecordedDevice}, {"vid", 0, 0xFFFF},
+                                   {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
+                            "device=D vid=N pid=N rel=N interval=MS", &keys)) {
+      return f;
+    }
+  } else if (Fault f = KeyValues(w, 3, {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
+                                 "vid=N pid=N rel=N interval=MS (device=D is a capture's)", &keys)) {
     return f;
   }
   if (keys.count("vid")) d.vendor_id = static_cast<uint16_t>(keys["vid"]);
@@ -291,12 +318,18 @@ Fault Option(Words& w, const ScenarioContext&, ScenarioCommand* c) {
 
 Fault Replay(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   if (Fault f = Device(w[1], &c->device)) return f;
+  std::map<std::string, int64_t> keys;
+  if (Fault f = KeyValues(w, 3, {{"device", 0, kr::usb_devices::kMaxRecordedDevice}}, "device=D", &keys)) return f;
+  if (Fault f = CaptureDevice(w, 3, c)) return f;
   c->path = Resolve(context, w[2]);
   w[2] = c->path.string();
   if (!context.check_files) return std::nullopt;  // the replay reads it as it plays
-  auto scanned = kr::usb_devices::ScanRecording(c->path);
+  auto scanned = kr::usb_devices::ScanRecording(c->path, c->capture_device);
   if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
     return ScenarioError{0, p->message, c->path.string(), p->line};
+  }
+  if (c->capture_device != 0 && std::get<kr::usb_devices::RecordingSummary>(scanned).header.report_descriptor.empty()) {
+    return ScenarioError{0, NoDevice(c->capture_device), c->path.string()};
   }
   return std::nullopt;
 }
@@ -328,9 +361,9 @@ struct Rule {
 const Rule kRules[] = {
     {"plug", "touch", "plug touch [KEY=VALUE ...]", "a virtual touch controller: the next KRUn: (keys below)",
      Kind::kPlugTouch, 2, 15, PlugTouch},
-    {"plug", "hid", "plug hid FILE|descriptor=HEX-OR-FILE [vid=N pid=N rel=N interval=MS]",
-     "a HID device from a hid-recorder capture or a descriptor: the next hidN", Kind::kPlugHid, 3,
-     7, PlugHid},
+    {"plug", "hid", "plug hid FILE|descriptor=HEX-OR-FILE [device=D vid=N pid=N rel=N interval=MS]",
+     "a HID device from a hid-recorder capture (its device D) or a descriptor: the next hidN", Kind::kPlugHid, 3,
+     8, PlugHid},
     {"unplug", "hid", "unplug hid N", "pulls out the Nth HID device plugged", Kind::kUnplugHid, 3, 3, OneDevice},
     {"unplug", nullptr, "unplug N", "pulls out the touch screen KRUN:", Kind::kUnplug, 2, 2, OneDevice},
     {"wait", nullptr, "wait MS", "lets machine time pass (up to a day, to the microsecond)", Kind::kWait, 2, 2, Wait},
@@ -342,8 +375,8 @@ const Rule kRules[] = {
     {"option", nullptr, "option N FIELD VALUE", "one field of KRUN:'s settings record, written through KRUN:",
      Kind::kOption, 4, 4, Option},
     {"tone", nullptr, "tone N", "KRUN:'s test tone", Kind::kTone, 2, 2, OneDevice},
-    {"replay", nullptr, "replay N FILE", "the capture's E: reports through hidN, at their times", Kind::kReplay, 3, 3,
-     Replay},
+    {"replay", nullptr, "replay N FILE [device=D]", "the capture's E: reports (of its device D) through hidN, at their times",
+     Kind::kReplay, 3, 4, Replay},
     {"screenshot", nullptr, "screenshot FILE.png", "saves the screen as it is now", Kind::kScreenshot, 2, 2,
      Screenshot},
     {"run", nullptr, "run PROGRAM", "starts a program module as a process (run KRPANEL.EXE)", Kind::kRun, 2, 2, Run},

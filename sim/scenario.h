@@ -6,7 +6,8 @@
 //   plug touch [vid=N pid=N rel=N rate=HZ swap=1 mirror-x=1 mirror-y=1 x-offset=R x-gain=R
 //              y-offset=R y-gain=R noise=R]   a virtual touch controller (the next KRUn:), its
 //                                      panel mounted and erring so (R: raw units)
-//   plug hid FILE [vid=N pid=N rel=N interval=MS]          a HID device from a hid-recorder capture
+//   plug hid FILE [device=D vid=N pid=N rel=N interval=MS] a HID device from a hid-recorder capture
+//                                                          (its device D, 0 by default)
 //   plug hid descriptor=HEX-OR-FILE [vid=N ...]           a HID device with that report descriptor
 //   unplug N | unplug hid N            KRUN:'s controller | the Nth HID device the scenario plugged
 //   wait MS                            lets machine time pass (at most a day; up to 3 decimals)
@@ -14,7 +15,7 @@
 //   report N STATE X Y                 KRUN:'s controller sends this input report (controller units)
 //   option N FIELD VALUE               one field of KRUN:'s settings record, set through KRUN:
 //   tone N                             KRUN:'s test tone
-//   replay N FILE                      the "E:" reports of a capture through HID device N
+//   replay N FILE [device=D]           the "E:" reports of a capture (of its device D) through HID device N
 //   screenshot FILE.png                the screen as it is now
 //   run PROGRAM | wait-exit [MS]       starts a program module as a process | waits for its end
 //   click X Y                          a left click of a mouse (mouse_event) at screen pixel X, Y
@@ -72,6 +73,7 @@ struct ScenarioCommand {
   uint8_t key = 0;      // key: the virtual-key code
   uint8_t key_modifiers = 0;  // key: kShift, kControl, kAlt held around it
   kr::usb_devices::HidDeviceDescription hid;  // plug hid
+  int capture_device = 0;                     // plug hid FILE, replay: the device of the capture (D:)
   std::filesystem::path path;                // replay's capture, screenshot's picture
 };
 

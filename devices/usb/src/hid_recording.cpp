@@ -85,6 +85,16 @@ bool RecordingReader::NextEvent(RecordedEvent* event) {
     const char kind = text[start];
     std::string rest = text.substr(start + 2);
     rest.erase(0, std::min(rest.size(), rest.find_first_not_of(" \t")));
+    if (kind == 'D') {
+      const std::vector<std::string> w = Words(rest);
+      auto n = w.size() == 1 ? Unsigned(w[0], 10) : std::nullopt;
+      if (!n || *n > kMaxRecordedDevice) {
+        return Fail("D: takes the device's number, 0 to " + std::to_string(kMaxRecordedDevice) + " (D: 0)");
+      }
+      current_ = static_cast<int>(*n);
+      continue;
+    }
+    if (current_ != device_) continue;  // another device's line
     if (kind == 'E') return Event(rest, event);
     if (!Header(kind, rest)) return false;
   }
@@ -97,7 +107,8 @@ bool RecordingReader::Header(char kind, const std::string& rest) {
   switch (kind) {
     case 'R': {
       if (!header_.report_descriptor.empty() || events_started_) {
-        return Fail("a second report descriptor: captures of several devices are not supported");
+        return Fail("a second report descriptor for device " + std::to_string(device_) +
+                    ": each device of a capture begins with its \"D: N\" line");
       }
       if (auto bad = LengthAndBytes(w, 0, &header_.report_descriptor)) return Fail("R: " + *bad);
       if (header_.report_descriptor.empty()) return Fail("R: the report descriptor is empty");
@@ -119,9 +130,6 @@ bool RecordingReader::Header(char kind, const std::string& rest) {
       header_.product_id = static_cast<uint16_t>(*v[2]);
       return true;
     }
-    case 'D':
-      if (w.size() != 1 || w[0] != "0") return Fail("D: " + rest.substr(0, 40) + ": captures of several devices are not supported");
-      return true;
     default: return Fail(std::string("'") + kind + ":' is not a line of a hid-recorder capture (R:, N:, P:, I:, D:, E: or #)");
   }
 }
@@ -144,12 +152,13 @@ bool RecordingReader::Event(const std::string& rest, RecordedEvent* event) {
 
 namespace {
 
-std::variant<RecordingSummary, RecordingProblem> Read(const std::filesystem::path& path, size_t max_events) {
+std::variant<RecordingSummary, RecordingProblem> Read(const std::filesystem::path& path, int device,
+                                                      size_t max_events) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return RecordingProblem{0, path.string() + " is a folder, not a capture"};
   std::ifstream in(path);
   if (!in) return RecordingProblem{0, "cannot read " + path.string()};
-  RecordingReader reader(in);
+  RecordingReader reader(in, device);
   RecordingSummary summary;
   RecordedEvent e;
   while (summary.events < max_events && reader.NextEvent(&e)) {
@@ -164,12 +173,12 @@ std::variant<RecordingSummary, RecordingProblem> Read(const std::filesystem::pat
 
 }  // namespace
 
-std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path) {
-  return Read(path, SIZE_MAX);
+std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path, int device) {
+  return Read(path, device, SIZE_MAX);
 }
 
-std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path) {
-  return Read(path, 1);
+std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path, int device) {
+  return Read(path, device, 1);
 }
 
 }  // namespace kr::usb_devices
