@@ -60,6 +60,7 @@ const Flag kFlags[] = {
        NumberResult n = ParseNumber(v, 0, UINT64_MAX);
        if (!n.value) return n.error;
        c.run.seed = *n.value;
+       c.seed_given = true;
        return std::nullopt;
      }},
     {"--real-time", nullptr, "run on the host clock instead of virtual time",
@@ -93,6 +94,7 @@ const Flag kFlags[] = {
        if (!h.value) return "height: " + h.error;
        c.run.screen_width = static_cast<int>(*w.value);
        c.run.screen_height = static_cast<int>(*h.value);
+       c.screen_given = true;
        return std::nullopt;
      }},
     {"--print-scenario", nullptr, "print the built-in scenario and exit",
@@ -118,6 +120,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     NumberResult n = ParseNumber(env, 0, UINT64_MAX);
     if (!n.value) return {std::nullopt, "KR_SEED: " + n.error};
     c.run.seed = *n.value;
+    c.seed_given = true;
   }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -180,7 +183,7 @@ int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     errors << "krsim: " << TerminalSafe(parsed.error) << "\nkrsim --help lists the options\n";
     return 2;
   }
-  const CommandLine& c = *parsed.line;
+  CommandLine& c = *parsed.line;
   if (c.help) {
     out << Usage();
     return 0;
@@ -189,14 +192,22 @@ int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << BuiltInScenario();
     return 0;
   }
-  ScenarioContext context;
-  context.screen_width = c.run.screen_width;
-  context.screen_height = c.run.screen_height;
-  ScenarioSource scenario = ScenarioSource::Text(c.interactive ? "" : std::string(BuiltInScenario()), context);
+  ScenarioSource scenario = ScenarioSource::Text(c.interactive ? "" : std::string(BuiltInScenario()));
   if (!c.scenario_file.empty()) {
-    context.base_dir = fs::absolute(c.scenario_file).parent_path();
-    scenario = ScenarioSource::File(c.scenario_file, context);
+    scenario = ScenarioSource::File(c.scenario_file, ScenarioContext{});
+    scenario.context.base_dir = fs::absolute(c.scenario_file).parent_path();
   }
+  // The scenario's own settings, where no flag gave them; a bad one is the scenario's error.
+  ReadSettingsResult settings = ReadSettings(scenario);
+  if (!settings.error) {
+    if (settings.settings.seed && !c.seed_given) c.run.seed = *settings.settings.seed;
+    if (settings.settings.screen_width && !c.screen_given) {
+      c.run.screen_width = *settings.settings.screen_width;
+      c.run.screen_height = *settings.settings.screen_height;
+    }
+  }
+  scenario.context.screen_width = c.run.screen_width;
+  scenario.context.screen_height = c.run.screen_height;
   if (!c.interactive) return RunScenario(scenario, c.run, out, errors);
   InteractiveOptions options = interactive;
   options.record = c.record;

@@ -18,6 +18,8 @@ namespace krsim {
 
 struct CommandLine {
   RunOptions run;
+  bool seed_given = false;    // --seed: it wins over the scenario's seed line
+  bool screen_given = false;  // --screen: it wins over the scenario's screen line
   std::string scenario_file;  // empty: the built-in scenario (none with --interactive)
   bool interactive = false;
   std::string record;

@@ -45,8 +45,9 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
     }
     recorder.emplace(record_file);
     const std::string screen = std::to_string(options.screen_width) + "x" + std::to_string(options.screen_height);
-    recorder->Comment("recorded by krsim --interactive (seed " + std::to_string(options.seed) + ", screen " + screen +
-                      "); krsim --seed " + std::to_string(options.seed) + " --screen " + screen + " FILE plays it again");
+    recorder->Comment("recorded by krsim --interactive; krsim FILE plays it again, with its seed and screen");
+    recorder->Command("seed " + std::to_string(options.seed));
+    recorder->Command("screen " + screen);
   }
   Window w;
   Session session;

@@ -418,14 +418,55 @@ std::string Join(const Words& w) {
 
 }  // namespace
 
+namespace {
+
+// A setting line, `screen WxH` or `seed N`, into `settings`; false when the words are no setting.
+bool IsSetting(const Words& w) { return w[0] == "screen" || w[0] == "seed"; }
+
+Fault Setting(const Words& w, ScenarioSettings* settings) {
+  if (w.size() != 2) return Bad(w[0] == "screen" ? "usage: screen WxH" : "usage: seed N");
+  if (w[0] == "seed") {
+    NumberResult n = ParseNumber(w[1], 0, UINT64_MAX);
+    if (!n.value) return Bad("seed: N: " + n.error);
+    settings->seed = *n.value;
+    return std::nullopt;
+  }
+  const size_t x = w[1].find('x');
+  if (x == std::string::npos) return Bad("screen: " + Quoted(w[1]) + " is not a size: give WIDTHxHEIGHT, such as 640x480");
+  NumberResult width = ParseNumber(w[1].substr(0, x), 64, 4096);
+  if (!width.value) return Bad("screen: width: " + width.error);
+  NumberResult height = ParseNumber(w[1].substr(x + 1), 64, 4096);
+  if (!height.value) return Bad("screen: height: " + height.error);
+  settings->screen_width = static_cast<int>(*width.value);
+  settings->screen_height = static_cast<int>(*height.value);
+  return std::nullopt;
+}
+
+Words SplitLine(const std::string& raw) {
+  std::istringstream words_in(raw.substr(0, raw.find('#')));
+  Words w;
+  for (std::string word; words_in >> word;) w.push_back(word);
+  return w;
+}
+
+}  // namespace
+
 bool ScenarioReader::Next(ScenarioCommand* c) {
   if (error_) return false;
   for (std::string raw; std::getline(in_, raw);) {
     ++line_;
-    std::istringstream words_in(raw.substr(0, raw.find('#')));
-    Words w;
-    for (std::string word; words_in >> word;) w.push_back(word);
+    Words w = SplitLine(raw);
     if (w.empty()) continue;
+    if (IsSetting(w)) {
+      ScenarioSettings ignored;
+      Fault f = commands_begun_ ? Bad(w[0] + ": a setting comes before the first command") : Setting(w, &ignored);
+      if (f) {
+        error_ = ScenarioError{line_, f->message};
+        return false;
+      }
+      continue;
+    }
+    commands_begun_ = true;
     std::string message;
     const Rule* rule = FindRule(w, &message);
     if (rule == nullptr) {
@@ -472,6 +513,23 @@ std::optional<ScenarioError> CheckScenario(const ScenarioSource& source) {
   return reader.error();
 }
 
+ReadSettingsResult ReadSettings(const ScenarioSource& source) {
+  ReadSettingsResult result;
+  std::unique_ptr<std::istream> in = source.open();
+  int line = 0;
+  for (std::string raw; std::getline(*in, raw);) {
+    ++line;
+    Words w = SplitLine(raw);
+    if (w.empty()) continue;
+    if (!IsSetting(w)) break;
+    if (Fault f = Setting(w, &result.settings)) {
+      result.error = ScenarioError{line, f->message};
+      break;
+    }
+  }
+  return result;
+}
+
 ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context) {
   ParsedScenario out;
   std::istringstream in{std::string(text)};
@@ -503,6 +561,8 @@ std::string ScenarioSynopsis() {
     text += synopsis + (synopsis.size() < 40 ? std::string(40 - synopsis.size(), ' ') : "\n" + std::string(40, ' ')) +
             r.help + "\n";
   }
+  text += std::string("screen WxH") + std::string(30, ' ') + "before the first command: the screen's size (--screen wins)\n";
+  text += std::string("seed N") + std::string(34, ' ') + "before the first command: the run's seed (--seed wins)\n";
   return text + "plug touch keys: " + kPlugTouchKeys +
          "\n  (swap and mirror-x/-y wire the panel's axes; offset, gain and noise are raw ADC units, 0-1023)\n";
 }

@@ -94,7 +94,16 @@ struct ScenarioContext {
   bool check_files = true;
 };
 
-// Reads a scenario one line at a time, keeping nothing of the lines it has read.
+// The settings a scenario file may carry in lines before its first command: `screen WxH` and
+// `seed N` (a command-line flag wins over them).
+struct ScenarioSettings {
+  std::optional<uint64_t> seed;
+  std::optional<int> screen_width, screen_height;
+};
+
+// Reads a scenario one line at a time, keeping nothing of the lines it has read. Setting lines
+// before the first command are checked and passed over (ReadSettings reads them); after it they
+// are an error.
 class ScenarioReader {
  public:
   ScenarioReader(std::istream& in, ScenarioContext context) : in_(in), context_(std::move(context)) {}
@@ -106,6 +115,7 @@ class ScenarioReader {
   std::istream& in_;
   const ScenarioContext context_;
   int line_ = 0;
+  bool commands_begun_ = false;
   std::optional<ScenarioError> error_;
 };
 
@@ -121,6 +131,13 @@ struct ScenarioSource {
 
 // The first bad line of the whole scenario, if any.
 std::optional<ScenarioError> CheckScenario(const ScenarioSource& source);
+
+// The setting lines before the scenario's first command, or the first bad one.
+struct ReadSettingsResult {
+  ScenarioSettings settings;
+  std::optional<ScenarioError> error;
+};
+ReadSettingsResult ReadSettings(const ScenarioSource& source);
 
 // All commands at once, for short scenarios made in code.
 struct ParsedScenario {

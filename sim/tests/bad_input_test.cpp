@@ -79,6 +79,14 @@ std::vector<Case> Cases() {
       {"a program given as a path", {scenario("run /bin/sh\n")}, play, 1, "run: PROGRAM: /bin/sh is a path", 1},
       {"a wait-exit beyond a day", {scenario("wait-exit 86400001\n")}, play, 1, "wait-exit: MS: 86400001 is out of range",
        1},
+      // ---- Setting lines ----
+      {"a setting after the first command", {scenario("plug touch\nscreen 640x480\n")}, play, 1,
+       "line 2: screen: a setting comes before the first command", 2},
+      {"a screen of a setting line too small", {scenario("screen 32x480\n")}, play, 1,
+       "line 1: screen: width: 32 is out of range (64 to 4096)", 1},
+      {"a screen line that is no size", {scenario("screen big\n")}, play, 1, "line 1: screen: 'big' is not a size", 1},
+      {"a seed line that is no number", {scenario("seed abc\n")}, play, 1, "line 1: seed: N: 'abc' is not a number", 1},
+      {"a seed line without its seed", {scenario("seed\n")}, play, 1, "line 1: usage: seed N", 1},
       // ---- What the input echoes: control bytes escaped, long words cut ----
       {"terminal escapes in a line are echoed escaped", {scenario("\x1b]0;title\x07 1\n")}, play, 1,
        "line 1: unknown command '\\x1b]0;title\\x07'", 1},

@@ -105,7 +105,7 @@ TEST(Interactive, ARecordedSessionReplaysToTheSameEvents) {
   for (std::string line; std::getline(recorded, line);) {
     if (line.rfind("wait ", 0) != 0 && line.rfind("#", 0) != 0) commands.push_back(line);
   }
-  EXPECT_EQ(commands, (std::vector<std::string>{"plug touch", "touch 1 10 10", "lift 1", "touch 1 100 200",
+  EXPECT_EQ(commands, (std::vector<std::string>{"seed 1", "screen 800x600", "plug touch", "touch 1 10 10", "lift 1", "touch 1 100 200",
                                                 "touch 1 150 220", "touch 1 799 599", "lift 1"}));
 
   Ran replay = Krsim({"--json", recording});
@@ -151,7 +151,7 @@ TEST(Interactive, ARecordedSessionOfTheMouseAndTheKeysReplaysToTheSameEvents) {
   for (std::string line; std::getline(recorded, line);) {
     if (line.rfind("wait ", 0) != 0 && line.rfind("#", 0) != 0) commands.push_back(line);
   }
-  EXPECT_EQ(commands, (std::vector<std::string>{"plug touch", "run KRPANEL.EXE", "click 399 188", "click 297 409",
+  EXPECT_EQ(commands, (std::vector<std::string>{"seed 1", "screen 800x600", "plug touch", "run KRPANEL.EXE", "click 399 188", "click 297 409",
                                                 "key Escape", "key Shift+Tab", "key Tab", "click 500 409"}));
   const std::vector<json> live_lines = JsonLines(live.out);
   std::vector<std::string> story;

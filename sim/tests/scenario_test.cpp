@@ -217,6 +217,42 @@ TEST(ScenarioOutput, AProgramThatDoesNotQuitLeavesAShutdownThatIsNotClean) {
       << text.out;
 }
 
+// A scenario carries its own screen and seed in lines before its first command; a flag wins.
+TEST(ScenarioSettings, LinesBeforeTheFirstCommandSetTheScreenAndTheSeedUnlessAFlagDoes) {
+  TestFolder folder;
+  folder.Write("s.txt", "# a comment first\nscreen 640x480\n\nseed 7\nplug touch\nwait 10\ntouch 1 639 479\nwait 10\n");
+  struct Case {
+    std::vector<std::string> flags;
+    uint64_t seed;
+    int width, height;
+  };
+  const Case cases[] = {{{}, 7, 640, 480}, {{"--seed", "3"}, 3, 640, 480}, {{"--screen", "800x600"}, 7, 800, 600}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.flags;
+    SCOPED_TRACE(args.empty() ? "no flags" : args[0]);
+    args.push_back("--json");
+    args.push_back(folder / "s.txt");
+    Ran r = Krsim(args);
+    EXPECT_EQ(r.code, 0) << r.errors;
+    const json machine = JsonLines(r.out).front();
+    EXPECT_EQ(machine["seed"], c.seed);
+    EXPECT_EQ(machine["screen_width"], c.width);
+    EXPECT_EQ(machine["screen_height"], c.height);
+    json press;
+    for (const json& e : Events(JsonLines(r.out))) {
+      if (e["event"] == "pointer" && (e["flags"].get<unsigned>() & 0x0002)) press = e;
+    }
+    ASSERT_TRUE(press.is_object()) << r.out;
+    EXPECT_NEAR(press["px"].get<int>(), 639, 2) << "the panel covers the screen the run has";
+    EXPECT_LT(press["px"].get<int>(), c.width);
+  }
+  folder.Write("big.txt", "screen 640x480\ntouch 1 700 10\n");
+  Ran off = Krsim({"--json", folder / "big.txt"});
+  EXPECT_EQ(off.code, 1);
+  EXPECT_NE(off.errors.find("line 2: touch: X: 700 is out of range (0 to 639) on the 640x480 screen"), std::string::npos)
+      << off.errors;
+}
+
 TEST(ScenarioOutput, TextLinesNameTheDeviceTheFlagsAndThePixels) {
   std::ostringstream out, errors;
   const int code = RunScenario(ScenarioSource::Text("plug touch rate=0\nwait 10\nreport 1 1 512 512\nwait 10\n"
