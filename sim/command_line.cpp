@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "number_text.h"
+#include "stdin_lines.h"
 #include "terminal_text.h"
 
 namespace krsim {
@@ -212,6 +213,12 @@ int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
   InteractiveOptions options = interactive;
   options.record = c.record;
   options.run = c.program;
+  // The monitor reads standard input, unless a test gave its own or the scenario came from there.
+  std::optional<StdinLines> typed;
+  if (!options.monitor && c.scenario_file != "-") {
+    typed.emplace();
+    options.monitor = [&typed](std::string* line) { return typed->Next(line); };
+  }
   return RunInteractive(scenario, c.run, options, out, errors);
 }
 

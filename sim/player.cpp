@@ -66,9 +66,12 @@ std::vector<FieldChange> Changes(const kr::touch_controller::SettingsRecord& bef
 }  // namespace
 
 Player::Player(sim::Machine& m, EventStream& events, PlayerOptions options)
-    : m_(m), events_(events), options_(std::move(options)) {}
+    : m_(m), events_(events), options_(std::move(options)) {
+  InitializeCriticalSection(&person_lock_);
+}
 
 Player::~Player() {
+  DeleteCriticalSection(&person_lock_);
   m_.Get<sim::Gwes>().SetPostHook(nullptr);
   m_.Get<sim::InputLog>().SetPointerHook(nullptr);
   m_.Get<sim::Speaker>().SetToneEndedHook(nullptr);
@@ -659,7 +662,7 @@ std::optional<int> Player::FingerScreen() {
 }
 
 void Player::WaitUntilNow() {
-  std::lock_guard finger(finger_mu_);
+  PersonLock person(&person_lock_);
   const int64_t now_us = m_.kernel().NowUs() - start_us_;
   if (now_us <= scenario_us_) return;
   ScenarioCommand wait{ScenarioCommand::Kind::kWait};
@@ -679,7 +682,7 @@ void Player::Finger(int n, const sim::FingerEvent& f) {
   }
   if (!touch) return;
   WaitUntilNow();
-  std::lock_guard finger(finger_mu_);
+  PersonLock person(&person_lock_);
   ++commands_done_;
   if (f.kind == sim::FingerEvent::Kind::kUp) {
     touch->Lift();

@@ -59,6 +59,18 @@ inline void TouchPixel(kr::usb_devices::TouchUsbDevice& touch, int32_t x, int32_
 
 class ScenarioRecorder;
 
+// Holds a CRITICAL_SECTION for a scope.
+class PersonLock {
+ public:
+  explicit PersonLock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
+  ~PersonLock() { LeaveCriticalSection(cs_); }
+  PersonLock(const PersonLock&) = delete;
+  PersonLock& operator=(const PersonLock&) = delete;
+
+ private:
+  CRITICAL_SECTION* cs_;
+};
+
 struct CommandError {
   std::string message;
   std::string file;      // a file the fault is in
@@ -100,6 +112,8 @@ class Player {
   // The person's mouse click at screen pixel (x, y), and key press: as the commands click and key.
   void PersonClick(int x, int y);
   void PersonKey(uint8_t vk, uint8_t modifiers);
+  // A command the person typed (the interactive monitor), carried out now and recorded so.
+  bool PersonCommand(const ScenarioCommand& c, CommandError* error);
   // A wait up to now, so that a recording ends when the session did.
   void WaitUntilNow();
 
@@ -175,7 +189,9 @@ class Player {
   HWND window_ = nullptr;
   std::atomic<int> current_line_{0};
   size_t commands_done_ = 0;
-  std::mutex finger_mu_;     // the person's finger against the end of the session
+  // The person's inputs (finger, mouse, keys, monitor commands) one at a time, against the end of
+  // the session: a lock of the machine's, since an input may wait (a click's 20 ms) while it is held.
+  CRITICAL_SECTION person_lock_;
   int64_t start_us_ = 0;     // machine time of scenario time 0
   std::atomic<int64_t> capture_start_us_{0};  // the same before any overrun moved it: the capture's time 0
   int64_t scenario_us_ = 0;  // the scenario time of the next command

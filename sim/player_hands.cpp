@@ -58,7 +58,7 @@ void Player::Key(uint8_t vk, uint8_t modifiers, int line) {
 // carried out as its scenario line is, and recorded as that line at its time.
 void Player::PersonClick(int x, int y) {
   WaitUntilNow();
-  std::lock_guard finger(finger_mu_);
+  PersonLock person(&person_lock_);
   ++commands_done_;
   Record("click " + std::to_string(x) + " " + std::to_string(y));
   Click(x, y, 0);
@@ -68,7 +68,7 @@ void Player::PersonKey(uint8_t vk, uint8_t modifiers) {
   const std::string line = KeyLine(vk, modifiers);
   if (line.empty()) return;  // a key no scenario line can name: it would not replay
   WaitUntilNow();
-  std::lock_guard finger(finger_mu_);
+  PersonLock person(&person_lock_);
   ++commands_done_;
   Record(line);
   Key(vk, modifiers, 0);
@@ -108,6 +108,16 @@ bool Player::TapText(const ScenarioCommand& c, CommandError* error) {
   touch->Lift();
   AtScenarioTime(scenario_us_ + kTapAfterUs, c.line);
   return true;
+}
+
+}  // namespace krsim
+
+namespace krsim {
+
+bool Player::PersonCommand(const ScenarioCommand& c, CommandError* error) {
+  WaitUntilNow();
+  PersonLock person(&person_lock_);
+  return Do(c, error);
 }
 
 }  // namespace krsim

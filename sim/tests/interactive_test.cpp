@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,7 @@ HostEvent KeyUp(int pass, SDL_Keycode key) { return {pass, SDL_KEYUP, 0, 0, 0, k
 InteractiveOptions Scripted(const std::vector<HostEvent>& script, int& pass) {
   InteractiveOptions interactive;
   interactive.clock = sim::ClockMode::kVirtual;
+  interactive.monitor = [](std::string*) { return false; };  // nothing typed
   interactive.before_pump = [&script, &pass] {
     for (const HostEvent& h : script) {
       if (h.pass == pass) Push(h);
@@ -219,6 +221,57 @@ TEST(Interactive, APersonCalibratesAMisMountedPanelWithTheHostMouseAsTheFinger) 
   EXPECT_LE(distance(presses[1], 400, 300), 1) << presses[1].dump();
   EXPECT_LE(distance(presses[2], 313, 422), 1) << presses[2].dump();
   EXPECT_LE(distance(presses[3], 500, 409), 1) << presses[3].dump();
+}
+
+// The monitor: scenario lines typed while the person has the machine are carried out as they
+// come, recorded with the rest; a bad one is told on stderr and the session goes on.
+TEST(Interactive, CommandsTypedOnTheMonitorAreCarriedOutAndRecorded) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TestFolder folder;
+  const std::vector<HostEvent> script = {{60, SDL_QUIT}};
+  std::atomic<int> pass{0};
+  struct Typed {
+    int pass;
+    const char* line;
+  };
+  const std::vector<Typed> typed = {
+      {10, "plug touch"}, {20, "tone 2"}, {25, "bogus 1"}, {30, "touch 2 900 10"}, {35, "report 2 1 512 512"},
+      {40, "unplug 2"},
+  };
+  size_t next = 0;
+  InteractiveOptions interactive;
+  interactive.clock = sim::ClockMode::kVirtual;
+  interactive.before_pump = [&] {
+    for (const HostEvent& h : script) {
+      if (h.pass == pass) Push(h);
+    }
+    ++pass;
+  };
+  interactive.monitor = [&](std::string* line) {
+    if (next == typed.size() || typed[next].pass > pass) return false;
+    *line = typed[next++].line;
+    return true;
+  };
+  const std::string recording = folder / "session.txt";
+  Ran r = Krsim({"--json", "--interactive", "--record", recording}, interactive);
+  ASSERT_EQ(r.code, 0) << r.errors;
+  EXPECT_NE(r.errors.find("krsim: interactive: scenario commands typed on standard input are carried out"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("krsim: monitor: unknown command 'bogus'"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("krsim: monitor: touch: X: 900 is out of range (0 to 799)"), std::string::npos) << r.errors;
+  std::vector<std::string> kru2;
+  for (const json& e : Events(JsonLines(r.out))) {
+    if (e.value("device", "") == "KRU2:") kru2.push_back(e["event"].get<std::string>());
+  }
+  EXPECT_EQ(kru2, (std::vector<std::string>{"record", "attached", "tone", "pointer", "pointer", "detached"}))
+      << "plugged, its tone, its report (and the release as it goes), pulled out";
+  const std::string text = ReadFile(recording);
+  for (const char* line : {"\nplug touch\n", "\ntone 2\n", "\nreport 2 1 512 512\n", "\nunplug 2\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
+  EXPECT_EQ(text.find("bogus"), std::string::npos) << "what failed is not recorded";
 }
 
 TEST(Interactive, WithoutADisplayItSaysWhyAndStops) {
