@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -100,6 +101,8 @@ const Flag kFlags[] = {
      }},
     {"--print-scenario", nullptr, "print the built-in scenario and exit",
      [](CommandLine& c, const std::string&) -> Fault { return c.print_scenario = true, std::nullopt; }},
+    {"--version", nullptr, "print krsim's version and exit",
+     [](CommandLine& c, const std::string&) -> Fault { return c.version = true, std::nullopt; }},
     {"--help", nullptr, "this text",
      [](CommandLine& c, const std::string&) -> Fault { return c.help = true, std::nullopt; }},
 };
@@ -145,7 +148,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       if (Fault f = flag->set(c, value)) return {std::nullopt, name + ": " + *f};
     } else if (c.scenario_file.empty()) {
-      if (Fault f = Readable(arg)) return {std::nullopt, "SCENARIO: " + *f};
+      if (arg != "-") {
+        if (Fault f = Readable(arg)) return {std::nullopt, "SCENARIO: " + *f};
+      }
       c.scenario_file = arg;
     } else {
       return {std::nullopt, "one scenario file only: " + Quoted(c.scenario_file) + " and " + Quoted(arg)};
@@ -162,7 +167,8 @@ std::string Usage() {
   std::ostringstream s;
   s << "usage: krsim [options] [SCENARIO]\n"
        "Boots the simulated CE machine (KRCLASS installed), plays SCENARIO (default: the built-in tap,\n"
-       "drag and right click) and prints every event as it happens, then a summary.\n\n"
+       "drag and right click; - reads it from standard input) and prints every event as it happens,\n"
+       "then a summary.\n\n"
        "options:\n";
   for (const Flag& f : kFlags) {
     std::string head = std::string(f.name) + (f.value ? std::string(" ") + f.value : "");
@@ -178,7 +184,7 @@ std::string Usage() {
 }
 
 int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
-              const InteractiveOptions& interactive) {
+              const InteractiveOptions& interactive, std::istream* in) {
   ParsedCommandLine parsed = ParseCommandLine(args);
   if (!parsed.line) {
     errors << "krsim: " << TerminalSafe(parsed.error) << "\nkrsim --help lists the options\n";
@@ -193,8 +199,18 @@ int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << BuiltInScenario();
     return 0;
   }
+  if (c.version) {
+    out << kVersion << "\n";
+    return 0;
+  }
   ScenarioSource scenario = ScenarioSource::Text(c.interactive ? "" : std::string(BuiltInScenario()));
-  if (!c.scenario_file.empty()) {
+  if (c.scenario_file == "-") {
+    // Read whole, since a scenario is read twice (checked, then played); its paths are taken from
+    // the folder krsim was started in.
+    std::ostringstream text;
+    text << (in != nullptr ? *in : std::cin).rdbuf();
+    scenario = ScenarioSource::Text(text.str(), ScenarioContext{fs::current_path()});
+  } else if (!c.scenario_file.empty()) {
     scenario = ScenarioSource::File(c.scenario_file, ScenarioContext{});
     scenario.context.base_dir = fs::absolute(c.scenario_file).parent_path();
   }

@@ -12,6 +12,7 @@
 #include "gwes/gwes.h"
 #include "gwes/input_log.h"
 #include "gwes/message_box_log.h"
+#include "gwes/sounds.h"
 #include "kernel/power_log.h"
 #include "kernel/text.h"
 #include "process/processes.h"
@@ -79,6 +80,7 @@ Player::~Player() {
   m_.Get<sim::UsbBus>().SetOfferHook(nullptr);
   m_.Get<sim::UsbBus>().SetInputHook(nullptr);
   m_.debug().SetLineHook(nullptr);
+  m_.Get<sim::Sounds>().SetListener(nullptr);
   m_.Get<sim::MessageBoxLog>().SetHook(nullptr);
   m_.Get<sim::Gwes>().SetVisibilityHook(nullptr);
   m_.Get<sim::DeviceManager>().SetControlHook(nullptr);
@@ -173,6 +175,15 @@ bool Player::Start(std::string* error) {
     {
       std::lock_guard lk(mu_);
       e.device = Label(p.usb_port);
+    }
+    events_.Add(std::move(e));
+  });
+  m_.Get<sim::Sounds>().SetListener([this](const sim::Beeped& b) {
+    RunEvent e{EventKind::kBeep, b.time_us, b.seq};
+    e.code = b.type;
+    {
+      std::lock_guard lk(mu_);
+      e.device = Label(sim::Kernel::Self().usb_port);
     }
     events_.Add(std::move(e));
   });

@@ -127,6 +127,7 @@ const char* EventName(EventKind kind) {
     case EventKind::kPointerResumed: return "pointer-resumed";
     case EventKind::kDebug: return "debug";
     case EventKind::kInput: return "input";
+    case EventKind::kBeep: return "beep";
     case EventKind::kCount: break;
   }
   return "?";
@@ -214,6 +215,7 @@ void FormatText(const RunEvent& e, std::string& out) {
                static_cast<unsigned long long>(f.new_value));
       }
       return;
+    case EventKind::kBeep: Append(out, "MessageBeep(0x%X)", e.code); return;
     case EventKind::kInput:
       Append(out, "report ID %u: ", e.code);
       out += e.message;
@@ -306,6 +308,7 @@ void FormatJson(const RunEvent& e, std::string& out) {
       break;
     }
     case EventKind::kInput: o.Field("report_id", e.code).Field("bytes", e.message); break;
+    case EventKind::kBeep: o.Field("type", e.code); break;
     case EventKind::kDebug:
       o.Field("thread", e.thread_id).Field("thread_name", e.thread).Field("text", e.message);
       break;
@@ -340,12 +343,13 @@ std::string FormatJson(const MachineInfo& m) {
 std::string FormatText(const RunSummary& s) {
   auto n = [&](EventKind k) { return std::to_string(s.counts[static_cast<size_t>(k)]); };
   std::string text = "--\nran " + std::to_string(s.commands) + " scenario commands in " + FormatMs(s.machine_us, true) +
-                     " ms of machine time (schedule " + Schedule(s.schedule) + ")\n" +
+                     " ms of machine time" + (s.real_time ? "" : " (schedule " + Schedule(s.schedule) + ")") + "\n" +
                      "pointer events: " + n(EventKind::kPointer) + ", tones: " + n(EventKind::kTone) +
                      ", touch screens attached: " + n(EventKind::kAttached) + ", HID devices plugged: " +
                      n(EventKind::kPlugged) + ", power requests: " + n(EventKind::kPower) +
                      ", errors: " + n(EventKind::kError) + "\nprograms started: " + n(EventKind::kStarted) +
                      ", message boxes: " + n(EventKind::kBoxShown) + ", record writes: " + n(EventKind::kRecord) +
+                     ", beeps: " + n(EventKind::kBeep) +
                      "\nshutdown: ";
   if (s.clean) return text + "clean";
   text += "not clean";
@@ -358,9 +362,9 @@ std::string FormatJson(const RunSummary& s) {
   JsonObject o;
   o.Field("event", "summary")
       .Field("commands", static_cast<uint64_t>(s.commands))
-      .Number("machine_ms", FormatMs(s.machine_us, true))
-      .Field("schedule", Schedule(s.schedule))
-      .Field("pointer", n(EventKind::kPointer))
+      .Number("machine_ms", FormatMs(s.machine_us, true));
+  if (!s.real_time) o.Field("schedule", Schedule(s.schedule));
+  o.Field("pointer", n(EventKind::kPointer))
       .Field("tones", n(EventKind::kTone))
       .Field("attached", n(EventKind::kAttached))
       .Field("detached", n(EventKind::kDetached))
@@ -370,6 +374,7 @@ std::string FormatJson(const RunSummary& s) {
       .Field("programs", n(EventKind::kStarted))
       .Field("boxes", n(EventKind::kBoxShown))
       .Field("records", n(EventKind::kRecord))
+      .Field("beeps", n(EventKind::kBeep))
       .Field("clean", s.clean);
   if (!s.clean) {
     std::string items = "[";

@@ -37,6 +37,7 @@ enum class EventKind {
   kPointerResumed,    // and resumed: device
   kDebug,       // a line of the machine's debug output: device, thread_id, thread, message (the line)
   kInput,       // an input report a client driver took (--reports): device, code (report ID), message (hex)
+  kBeep,        // a MessageBeep call: code (its argument)
   kCount
 };
 
@@ -94,6 +95,7 @@ struct RunSummary {
   int64_t machine_us = 0;
   size_t counts[static_cast<size_t>(EventKind::kCount)] = {};
   uint64_t schedule = 0;  // the scheduler's digest: two runs of one seed show the same
+  bool real_time = false;  // the digest means nothing on the host's clock: it is not written
   bool clean = true;
   std::vector<std::string> shutdown;  // what was left behind when not clean, a line each
 };

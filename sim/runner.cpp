@@ -68,6 +68,7 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
                    options.screen_height};
   events.Write(info);
   RunSummary summary;
+  summary.real_time = session.clock == sim::ClockMode::kReal;
   if (std::optional<ScenarioError> bad = CheckScenario(scenario)) {
     RunEvent e = Error(bad->message, bad->line, bad->file, bad->file_line);
     e.timed = false;

@@ -564,7 +564,8 @@ std::string ScenarioSynopsis() {
   text += std::string("screen WxH") + std::string(30, ' ') + "before the first command: the screen's size (--screen wins)\n";
   text += std::string("seed N") + std::string(34, ' ') + "before the first command: the run's seed (--seed wins)\n";
   return text + "plug touch keys: " + kPlugTouchKeys +
-         "\n  (swap and mirror-x/-y wire the panel's axes; offset, gain and noise are raw ADC units, 0-1023)\n";
+         "\n  (swap and mirror-x/-y wire the panel's axes; offset, gain and noise are raw ADC units, 0-1023;"
+         "\n  rate=0: no reports of its own, only those of report lines)\n";
 }
 
 std::string_view BuiltInScenario() {

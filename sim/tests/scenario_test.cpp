@@ -151,6 +151,9 @@ TEST(ScenarioOutput, AProgramsRecordsParseBackWithTheirFields) {
       json::parse(R"({"event":"window-shown","title":"KIRNO Touchscreen Control Panel","class":"Dialog"})"),
       json::parse(R"({"event":"window-hidden","title":"KIRNO Touchscreen Control Panel","class":"Dialog"})"),
       json::parse(R"({"event":"pointer-suspended","device":"KRU1:"})"),
+      // The calibration beeps as it takes each target (Enter takes it without a touch).
+      json::parse(R"({"event":"beep","type":0})"), json::parse(R"({"event":"beep","type":0})"),
+      json::parse(R"({"event":"beep","type":0})"), json::parse(R"({"event":"beep","type":0})"),
       json::parse(R"({"event":"pointer-resumed","device":"KRU1:"})"),
       json{{"event", "box-shown"}, {"caption", "Calibration"}, {"text", kDirection}},
       json::parse(R"({"event":"box-closed","caption":"Calibration","button":"OK","result":1})"),
@@ -165,13 +168,15 @@ TEST(ScenarioOutput, AProgramsRecordsParseBackWithTheirFields) {
   EXPECT_EQ(summary["programs"], 1);
   EXPECT_EQ(summary["boxes"], 1);
   EXPECT_EQ(summary["records"], 1);
+  EXPECT_EQ(summary["beeps"], 4);
   // The text lines of the same run.
   Ran text = Krsim({folder / "s.txt"});
   for (const char* line : {"  -      started    KRPANEL.EXE as process 2\n",
                            "  -      window-shown \"KIRNO Touchscreen Control Panel\" (Dialog)\n",
                            "  KRU1:  pointer-suspended\n", "  KRU1:  record     written, no field changed\n",
                            "  -      box-shown  \"Calibration\": \"Incorrect Panel Direction! ( 00000000 - 00000000 )\\nIt",
-                           "  -      box-closed \"Calibration\" closed with OK\n",
+                           "  -      box-closed \"Calibration\" closed with OK\n", "  -      beep       MessageBeep(0x0)\n",
+                           ", record writes: 1, beeps: 4\n",
                            "  -      exited     KRPANEL.EXE with exit code 0\n"}) {
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
   }
