@@ -3,6 +3,8 @@
 // gives them for --help. In short:
 //
 //   # comment                          times are in milliseconds of machine time
+//   screen WxH | seed N                before the first command: the run's screen and seed
+//                                      (a command-line flag wins over them)
 //   plug touch [vid=N pid=N rel=N rate=HZ swap=1 mirror-x=1 mirror-y=1 x-offset=R x-gain=R
 //              y-offset=R y-gain=R noise=R]   a virtual touch controller (the next KRUn:), its
 //                                      panel mounted and erring so (R: raw units)
@@ -21,7 +23,8 @@
 //   click X Y                          a left click of a mouse (mouse_event) at screen pixel X, Y
 //   click-text TEXT | tap-text N TEXT  such a click | a tap of the finger on KRUN: where a visible
 //                                      control, list line or message-box button shows TEXT
-//   key NAME                           a key pressed and released (keybd_event)
+//   key NAME                           a key pressed and released (keybd_event); Shift+, Ctrl+ and
+//                                      Alt+ before NAME hold those around it
 //
 // Numbers are decimal or 0x hexadecimal and are checked against their ranges when the file is
 // read: a bad line is reported with its number before the machine starts. Paths are relative to

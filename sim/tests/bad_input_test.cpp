@@ -170,6 +170,7 @@ std::vector<Case> Cases() {
       {"a capture in a missing folder", {}, {"--capture", "{dir}/no/run.hid"}, 2, "--capture: no folder"},
       {"a capture without its file", {}, {"--capture"}, 2, "--capture needs a value: --capture FILE"},
       {"reports take no value", {}, {"--reports=yes"}, 2, "--reports takes no value"},
+      {"the version takes no value", {}, {"--version=2"}, 2, "--version takes no value"},
       {"a screenshot flag that is not a PNG", {}, {"--screenshot", "{dir}/end.bmp"}, 2, "end.bmp is not a .png file"},
       {"a recording without the interactive mode", {}, {"--record", "{dir}/r.txt"}, 2, "--record needs --interactive"},
       {"a program flag without the interactive mode", {}, {"--run", "KRPANEL.EXE"}, 2, "--run needs --interactive"},
