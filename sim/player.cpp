@@ -72,7 +72,6 @@ Player::Player(sim::Machine& m, EventStream& events, PlayerOptions options)
 }
 
 Player::~Player() {
-  DeleteCriticalSection(&person_lock_);
   m_.Get<sim::Gwes>().SetPostHook(nullptr);
   m_.Get<sim::InputLog>().SetPointerHook(nullptr);
   m_.Get<sim::Speaker>().SetToneEndedHook(nullptr);
@@ -86,6 +85,7 @@ Player::~Player() {
   m_.Get<sim::DeviceManager>().SetControlHook(nullptr);
   m_.Get<sim::Processes>().SetEndHook(nullptr);
   events_.SetSounding(nullptr);
+  DeleteCriticalSection(&person_lock_);
 }
 
 void Player::Stamp(RunEvent& e) {
