@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 nlohmann-json3-dev
   pkg-config libfreetype-dev libpng-dev libsdl2-dev
-  binutils-mingw-w64-i686 fonts-liberation fonts-dejavu-core
+  binutils-mingw-w64-i686 fonts-liberation fonts-wine
   g++-mingw-w64-i686
   # pe32: the machine as a 32-bit x86 program, with the i386 builds of the libraries it links
   g++-multilib libboost-context-dev:i386 libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <system_error>
 
 #include "number_text.h"
+#include "stdin_lines.h"
+#include "terminal_text.h"
 
 namespace krsim {
 namespace {
@@ -59,6 +62,7 @@ const Flag kFlags[] = {
        NumberResult n = ParseNumber(v, 0, UINT64_MAX);
        if (!n.value) return n.error;
        c.run.seed = *n.value;
+       c.seed_given = true;
        return std::nullopt;
      }},
     {"--real-time", nullptr, "run on the host clock instead of virtual time",
@@ -69,6 +73,10 @@ const Flag kFlags[] = {
      [](CommandLine& c, const std::string& v) -> Fault { return c.run.wav = v, Writable(v); }},
     {"--screenshot", "FILE.png", "save the screen after the last command (or the one that failed)",
      [](CommandLine& c, const std::string& v) -> Fault { return c.run.screenshot = v, Png(v); }},
+    {"--reports", nullptr, "an input event for every input report the class driver takes (device, report ID, bytes)",
+     [](CommandLine& c, const std::string&) -> Fault { return c.run.reports = true, std::nullopt; }},
+    {"--capture", "FILE", "also write a hid-recorder capture of every HID device plugged (the touch screens too)",
+     [](CommandLine& c, const std::string& v) -> Fault { return c.run.capture = v, Writable(v); }},
     {"--interactive", nullptr, "real time, the screen in a host window, the mouse as the finger (after SCENARIO, if given)",
      [](CommandLine& c, const std::string&) -> Fault { return c.interactive = true, std::nullopt; }},
     {"--record", "FILE", "with --interactive: write what was done as a scenario file that replays it",
@@ -81,17 +89,20 @@ const Flag kFlags[] = {
     {"--screen", "WxH", "the screen's size in pixels, 64x64 to 4096x4096 (default 800x600)",
      [](CommandLine& c, const std::string& v) -> Fault {
        const size_t x = v.find('x');
-       if (x == std::string::npos) return "'" + v + "' is not a size: give WIDTHxHEIGHT, such as 640x480";
+       if (x == std::string::npos) return Quoted(v) + " is not a size: give WIDTHxHEIGHT, such as 640x480";
        NumberResult w = ParseNumber(v.substr(0, x), 64, 4096);
        if (!w.value) return "width: " + w.error;
        NumberResult h = ParseNumber(v.substr(x + 1), 64, 4096);
        if (!h.value) return "height: " + h.error;
        c.run.screen_width = static_cast<int>(*w.value);
        c.run.screen_height = static_cast<int>(*h.value);
+       c.screen_given = true;
        return std::nullopt;
      }},
     {"--print-scenario", nullptr, "print the built-in scenario and exit",
      [](CommandLine& c, const std::string&) -> Fault { return c.print_scenario = true, std::nullopt; }},
+    {"--version", nullptr, "print krsim's version and exit",
+     [](CommandLine& c, const std::string&) -> Fault { return c.version = true, std::nullopt; }},
     {"--help", nullptr, "this text",
      [](CommandLine& c, const std::string&) -> Fault { return c.help = true, std::nullopt; }},
 };
@@ -113,6 +124,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     NumberResult n = ParseNumber(env, 0, UINT64_MAX);
     if (!n.value) return {std::nullopt, "KR_SEED: " + n.error};
     c.run.seed = *n.value;
+    c.seed_given = true;
   }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -120,7 +132,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       const size_t eq = arg.find('=');
       const std::string name = arg.substr(0, eq);
       const Flag* flag = FindFlag(name);
-      if (flag == nullptr) return {std::nullopt, "unknown option '" + name + "'"};
+      if (flag == nullptr) return {std::nullopt, "unknown option " + Quoted(name)};
       std::string value;
       if (flag->value != nullptr) {
         if (eq != std::string::npos) {
@@ -136,10 +148,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       if (Fault f = flag->set(c, value)) return {std::nullopt, name + ": " + *f};
     } else if (c.scenario_file.empty()) {
-      if (Fault f = Readable(arg)) return {std::nullopt, "SCENARIO: " + *f};
+      if (arg != "-") {
+        if (Fault f = Readable(arg)) return {std::nullopt, "SCENARIO: " + *f};
+      }
       c.scenario_file = arg;
     } else {
-      return {std::nullopt, "one scenario file only: '" + c.scenario_file + "' and '" + arg + "'"};
+      return {std::nullopt, "one scenario file only: " + Quoted(c.scenario_file) + " and " + Quoted(arg)};
     }
   }
   if (!c.record.empty() && !c.interactive) return {std::nullopt, "--record needs --interactive"};
@@ -153,7 +167,8 @@ std::string Usage() {
   std::ostringstream s;
   s << "usage: krsim [options] [SCENARIO]\n"
        "Boots the simulated CE machine (KRCLASS installed), plays SCENARIO (default: the built-in tap,\n"
-       "drag and right click) and prints every event as it happens, then a summary.\n\n"
+       "drag and right click; - reads it from standard input) and prints every event as it happens,\n"
+       "then a summary.\n\n"
        "options:\n";
   for (const Flag& f : kFlags) {
     std::string head = std::string(f.name) + (f.value ? std::string(" ") + f.value : "");
@@ -169,13 +184,13 @@ std::string Usage() {
 }
 
 int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
-              const InteractiveOptions& interactive) {
+              const InteractiveOptions& interactive, std::istream* in) {
   ParsedCommandLine parsed = ParseCommandLine(args);
   if (!parsed.line) {
-    errors << "krsim: " << parsed.error << "\nkrsim --help lists the options\n";
+    errors << "krsim: " << TerminalSafe(parsed.error) << "\nkrsim --help lists the options\n";
     return 2;
   }
-  const CommandLine& c = *parsed.line;
+  CommandLine& c = *parsed.line;
   if (c.help) {
     out << Usage();
     return 0;
@@ -184,18 +199,42 @@ int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << BuiltInScenario();
     return 0;
   }
-  ScenarioContext context;
-  context.screen_width = c.run.screen_width;
-  context.screen_height = c.run.screen_height;
-  ScenarioSource scenario = ScenarioSource::Text(c.interactive ? "" : std::string(BuiltInScenario()), context);
-  if (!c.scenario_file.empty()) {
-    context.base_dir = fs::absolute(c.scenario_file).parent_path();
-    scenario = ScenarioSource::File(c.scenario_file, context);
+  if (c.version) {
+    out << kVersion << "\n";
+    return 0;
   }
+  ScenarioSource scenario = ScenarioSource::Text(c.interactive ? "" : std::string(BuiltInScenario()));
+  if (c.scenario_file == "-") {
+    // Read whole, since a scenario is read twice (checked, then played); its paths are taken from
+    // the folder krsim was started in.
+    std::ostringstream text;
+    text << (in != nullptr ? *in : std::cin).rdbuf();
+    scenario = ScenarioSource::Text(text.str(), ScenarioContext{fs::current_path()});
+  } else if (!c.scenario_file.empty()) {
+    scenario = ScenarioSource::File(c.scenario_file, ScenarioContext{});
+    scenario.context.base_dir = fs::absolute(c.scenario_file).parent_path();
+  }
+  // The scenario's own settings, where no flag gave them; a bad one is the scenario's error.
+  ReadSettingsResult settings = ReadSettings(scenario);
+  if (!settings.error) {
+    if (settings.settings.seed && !c.seed_given) c.run.seed = *settings.settings.seed;
+    if (settings.settings.screen_width && !c.screen_given) {
+      c.run.screen_width = *settings.settings.screen_width;
+      c.run.screen_height = *settings.settings.screen_height;
+    }
+  }
+  scenario.context.screen_width = c.run.screen_width;
+  scenario.context.screen_height = c.run.screen_height;
   if (!c.interactive) return RunScenario(scenario, c.run, out, errors);
   InteractiveOptions options = interactive;
   options.record = c.record;
   options.run = c.program;
+  // The monitor reads standard input, unless a test gave its own or the scenario came from there.
+  std::optional<StdinLines> typed;
+  if (!options.monitor && c.scenario_file != "-") {
+    typed.emplace();
+    options.monitor = [&typed](std::string* line) { return typed->Next(line); };
+  }
   return RunInteractive(scenario, c.run, options, out, errors);
 }
 

@@ -18,12 +18,15 @@ namespace krsim {
 
 struct CommandLine {
   RunOptions run;
-  std::string scenario_file;  // empty: the built-in scenario (none with --interactive)
+  bool seed_given = false;    // --seed: it wins over the scenario's seed line
+  bool screen_given = false;  // --screen: it wins over the scenario's screen line
+  std::string scenario_file;  // empty: the built-in scenario (none with --interactive); "-": standard input
   bool interactive = false;
   std::string record;
   std::string program;  // --run PROGRAM, with --interactive
   bool print_scenario = false;
   bool help = false;
+  bool version = false;
 };
 
 // The options, or the message that says what is wrong with them.
@@ -35,8 +38,11 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string Usage();
 
-// The whole program; `interactive` is for tests of the interactive mode.
+inline constexpr const char* kVersion = "krsim 1.1 (the simulated CE 6.0 machine of KRCLASS, KRTOUCH and KRPANEL)";
+
+// The whole program; `interactive` is for tests of the interactive mode, `in` is standard input
+// (null: std::cin), which `krsim -` reads the scenario from.
 int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
-              const InteractiveOptions& interactive = {});
+              const InteractiveOptions& interactive = {}, std::istream* in = nullptr);
 
 }  // namespace krsim

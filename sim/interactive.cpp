@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -13,6 +16,7 @@
 #include "kernel/machine.h"
 #include "player.h"
 #include "recorder.h"
+#include "terminal_text.h"
 
 namespace krsim {
 namespace {
@@ -29,7 +33,29 @@ struct Window {
   std::atomic<bool> closed{false};       // the loop has ended; asking costs no machine time
   std::atomic<bool> handed_over{false};  // the person's finger counts from now on
   int finger = 0;                        // n of KRUn:, set before handed_over
+  // The monitor's lines, taken by the window's loop (which wakes anyway) and carried out by the
+  // scenario's thread, which wakes only when one comes: so a session without them keeps the
+  // timing of one without a monitor, and a recording of it replays exactly.
+  HANDLE typed = nullptr;  // auto reset: a line waits in `lines`
+  std::mutex mu;
+  std::deque<std::string> lines;  // mu
 };
+
+// One line typed on the monitor: carried out now; what is wrong with it goes to stderr, and the
+// session goes on.
+void Monitor(Player& player, const std::string& typed, const RunOptions& options, std::ostream& errors) {
+  ScenarioContext context{std::filesystem::current_path(), options.screen_width, options.screen_height};
+  ParsedScenario parsed = ParseScenario(typed + "\n", context);
+  CommandError error;
+  if (parsed.error) {
+    error.message = parsed.error->message;
+    error.file = parsed.error->file;
+  } else if (parsed.commands.empty() || player.PersonCommand(parsed.commands.front(), &error)) {
+    return;
+  }
+  errors << "krsim: monitor: " << TerminalSafe((error.file.empty() ? "" : error.file + ": ") + error.message)
+         << std::endl;
+}
 
 }  // namespace
 
@@ -45,8 +71,9 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
     }
     recorder.emplace(record_file);
     const std::string screen = std::to_string(options.screen_width) + "x" + std::to_string(options.screen_height);
-    recorder->Comment("recorded by krsim --interactive (seed " + std::to_string(options.seed) + ", screen " + screen +
-                      "); krsim --seed " + std::to_string(options.seed) + " --screen " + screen + " FILE plays it again");
+    recorder->Comment("recorded by krsim --interactive; krsim FILE plays it again, with its seed and screen");
+    recorder->Command("seed " + std::to_string(options.seed));
+    recorder->Command("screen " + screen);
   }
   Window w;
   Session session;
@@ -58,10 +85,21 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
     front.SetFingerHook([&w, &player](const sim::FingerEvent& f) {
       if (w.handed_over) player.Finger(w.finger, f);
     });
+    // The mouse's clicks and the keys are carried out as the scenario's click and key are, so
+    // that a recording of them replays exactly.
+    front.SetClickHook([&w, &player](int x, int y) {
+      if (w.handed_over) player.PersonClick(x, y);
+    });
+    front.SetKeyHook([&w, &player](const sim::KeyPress& k) {
+      if (!w.handed_over) return;
+      player.PersonKey(k.vk, static_cast<uint8_t>((k.shift ? kShift : 0) | (k.control ? kControl : 0) |
+                                                  (k.alt ? kAlt : 0)));
+    });
     player.SetToneListener([&front](const sim::Tone& t) {
       front.PlayTone(static_cast<int>(t.hz), static_cast<int>(t.length_us / 1000));
     });
     w.opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    w.typed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     w.thread = m.kernel().CreateThread("front end", nullptr, nullptr, [&w, &front, &interactive] {
       w.ok = front.Open(&w.why);
       if (!w.ok) {
@@ -71,6 +109,11 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
       for (bool first = true; !w.stop; first = false) {
         if (interactive.before_pump) interactive.before_pump();
         if (!front.Pump()) break;  // the person closed the window
+        for (std::string line; w.handed_over && interactive.monitor && interactive.monitor(&line);) {
+          std::lock_guard lk(w.mu);
+          w.lines.push_back(std::move(line));
+          SetEvent(w.typed);
+        }
         // The scenario starts once the window shows the screen and its loop rests, so that the
         // loop takes no turn from the scenario's first commands.
         if (first) SetEvent(w.opened);
@@ -103,7 +146,24 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
     w.handed_over = true;
     errors << "krsim: interactive: the mouse is the finger on KRU" << *n
            << ":; close the window to stop" << std::endl;
-    WaitForSingleObject(w.thread, INFINITE);
+    if (interactive.monitor) {
+      errors << "krsim: interactive: scenario commands typed on standard input are carried out, one a line "
+                "(plug, unplug, screenshot, option, tone, report, ...)"
+             << std::endl;
+    }
+    const HANDLE waits[] = {w.thread, w.typed};
+    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+      for (;;) {
+        std::string typed;
+        {
+          std::lock_guard lk(w.mu);
+          if (w.lines.empty()) break;
+          typed = std::move(w.lines.front());
+          w.lines.pop_front();
+        }
+        Monitor(player, typed, options, errors);
+      }
+    }
     w.handed_over = false;
     return true;
   };
@@ -115,7 +175,10 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
     }
     if (w.ok) player.WaitUntilNow();  // the recording lasts as long as the session, to the unplugging
     if (w.opened != nullptr) CloseHandle(w.opened);
+    if (w.typed != nullptr) CloseHandle(w.typed);
     m.Get<sim::FrontEnd>().SetFingerHook(nullptr);
+    m.Get<sim::FrontEnd>().SetClickHook(nullptr);
+    m.Get<sim::FrontEnd>().SetKeyHook(nullptr);
     player.SetToneListener(nullptr);
     player.SetRecorder(nullptr);
   };

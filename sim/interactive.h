@@ -5,6 +5,10 @@
 // then the program of --run is started), host keys are keybd_event calls, and the speaker sounds on the host's audio. Events are
 // written as they happen, as in a scenario run, until the window is closed.
 //
+// The monitor: while the person has the machine, scenario lines typed on standard input (plug,
+// unplug, screenshot, option, tone, report, ...) are carried out one at a time as they come, each
+// at the moment it is typed; a line that is not good is told on stderr and the session goes on.
+//
 // With a recorder, everything carried out (the scenario's commands and the person's touches,
 // lifts and the waits between them, to the microsecond) is written as a scenario file that plays
 // the session again exactly.
@@ -27,6 +31,10 @@ struct InteractiveOptions {
   // each pass of the window's loop, every 16 ms of machine time.
   sim::ClockMode clock = sim::ClockMode::kReal;
   std::function<void()> before_pump;
+  // The monitor: the next scenario line the person typed, if one waits (false: none now). Asked
+  // every 16 ms while the person has the machine; each line is carried out as a scenario's is.
+  // Unset: no monitor.
+  std::function<bool(std::string* line)> monitor;
 };
 
 // Returns the process exit code once the window has been closed (see runner.h).

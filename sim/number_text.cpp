@@ -22,9 +22,33 @@ Magnitude Digits(std::string_view word) {
   return {v, false};
 }
 
-std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
+}  // namespace
+
+namespace {
+
+// Where a long word is cut: at most kMaxEchoBytes, and never inside a UTF-8 sequence.
+size_t EchoCut(std::string_view word) {
+  if (word.size() <= kMaxEchoBytes) return word.size();
+  size_t cut = kMaxEchoBytes;
+  while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+std::string Length(std::string_view word) { return " (" + std::to_string(word.size()) + " bytes)"; }
 
 }  // namespace
+
+std::string Quoted(std::string_view word) {
+  const size_t cut = EchoCut(word);
+  if (cut == word.size()) return "'" + std::string(word) + "'";
+  return "'" + std::string(word.substr(0, cut)) + "...'" + Length(word);
+}
+
+std::string Echoed(std::string_view word) {
+  const size_t cut = EchoCut(word);
+  if (cut == word.size()) return std::string(word);
+  return std::string(word.substr(0, cut)) + "..." + Length(word);
+}
 
 NumberResult ParseNumber(std::string_view word, uint64_t min, uint64_t max) {
   const std::string range = " (" + std::to_string(min) + " to " + std::to_string(max) + ")";

@@ -25,4 +25,13 @@ struct SignedResult {
 
 SignedResult ParseSigned(std::string_view word, int64_t min, int64_t max);
 
+// How much of a word of the input a message echoes.
+inline constexpr size_t kMaxEchoBytes = 80;
+
+// A word of the input as a message echoes it: in quotes, and when it is longer than
+// kMaxEchoBytes cut there, with its whole length: 'abc...' (1048576 bytes).
+std::string Quoted(std::string_view word);
+// The same without the quotes (a path): abc... (1048576 bytes).
+std::string Echoed(std::string_view word);
+
 }  // namespace krsim

@@ -4,12 +4,15 @@
 #include <fstream>
 
 #include "boot/boot.h"
+#include "capture_writer.h"
+#include "hidparse/description.h"
 #include "ceddk/speaker.h"
 #include "devmgr/device_manager.h"
 #include "gwes/display.h"
 #include "gwes/gwes.h"
 #include "gwes/input_log.h"
 #include "gwes/message_box_log.h"
+#include "gwes/sounds.h"
 #include "kernel/power_log.h"
 #include "kernel/text.h"
 #include "process/processes.h"
@@ -19,6 +22,7 @@
 #include "usb/usb_bus.h"
 #include "usb_devices/described_hid_device.h"
 #include "usb_devices/hid_recording.h"
+#include "usb_devices/report_descriptors.h"
 
 namespace krsim {
 namespace {
@@ -29,6 +33,10 @@ using kr::usb_devices::TouchUsbDevice;
 // Reports that may wait in a HID device for the host to read them before a replay gives up: the
 // host polls every millisecond, so a queue this long means nobody reads.
 constexpr size_t kMaxUnreadReports = 1024;
+// How long the end of a replay waits for reports that nobody takes before it gives up on them:
+// the host reads a report in the frame after it was queued.
+constexpr int64_t kMaxUntakenUs = 1'000'000;
+constexpr DWORD kTakenPollMs = 10;  // how often the wait looks at the device meanwhile
 
 // The thread does a device's work while it asks KRUn: for something, so that what follows (a
 // test tone) is put down to that device.
@@ -59,7 +67,9 @@ std::vector<FieldChange> Changes(const kr::touch_controller::SettingsRecord& bef
 }  // namespace
 
 Player::Player(sim::Machine& m, EventStream& events, PlayerOptions options)
-    : m_(m), events_(events), options_(std::move(options)) {}
+    : m_(m), events_(events), options_(std::move(options)) {
+  InitializeCriticalSection(&person_lock_);
+}
 
 Player::~Player() {
   m_.Get<sim::Gwes>().SetPostHook(nullptr);
@@ -67,11 +77,15 @@ Player::~Player() {
   m_.Get<sim::Speaker>().SetToneEndedHook(nullptr);
   m_.Get<sim::PowerLog>().SetRequestHook(nullptr);
   m_.Get<sim::UsbBus>().SetOfferHook(nullptr);
+  m_.Get<sim::UsbBus>().SetInputHook(nullptr);
+  m_.debug().SetLineHook(nullptr);
+  m_.Get<sim::Sounds>().SetListener(nullptr);
   m_.Get<sim::MessageBoxLog>().SetHook(nullptr);
   m_.Get<sim::Gwes>().SetVisibilityHook(nullptr);
   m_.Get<sim::DeviceManager>().SetControlHook(nullptr);
   m_.Get<sim::Processes>().SetEndHook(nullptr);
   events_.SetSounding(nullptr);
+  DeleteCriticalSection(&person_lock_);
 }
 
 void Player::Stamp(RunEvent& e) {
@@ -98,6 +112,20 @@ bool Player::Start(std::string* error) {
     *error = "the screen size cannot be changed any more";
     return false;
   }
+  // What the drivers write to the debug output, a line each, as it is written: before the boot,
+  // so that a driver that fails while it loads says why.
+  m_.debug().SetLineHook([this](const sim::DebugLine& d) {
+    RunEvent e{EventKind::kDebug};
+    Stamp(e);
+    e.thread_id = d.thread_id;
+    e.thread = d.thread;
+    e.message = d.text;
+    {
+      std::lock_guard lk(mu_);
+      e.device = Label(d.usb_port);
+    }
+    events_.Add(std::move(e));
+  });
   sim::BootOptions boot = sim::StandardBoot();
   if (!options_.registry.empty()) boot.registry_file = options_.registry;
   sim::BootResult r = sim::Boot(m_, boot);
@@ -150,6 +178,15 @@ bool Player::Start(std::string* error) {
     }
     events_.Add(std::move(e));
   });
+  m_.Get<sim::Sounds>().SetListener([this](const sim::Beeped& b) {
+    RunEvent e{EventKind::kBeep, b.time_us, b.seq};
+    e.code = b.type;
+    {
+      std::lock_guard lk(mu_);
+      e.device = Label(sim::Kernel::Self().usb_port);
+    }
+    events_.Add(std::move(e));
+  });
   HookMachine();
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
@@ -162,6 +199,8 @@ bool Player::Start(std::string* error) {
     std::lock_guard lk(mu_);
     plugged_[offer.port].driver = sim::ToUtf8(offer.library);
   });
+  taken_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  m_.Get<sim::UsbBus>().SetInputHook([this](const sim::UsbInput& input) { HearInput(input); });
   control_ = CreateFileW(TEXT("KRM1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (!Listen()) {
     *error = "KRM1: is not available";
@@ -169,6 +208,7 @@ bool Player::Start(std::string* error) {
   }
   DrainQueue();
   start_us_ = m_.kernel().NowUs();
+  capture_start_us_ = start_us_;
   return true;
 }
 
@@ -257,8 +297,9 @@ void Player::AtScenarioTime(int64_t scenario_us, int line) {
   }
   start_us_ += late_us;  // the later commands keep their distances from this one
   // In real time the host's own scheduling makes every command a little late; only a lateness
-  // the person would notice is told.
-  if (overrun_told_ || (m_.kernel().mode() == sim::ClockMode::kReal && late_us < 1000)) return;
+  // the person would notice is told, and only of a scenario's line (line 0: the person's own
+  // gesture in the interactive mode).
+  if (overrun_told_ || line == 0 || (m_.kernel().mode() == sim::ClockMode::kReal && late_us < 1000)) return;
   overrun_told_ = true;
   RunEvent e{EventKind::kOverrun};
   Stamp(e);
@@ -304,7 +345,11 @@ bool Player::PlugTouch(const ScenarioCommand& c, CommandError* error) {
   const uint32_t port = bus.Plug(device).port;
   {
     std::lock_guard lk(mu_);  // its announcement may have come already: it is kept by port
-    plugged_[port].touch = device;
+    Plugged& p = plugged_[port];
+    p.touch = device;
+    Describe(p, port, kr::usb_devices::TouchControllerReportDescriptor(),
+             config.product ? sim::ToUtf8(*config.product) : "krsim touch " + std::to_string(touch_count_),
+             config.vendor_id, config.product_id);
   }
   bus.WaitSettled();
   DrainQueue();
@@ -329,6 +374,11 @@ bool Player::PlugHid(const ScenarioCommand& c, CommandError* error) {
     p.hid_index = index;
     p.max_packet = kr::usb_devices::InputPacketSize(c.hid.report_descriptor);
     hid_ports_[index] = port;
+    if (port != 0) {
+      Describe(p, port, c.hid.report_descriptor,
+               c.hid.product ? sim::ToUtf8(*c.hid.product) : "krsim hid" + std::to_string(index), c.hid.vendor_id,
+               c.hid.product_id);
+    }
   }
   if (port == 0) {
     error->message = "no free USB port";
@@ -384,6 +434,8 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
   std::shared_ptr<kr::usb_devices::QueuedHidDevice> device;
   uint16_t max_packet = 0;
   bool claimed = false;
+  uint32_t port = 0;
+  uint64_t taken_before = 0, queued = 0;
   const std::string name = "hid" + std::to_string(c.device);
   {
     std::lock_guard lk(mu_);
@@ -391,6 +443,7 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
     if (it != hid_ports_.end()) {
       const Plugged& p = plugged_[it->second];
       device = p.hid, max_packet = p.max_packet, claimed = p.claimed;
+      port = it->second, taken_before = p.taken;
     }
   }
   if (!device) {
@@ -406,7 +459,7 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
     error->message = "cannot read " + c.path.string();
     return false;
   }
-  kr::usb_devices::RecordingReader reader(in);
+  kr::usb_devices::RecordingReader reader(in, c.capture_device);
   kr::usb_devices::RecordedEvent event;
   const int64_t base_us = scenario_us_;
   while (reader.NextEvent(&event)) {
@@ -423,12 +476,78 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
       return fail(std::to_string(kMaxUnreadReports) + " reports of " + name + " wait unread: the host stopped reading");
     }
     device->QueueInput(0, event.report);
+    ++queued;
   }
   if (const auto& problem = reader.problem()) {
     *error = CommandError{problem->message, c.path.string(), problem->line};
     return false;
   }
-  return true;
+  return AwaitTaken(port, taken_before + queued, queued, name, error);
+}
+
+void Player::Describe(Plugged& p, uint32_t port, std::span<const uint8_t> descriptor, const std::string& name,
+                      uint16_t vid, uint16_t pid) {
+  auto parsed = kr::hidparse::Parse(descriptor);
+  p.report_ids = parsed && parsed.value().uses_report_ids;
+  if (options_.capture != nullptr) {
+    p.capture_index = options_.capture->AddDevice(
+        CapturedDevice{std::vector<uint8_t>(descriptor.begin(), descriptor.end()), name, vid, pid, port});
+  }
+}
+
+// A report is taken on the client's thread: it is an input event (--reports) and a line of the
+// capture (--capture), and the replay that waits for its device hears of it.
+void Player::HearInput(const sim::UsbInput& input) {
+  RunEvent e{EventKind::kInput, input.time_us, input.seq};
+  {
+    std::lock_guard lk(mu_);
+    auto it = plugged_.find(input.port);
+    if (it == plugged_.end()) return;
+    Plugged& p = it->second;
+    ++p.taken;
+    if (awaited_port_ == input.port) SetEvent(taken_event_);
+    if (p.capture_index >= 0) options_.capture->Report(p.capture_index, input.frame_us - capture_start_us_, input.bytes);
+    if (!options_.reports) return;
+    e.device = Label(input.port);
+    e.code = p.report_ids ? input.bytes[0] : 0;
+  }
+  char b[4];
+  for (uint8_t v : input.bytes) {
+    std::snprintf(b, sizeof b, "%02x", v);
+    if (!e.message.empty()) e.message += ' ';
+    e.message += b;
+  }
+  events_.Add(std::move(e));
+}
+
+// A replay hands over every report of its capture before anything after it happens: it returns
+// once the class driver has taken the last one from the device, or says how many it did not.
+bool Player::AwaitTaken(uint32_t port, uint64_t target, uint64_t queued, const std::string& name,
+                        CommandError* error) {
+  sim::UsbBus& bus = m_.Get<sim::UsbBus>();
+  uint64_t taken = 0, progress = UINT64_MAX;
+  int64_t since_us = m_.kernel().NowUs();
+  for (;;) {
+    {
+      std::lock_guard lk(mu_);
+      taken = plugged_[port].taken;
+      awaited_port_ = taken >= target ? 0 : port;
+    }
+    if (taken >= target) return true;
+    if (taken != progress) progress = taken, since_us = m_.kernel().NowUs();
+    const bool gone = bus.DeviceHandle(port) == nullptr;
+    if (gone || m_.kernel().NowUs() - since_us >= kMaxUntakenUs) {
+      {
+        std::lock_guard lk(mu_);
+        awaited_port_ = 0;
+      }
+      const uint64_t left = target - taken;
+      error->message = std::to_string(left) + " of the " + std::to_string(queued) + " reports of " + name +
+                       (gone ? " were not taken: the device is gone" : " were not taken: the host stopped reading");
+      return false;
+    }
+    WaitForSingleObject(taken_event_, kTakenPollMs);
+  }
 }
 
 bool Player::Option(const ScenarioCommand& c, uint32_t port, CommandError* error) {
@@ -513,7 +632,7 @@ bool Player::Carry(const ScenarioCommand& c, CommandError* error) {
     case K::kClick: Click(c.x, c.y, c.line); return true;
     case K::kClickText: return ClickText(c, error);
     case K::kTapText: return TapText(c, error);
-    case K::kKey: Key(c.key, c.line); return true;
+    case K::kKey: Key(c.key, c.key_modifiers, c.line); return true;
   }
   return false;
 }
@@ -554,7 +673,7 @@ std::optional<int> Player::FingerScreen() {
 }
 
 void Player::WaitUntilNow() {
-  std::lock_guard finger(finger_mu_);
+  PersonLock person(&person_lock_);
   const int64_t now_us = m_.kernel().NowUs() - start_us_;
   if (now_us <= scenario_us_) return;
   ScenarioCommand wait{ScenarioCommand::Kind::kWait};
@@ -574,7 +693,7 @@ void Player::Finger(int n, const sim::FingerEvent& f) {
   }
   if (!touch) return;
   WaitUntilNow();
-  std::lock_guard finger(finger_mu_);
+  PersonLock person(&person_lock_);
   ++commands_done_;
   if (f.kind == sim::FingerEvent::Kind::kUp) {
     touch->Lift();
@@ -626,6 +745,8 @@ void Player::Finish() {
   control_ = INVALID_HANDLE_VALUE;
   if (window_ != nullptr) DestroyWindow(window_);
   window_ = nullptr;
+  if (taken_event_ != nullptr) CloseHandle(taken_event_);
+  taken_event_ = nullptr;
 }
 
 }  // namespace krsim

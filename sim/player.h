@@ -45,6 +45,7 @@
 #include "kernel/machine.h"
 #include "run_events.h"
 #include "scenario.h"
+#include "usb/usb_types.h"
 #include "usb_devices/queued_hid_device.h"
 #include "usb_devices/touch_usb_device.h"
 
@@ -58,17 +59,33 @@ inline void TouchPixel(kr::usb_devices::TouchUsbDevice& touch, int32_t x, int32_
 
 class ScenarioRecorder;
 
+// Holds a CRITICAL_SECTION for a scope.
+class PersonLock {
+ public:
+  explicit PersonLock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
+  ~PersonLock() { LeaveCriticalSection(cs_); }
+  PersonLock(const PersonLock&) = delete;
+  PersonLock& operator=(const PersonLock&) = delete;
+
+ private:
+  CRITICAL_SECTION* cs_;
+};
+
 struct CommandError {
   std::string message;
   std::string file;      // a file the fault is in
   size_t file_line = 0;  // its line, from 1; 0 for none
 };
 
+class CaptureWriter;
+
 struct PlayerOptions {
   std::string registry;  // empty: the project's config/platform.reg
   int screen_width = 800;
   int screen_height = 600;
   uint64_t seed = 1;     // the run's seed: the touch panels' noise is drawn from it
+  bool reports = false;  // every input report a client driver takes is an `input` event
+  CaptureWriter* capture = nullptr;  // when set, every HID device plugged and its reports are captured
 };
 
 class Player {
@@ -92,6 +109,11 @@ class Player {
   std::optional<int> FingerScreen();
   // The finger on KRUn: now, as the commands touch or lift at this scenario time.
   void Finger(int n, const sim::FingerEvent& f);
+  // The person's mouse click at screen pixel (x, y), and key press: as the commands click and key.
+  void PersonClick(int x, int y);
+  void PersonKey(uint8_t vk, uint8_t modifiers);
+  // A command the person typed (the interactive monitor), carried out now and recorded so.
+  bool PersonCommand(const ScenarioCommand& c, CommandError* error);
   // A wait up to now, so that a recording ends when the session did.
   void WaitUntilNow();
 
@@ -107,6 +129,9 @@ class Player {
     bool claimed = false;      // a driver took a HID device's interface
     std::string driver;        // the library that claimed it, as the stack offered it
     int kru = 0;               // n of the KRUn: announced for it, 0 before
+    uint64_t taken = 0;        // input reports a client driver took from it (UsbInput)
+    bool report_ids = false;   // its reports begin with their report ID
+    int capture_index = -1;    // its D: in the capture, -1 when none is written
     std::vector<RunEvent> before_announcement;  // record writes made before kru was known
   };
   struct Program {
@@ -122,6 +147,13 @@ class Player {
   bool PlugHid(const ScenarioCommand& c, CommandError* error);
   bool UnplugPort(uint32_t port);
   bool Replay(const ScenarioCommand& c, CommandError* error);
+  // Waits until `queued` reports after the first `before` of the port's have been taken by a
+  // client driver; false with the error naming how many were not.
+  bool AwaitTaken(uint32_t port, uint64_t target, uint64_t queued, const std::string& name, CommandError* error);
+  void HearInput(const sim::UsbInput& input);
+  // A device plugged: what its input events and its capture need to know of it. mu_ held.
+  void Describe(Plugged& p, uint32_t port, std::span<const uint8_t> descriptor, const std::string& name, uint16_t vid,
+                uint16_t pid);
   bool Option(const ScenarioCommand& c, uint32_t port, CommandError* error);
   bool Tone(const ScenarioCommand& c, uint32_t port, CommandError* error);
   bool Screenshot(const ScenarioCommand& c, CommandError* error);
@@ -130,7 +162,7 @@ class Player {
   void Click(int x, int y, int line);
   bool ClickText(const ScenarioCommand& c, CommandError* error);
   bool TapText(const ScenarioCommand& c, CommandError* error);
-  void Key(uint8_t vk, int line);
+  void Key(uint8_t vk, uint8_t modifiers, int line);
   // Where the text shows on the screen now, or false with the error naming what does show.
   bool FindText(const std::string& text, POINT* at, CommandError* error);
   // The finger of KRUn:'s virtual controller, or null with the error set.
@@ -153,16 +185,21 @@ class Player {
   const PlayerOptions options_;
   ScenarioRecorder* recorder_ = nullptr;
   HANDLE control_ = INVALID_HANDLE_VALUE;
+  HANDLE taken_event_ = nullptr;  // auto reset: a report of awaited_port_ was taken
   HWND window_ = nullptr;
   std::atomic<int> current_line_{0};
   size_t commands_done_ = 0;
-  std::mutex finger_mu_;     // the person's finger against the end of the session
+  // The person's inputs (finger, mouse, keys, monitor commands) one at a time, against the end of
+  // the session: a lock of the machine's, since an input may wait (a click's 20 ms) while it is held.
+  CRITICAL_SECTION person_lock_;
   int64_t start_us_ = 0;     // machine time of scenario time 0
+  std::atomic<int64_t> capture_start_us_{0};  // the same before any overrun moved it: the capture's time 0
   int64_t scenario_us_ = 0;  // the scenario time of the next command
   bool overrun_told_ = false;
   std::mutex mu_;  // the announcements and the hooks come on the drivers' threads
   std::map<uint32_t, Plugged> plugged_;  // by port, until the device is pulled out; mu_
   std::map<int, uint32_t> hid_ports_;    // hidN -> port, while plugged; mu_
+  uint32_t awaited_port_ = 0;            // whose taken reports a replay waits for; mu_
   int hid_count_ = 0;                    // HID devices plugged so far
   int touch_count_ = 0;                  // touch screens plugged so far
   std::vector<Program> programs_;        // started by `run`, in order; the last is wait-exit's

@@ -2,8 +2,11 @@
 // where a text shows, each taking its time of the scenario's clock.
 #include <windows.h>
 
+#include <iterator>
+
 #include "gwes/visible_text.h"
 #include "kernel/text.h"
+#include "number_text.h"
 #include "player.h"
 
 namespace krsim {
@@ -32,11 +35,43 @@ void Player::Click(int x, int y, int line) {
   AtScenarioTime(scenario_us_ + kClickHalfUs, line);
 }
 
-void Player::Key(uint8_t vk, int line) {
+// The modifiers held around a key, in the order they are pressed (and released backwards).
+constexpr struct {
+  uint8_t bit;
+  BYTE vk;
+} kHeld[] = {{kControl, VK_CONTROL}, {kAlt, VK_MENU}, {kShift, VK_SHIFT}};
+
+void Player::Key(uint8_t vk, uint8_t modifiers, int line) {
+  for (const auto& m : kHeld) {
+    if (modifiers & m.bit) keybd_event(m.vk, 0, 0, 0);
+  }
   keybd_event(vk, 0, 0, 0);
   AtScenarioTime(scenario_us_ + kKeyHalfUs, line);
   keybd_event(vk, 0, KEYEVENTF_KEYUP, 0);
+  for (size_t i = std::size(kHeld); i-- > 0;) {
+    if (modifiers & kHeld[i].bit) keybd_event(kHeld[i].vk, 0, KEYEVENTF_KEYUP, 0);
+  }
   AtScenarioTime(scenario_us_ + kKeyHalfUs, line);
+}
+
+// The person's right button and keys in the interactive mode, on the front end's thread: each
+// carried out as its scenario line is, and recorded as that line at its time.
+void Player::PersonClick(int x, int y) {
+  WaitUntilNow();
+  PersonLock person(&person_lock_);
+  ++commands_done_;
+  Record("click " + std::to_string(x) + " " + std::to_string(y));
+  Click(x, y, 0);
+}
+
+void Player::PersonKey(uint8_t vk, uint8_t modifiers) {
+  const std::string line = KeyLine(vk, modifiers);
+  if (line.empty()) return;  // a key no scenario line can name: it would not replay
+  WaitUntilNow();
+  PersonLock person(&person_lock_);
+  ++commands_done_;
+  Record(line);
+  Key(vk, modifiers, 0);
 }
 
 bool Player::FindText(const std::string& text, POINT* at, CommandError* error) {
@@ -51,9 +86,9 @@ bool Player::FindText(const std::string& text, POINT* at, CommandError* error) {
       shown += ", ...";
       break;
     }
-    shown += (shown.empty() ? "'" : ", '") + sim::ToUtf8(t.text) + "'";
+    shown += (shown.empty() ? "" : ", ") + Quoted(sim::ToUtf8(t.text));
   }
-  error->message = "nothing visible shows '" + text + "'" + (shown.empty() ? " (no text is visible)" : "; visible: " + shown);
+  error->message = "nothing visible shows " + Quoted(text) + (shown.empty() ? " (no text is visible)" : "; visible: " + shown);
   return false;
 }
 
@@ -73,6 +108,16 @@ bool Player::TapText(const ScenarioCommand& c, CommandError* error) {
   touch->Lift();
   AtScenarioTime(scenario_us_ + kTapAfterUs, c.line);
   return true;
+}
+
+}  // namespace krsim
+
+namespace krsim {
+
+bool Player::PersonCommand(const ScenarioCommand& c, CommandError* error) {
+  WaitUntilNow();
+  PersonLock person(&person_lock_);
+  return Do(c, error);
 }
 
 }  // namespace krsim

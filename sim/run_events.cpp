@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "json_writer.h"
+#include "terminal_text.h"
 
 namespace krsim {
 namespace {
@@ -124,6 +125,9 @@ const char* EventName(EventKind kind) {
     case EventKind::kRecord: return "record";
     case EventKind::kPointerSuspended: return "pointer-suspended";
     case EventKind::kPointerResumed: return "pointer-resumed";
+    case EventKind::kDebug: return "debug";
+    case EventKind::kInput: return "input";
+    case EventKind::kBeep: return "beep";
     case EventKind::kCount: break;
   }
   return "?";
@@ -211,6 +215,19 @@ void FormatText(const RunEvent& e, std::string& out) {
                static_cast<unsigned long long>(f.new_value));
       }
       return;
+    case EventKind::kBeep: Append(out, "MessageBeep(0x%X)", e.code); return;
+    case EventKind::kInput:
+      Append(out, "report ID %u: ", e.code);
+      out += e.message;
+      return;
+    case EventKind::kDebug:
+      if (e.thread.empty()) {
+        Append(out, "[thread %u] ", e.thread_id);
+      } else {
+        Append(out, "[%s, thread %u] ", e.thread.c_str(), e.thread_id);
+      }
+      out += e.message;
+      return;
     case EventKind::kAttached:
     case EventKind::kDetached:
     case EventKind::kUnplugged:
@@ -290,6 +307,11 @@ void FormatJson(const RunEvent& e, std::string& out) {
       o.Raw("changes", changes);
       break;
     }
+    case EventKind::kInput: o.Field("report_id", e.code).Field("bytes", e.message); break;
+    case EventKind::kBeep: o.Field("type", e.code); break;
+    case EventKind::kDebug:
+      o.Field("thread", e.thread_id).Field("thread_name", e.thread).Field("text", e.message);
+      break;
     case EventKind::kAttached:
     case EventKind::kDetached:
     case EventKind::kUnplugged:
@@ -321,14 +343,18 @@ std::string FormatJson(const MachineInfo& m) {
 std::string FormatText(const RunSummary& s) {
   auto n = [&](EventKind k) { return std::to_string(s.counts[static_cast<size_t>(k)]); };
   std::string text = "--\nran " + std::to_string(s.commands) + " scenario commands in " + FormatMs(s.machine_us, true) +
-                     " ms of machine time (schedule " + Schedule(s.schedule) + ")\n" +
+                     " ms of machine time" + (s.real_time ? "" : " (schedule " + Schedule(s.schedule) + ")") + "\n" +
                      "pointer events: " + n(EventKind::kPointer) + ", tones: " + n(EventKind::kTone) +
                      ", touch screens attached: " + n(EventKind::kAttached) + ", HID devices plugged: " +
                      n(EventKind::kPlugged) + ", power requests: " + n(EventKind::kPower) +
                      ", errors: " + n(EventKind::kError) + "\nprograms started: " + n(EventKind::kStarted) +
                      ", message boxes: " + n(EventKind::kBoxShown) + ", record writes: " + n(EventKind::kRecord) +
+                     ", beeps: " + n(EventKind::kBeep) +
                      "\nshutdown: ";
-  return text + (s.clean ? "clean" : s.shutdown.substr(0, s.shutdown.find_last_not_of('\n') + 1));
+  if (s.clean) return text + "clean";
+  text += "not clean";
+  for (const std::string& item : s.shutdown) text += "\n  " + item;
+  return text;
 }
 
 std::string FormatJson(const RunSummary& s) {
@@ -336,9 +362,9 @@ std::string FormatJson(const RunSummary& s) {
   JsonObject o;
   o.Field("event", "summary")
       .Field("commands", static_cast<uint64_t>(s.commands))
-      .Number("machine_ms", FormatMs(s.machine_us, true))
-      .Field("schedule", Schedule(s.schedule))
-      .Field("pointer", n(EventKind::kPointer))
+      .Number("machine_ms", FormatMs(s.machine_us, true));
+  if (!s.real_time) o.Field("schedule", Schedule(s.schedule));
+  o.Field("pointer", n(EventKind::kPointer))
       .Field("tones", n(EventKind::kTone))
       .Field("attached", n(EventKind::kAttached))
       .Field("detached", n(EventKind::kDetached))
@@ -348,8 +374,16 @@ std::string FormatJson(const RunSummary& s) {
       .Field("programs", n(EventKind::kStarted))
       .Field("boxes", n(EventKind::kBoxShown))
       .Field("records", n(EventKind::kRecord))
+      .Field("beeps", n(EventKind::kBeep))
       .Field("clean", s.clean);
-  if (!s.clean) o.Field("shutdown", s.shutdown);
+  if (!s.clean) {
+    std::string items = "[";
+    for (const std::string& item : s.shutdown) {
+      if (items.size() > 1) items += ",";
+      AppendJsonString(items, item);
+    }
+    o.Raw("shutdown", items + "]");
+  }
   return o.str();
 }
 
@@ -388,10 +422,15 @@ void EventStream::Write(const MachineInfo& m) {
   out_ << (json_ ? FormatJson(m) : FormatText(m)) << std::endl;
 }
 
+// Text for the terminal as it is, or escaped where it holds control bytes.
+std::string EventStream::TerminalText(const std::string& text) {
+  return IsTerminalSafe(text) ? text : TerminalSafe(text);
+}
+
 void EventStream::Write(RunSummary s) {
   std::lock_guard lk(mu_);
   for (size_t i = 0; i < counts_.size(); ++i) s.counts[i] = counts_[i];
-  out_ << (json_ ? FormatJson(s) : FormatText(s)) << std::endl;
+  out_ << (json_ ? FormatJson(s) : TerminalText(FormatText(s))) << std::endl;
 }
 
 size_t EventStream::count(EventKind kind) {
@@ -404,7 +443,7 @@ void EventStream::WriteLocked(const RunEvent& e) {
   if (e.kind == EventKind::kError) {
     line_ = "krsim: ";
     FormatText(e, line_);
-    errors_ << line_ << std::endl;
+    errors_ << TerminalText(line_) << std::endl;
     if (!json_) return;
     line_.clear();
   }
@@ -412,6 +451,7 @@ void EventStream::WriteLocked(const RunEvent& e) {
     FormatJson(e, line_);
   } else {
     FormatText(e, line_);
+    if (!IsTerminalSafe(line_)) line_ = TerminalSafe(line_);
   }
   line_ += '\n';
   out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));

@@ -35,6 +35,9 @@ enum class EventKind {
   kRecord,      // the settings record written to a touch controller: device, changes
   kPointerSuspended,  // a touch screen's pointer output suspended (IOCTL_SUSPEND_POINTER_OUTPUT): device
   kPointerResumed,    // and resumed: device
+  kDebug,       // a line of the machine's debug output: device, thread_id, thread, message (the line)
+  kInput,       // an input report a client driver took (--reports): device, code (report ID), message (hex)
+  kBeep,        // a MessageBeep call: code (its argument)
   kCount
 };
 
@@ -70,6 +73,8 @@ struct RunEvent {
   std::string title;          // window-shown, window-hidden; box-shown, box-closed: the caption
   std::string class_name;     // window-shown, window-hidden
   uint32_t process_id = 0;    // started
+  uint32_t thread_id = 0;     // debug: the thread that wrote the line
+  std::string thread;         // debug: its name in reports
   uint32_t code = 0;          // exited: the exit code; box-closed: the result (IDOK = 1, ...)
   size_t left_behind = 0;     // exited: leftovers its end found (leaks)
   std::vector<FieldChange> changes;  // record: every stored field that changed (none: it wrote the same)
@@ -90,8 +95,9 @@ struct RunSummary {
   int64_t machine_us = 0;
   size_t counts[static_cast<size_t>(EventKind::kCount)] = {};
   uint64_t schedule = 0;  // the scheduler's digest: two runs of one seed show the same
+  bool real_time = false;  // the digest means nothing on the host's clock: it is not written
   bool clean = true;
-  std::string shutdown;  // what was left behind when not clean
+  std::vector<std::string> shutdown;  // what was left behind when not clean, a line each
 };
 
 // Machine time in ms: whole milliseconds as integers, others with three decimals.
@@ -129,6 +135,7 @@ class EventStream {
     return a.t_us != b.t_us ? a.t_us < b.t_us : a.seq < b.seq;
   }
   void WriteLocked(const RunEvent& e);
+  static std::string TerminalText(const std::string& text);
 
   std::mutex mu_;
   std::ostream& out_;

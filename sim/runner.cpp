@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "boot/boot.h"
+#include "capture_writer.h"
 #include "ceddk/speaker.h"
 #include "gwes/display.h"
 #include "kernel/machine.h"
@@ -67,6 +68,7 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
                    options.screen_height};
   events.Write(info);
   RunSummary summary;
+  summary.real_time = session.clock == sim::ClockMode::kReal;
   if (std::optional<ScenarioError> bad = CheckScenario(scenario)) {
     RunEvent e = Error(bad->message, bad->line, bad->file, bad->file_line);
     e.timed = false;
@@ -86,9 +88,12 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
   sim::Machine machine(mo);
   std::atomic<int> line{0};  // of the command in progress, for a machine that stops in it
   size_t done = 0;
+  std::optional<CaptureWriter> capture;
+  if (!options.capture.empty()) capture.emplace();
   bool finished = machine.Run([&] {
     Player player(machine, events,
-                  PlayerOptions{options.registry, options.screen_width, options.screen_height, options.seed});
+                  PlayerOptions{options.registry, options.screen_width, options.screen_height, options.seed,
+                                options.reports, capture ? &*capture : nullptr});
     std::string boot_error;
     if (!player.Start(&boot_error)) {
       RunEvent e = Error(boot_error);
@@ -143,6 +148,12 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
     e.t_us = end_us, e.seq = machine.kernel().NextSequence();
     events.Add(std::move(e));
   }
+  std::string why;
+  if (capture && !capture->Write(options.capture, &why)) {
+    RunEvent e = Error("--capture: the capture could not be written: " + why, 0, options.capture);
+    e.t_us = end_us, e.seq = machine.kernel().NextSequence();
+    events.Add(std::move(e));
+  }
   if (!options.wav.empty() && !machine.Get<sim::Speaker>().WriteWav(options.wav)) {
     RunEvent e = Error("--wav: the tones could not be written", 0, options.wav);
     e.t_us = end_us, e.seq = machine.kernel().NextSequence();
@@ -150,8 +161,10 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
   }
   summary.commands = done;
   summary.machine_us = end_us;
-  summary.clean = finished && report.leaks.empty() && !report.stopped;
-  if (!summary.clean) summary.shutdown = report.Describe();
+  // What the programs and drivers left behind: their threads still alive (a program that would
+  // not quit included), heap blocks and leftovers; the machine's own threads do not count.
+  summary.clean = finished && report.leaks.empty() && !report.stopped && report.threads_left_behind.empty();
+  if (!summary.clean) summary.shutdown = report.Items();
   events.Write(summary);
   return summary.clean && events.count(EventKind::kError) == 0 ? 0 : 1;
 }

@@ -32,6 +32,8 @@ struct RunOptions {
   std::string registry;     // empty: the project's config/platform.reg
   std::string wav;          // when set, the tones are also written to this WAV file
   std::string screenshot;   // when set, the screen is saved here after the last command (PNG)
+  std::string capture;      // when set, a hid-recorder capture of every HID device plugged is written here
+  bool reports = false;     // every input report a client driver takes is an `input` event
   int screen_width = 800;   // the display's size
   int screen_height = 600;
 };

@@ -62,7 +62,7 @@ Fault KeyValues(const Words& w, size_t first, std::initializer_list<KeyRange> ke
     for (const KeyRange& k : keys) {
       if (key == k.key) range = &k;
     }
-    if (range == nullptr || eq == std::string::npos) return Bad("'" + w[i] + "' is not one of " + synopsis);
+    if (range == nullptr || eq == std::string::npos) return Bad(Quoted(w[i]) + " is not one of " + synopsis);
     SignedResult v = ParseSigned(w[i].substr(eq + 1), range->min, range->max);
     if (!v.value) return Bad(std::string(range->key) + ": " + v.error);
     (*out)[key] = *v.value;
@@ -100,7 +100,7 @@ Fault Descriptor(const std::string& value, const ScenarioContext& context, Words
                  std::vector<uint8_t>* out) {
   const bool hex = !value.empty() && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
   if (hex) {
-    if (value.size() % 2 != 0) return Bad("descriptor: " + value + " has an odd number of hex digits");
+    if (value.size() % 2 != 0) return Bad("descriptor: " + Echoed(value) + " has an odd number of hex digits");
     auto bytes = kr::hidparse::ParseHexText(value);
     if (!bytes) return Bad("descriptor: " + bytes.error());
     *out = std::move(bytes).value();
@@ -108,9 +108,9 @@ Fault Descriptor(const std::string& value, const ScenarioContext& context, Words
   }
   const std::filesystem::path path = Resolve(context, value);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return Bad("descriptor: " + path.string() + " is a folder");
+  if (std::filesystem::is_directory(path, ec)) return Bad("descriptor: " + Echoed(path.string()) + " is a folder");
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Bad("descriptor: cannot read " + path.string() + " (give hex digits without spaces, or a file)");
+  if (!in) return Bad("descriptor: cannot read " + Echoed(path.string()) + " (give hex digits without spaces, or a file)");
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (kr::hidparse::LooksLikeText(bytes)) {
     auto parsed = kr::hidparse::ParseHexText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -122,21 +122,42 @@ Fault Descriptor(const std::string& value, const ScenarioContext& context, Words
   return std::nullopt;
 }
 
+// device=D of a capture, where the line gives one.
+Fault CaptureDevice(const Words& w, size_t first, ScenarioCommand* c) {
+  for (size_t i = first; i < w.size(); ++i) {
+    if (w[i].rfind("device=", 0) != 0) continue;
+    SignedResult v = ParseSigned(w[i].substr(7), 0, kr::usb_devices::kMaxRecordedDevice);
+    if (!v.value) return Bad("device: " + v.error);
+    c->capture_device = static_cast<int>(*v.value);
+  }
+  return std::nullopt;
+}
+
+std::string NoDevice(int device) {
+  return device == 0 ? "the capture has no R: line (its report descriptor)"
+                     : "the capture has no device " + std::to_string(device) + " (no R: line after \"D: " +
+                           std::to_string(device) + "\")";
+}
+
 Fault PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
-  constexpr const char* kSynopsis = "plug hid FILE|descriptor=HEX-OR-FILE [vid=N pid=N rel=N interval=MS]";
+  constexpr const char* kSynopsis = "plug hid FILE|descriptor=HEX-OR-FILE [device=D vid=N pid=N rel=N interval=MS]";
   if (w.size() < 3) return Bad(std::string("takes a capture or a descriptor: ") + kSynopsis);
   HidDeviceDescription& d = c->hid;
+  const bool capture = w[2].find('=') == std::string::npos;
   if (w[2].rfind("descriptor=", 0) == 0) {
     if (Fault f = Descriptor(w[2].substr(11), context, w, 2, &d.report_descriptor)) return f;
     if (d.report_descriptor.empty()) return Bad("descriptor: the descriptor is empty");
-  } else if (w[2].find('=') == std::string::npos) {
+  } else if (capture) {
+    if (Fault f = CaptureDevice(w, 3, c)) return f;
     const std::filesystem::path path = Resolve(context, w[2]);
-    auto scanned = context.check_files ? kr::usb_devices::ScanRecording(path) : kr::usb_devices::ReadRecordingHeader(path);
+    const int device = c->capture_device;
+    auto scanned = context.check_files ? kr::usb_devices::ScanRecording(path, device)
+                                       : kr::usb_devices::ReadRecordingHeader(path, device);
     if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
       return ScenarioError{0, p->message, path.string(), p->line};
     }
     const kr::usb_devices::RecordingHeader& h = std::get<kr::usb_devices::RecordingSummary>(scanned).header;
-    if (h.report_descriptor.empty()) return ScenarioError{0, "the capture has no R: line (its report descriptor)", path.string()};
+    if (h.report_descriptor.empty()) return ScenarioError{0, NoDevice(device), path.string()};
     d.report_descriptor = h.report_descriptor;
     d.vendor_id = h.vendor_id;
     d.product_id = h.product_id;
@@ -147,8 +168,14 @@ Fault PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   }
   if (d.report_descriptor.size() > 0xFFFF) return Bad("the report descriptor is longer than 65535 bytes");
   std::map<std::string, int64_t> keys;
-  if (Fault f = KeyValues(w, 3, {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
-                          "vid=N pid=N rel=N interval=MS", &keys)) {
+  if (capture) {
+    if (Fault f = KeyValues(w, 3, {{"device", 0, kr::usb_devices::kMaxRecordedDevice}, {"vid", 0, 0xFFFF},
+                                   {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
+                            "device=D vid=N pid=N rel=N interval=MS", &keys)) {
+      return f;
+    }
+  } else if (Fault f = KeyValues(w, 3, {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
+                                 "vid=N pid=N rel=N interval=MS (device=D is a capture's)", &keys)) {
     return f;
   }
   if (keys.count("vid")) d.vendor_id = static_cast<uint16_t>(keys["vid"]);
@@ -167,13 +194,13 @@ Fault Wait(Words& w, const ScenarioContext&, ScenarioCommand* c) {
   const std::string fraction = dot == std::string::npos ? "" : word.substr(dot + 1);
   if (dot != std::string::npos &&
       (fraction.empty() || fraction.size() > 3 || fraction.find_first_not_of("0123456789") != std::string::npos)) {
-    return Bad("MS: '" + word + "' is not a time in ms (whole, or with up to three decimals)");
+    return Bad("MS: " + Quoted(word) + " is not a time in ms (whole, or with up to three decimals)");
   }
   NumberResult r = ParseNumber(word.substr(0, dot), 0, kMaxWaitMs);
   if (!r.value) return Bad("MS: " + r.error + (r.error.find("range") != std::string::npos ? ", a day at most" : ""));
   int64_t us = static_cast<int64_t>(*r.value) * 1000;
   if (!fraction.empty()) us += std::stoi((fraction + "00").substr(0, 3));
-  if (us > int64_t{kMaxWaitMs} * 1000) return Bad("MS: " + word + " is more than a day");
+  if (us > int64_t{kMaxWaitMs} * 1000) return Bad("MS: " + Echoed(word) + " is more than a day");
   c->wait_us = us;
   return std::nullopt;
 }
@@ -204,36 +231,65 @@ Fault TapText(Words& w, const ScenarioContext&, ScenarioCommand* c) {
 }
 
 struct KeyName {
-  const char* name;  // matched with letter case ignored
+  const char* name;  // matched with letter case ignored; the first of a code is the one written
   uint8_t vk;
 };
 
 constexpr KeyName kKeys[] = {
-    {"Escape", 0x1B}, {"Esc", 0x1B},  {"Enter", 0x0D}, {"Return", 0x0D}, {"Tab", 0x09},   {"Space", 0x20},
-    {"Backspace", 0x08}, {"Left", 0x25}, {"Up", 0x26},    {"Right", 0x27},  {"Down", 0x28},
+    {"Escape", 0x1B},   {"Esc", 0x1B},       {"Enter", 0x0D}, {"Return", 0x0D}, {"Tab", 0x09},    {"Space", 0x20},
+    {"Backspace", 0x08}, {"Left", 0x25},     {"Up", 0x26},    {"Right", 0x27},  {"Down", 0x28},   {"PageUp", 0x21},
+    {"PageDown", 0x22}, {"End", 0x23},       {"Home", 0x24},  {"Delete", 0x2E}, {"F1", 0x70},     {"F2", 0x71},
+    {"F3", 0x72},       {"F4", 0x73},
 };
 
-Fault Key(Words& w, const ScenarioContext&, ScenarioCommand* c) {
-  const std::string& name = w[1];
-  // A letter or a digit is its own virtual-key code (the capital letter's).
+struct ModifierName {
+  const char* name;
+  uint8_t bit;
+};
+
+constexpr ModifierName kModifiers[] = {{"Shift", kShift}, {"Ctrl", kControl}, {"Control", kControl}, {"Alt", kAlt}};
+
+bool SameName(const std::string& a, const char* b) {
+  return sim::FoldCase(std::string_view(a)) == sim::FoldCase(std::string_view(b));
+}
+
+// One key: a letter or digit (its own virtual-key code, the capital letter's), or a named key.
+Fault OneKey(const std::string& name, uint8_t* vk) {
   if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
-    c->key = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[0])));
+    *vk = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[0])));
     return std::nullopt;
   }
   std::string names;
   for (const KeyName& k : kKeys) {
-    if (sim::FoldCase(std::string_view(name)) == sim::FoldCase(std::string_view(k.name))) {
-      c->key = k.vk;
+    if (SameName(name, k.name)) {
+      *vk = k.vk;
       return std::nullopt;
     }
     names += std::string(names.empty() ? "" : ", ") + k.name;
   }
-  return Bad("NAME: no key '" + name + "' (a letter, a digit, or one of " + names + ")");
+  return Bad("NAME: no key " + Quoted(name) + " (a letter, a digit, or one of " + names +
+             "; Shift+, Ctrl+ and Alt+ before it hold those)");
+}
+
+// A key, after any modifiers to hold around it: Shift+Tab, Ctrl+Alt+Delete.
+Fault Key(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  std::string rest = w[1];
+  for (size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
+    const std::string modifier = rest.substr(0, plus);
+    const ModifierName* found = nullptr;
+    for (const ModifierName& m : kModifiers) {
+      if (SameName(modifier, m.name)) found = &m;
+    }
+    if (found == nullptr) return Bad("NAME: " + Quoted(modifier) + " is not Shift, Ctrl or Alt");
+    c->key_modifiers |= found->bit;
+    rest = rest.substr(plus + 1);
+  }
+  return OneKey(rest, &c->key);
 }
 
 // A program module's name: a file name of the machine's modules, without a folder.
 Fault Run(Words& w, const ScenarioContext&, ScenarioCommand* c) {
-  if (w[1].find_first_of("/\\") != std::string::npos) return Bad("PROGRAM: " + w[1] + " is a path; give the module's name");
+  if (w[1].find_first_of("/\\") != std::string::npos) return Bad("PROGRAM: " + Echoed(w[1]) + " is a path; give the module's name");
   c->program = w[1];
   return std::nullopt;
 }
@@ -254,7 +310,7 @@ Fault Report(Words& w, const ScenarioContext&, ScenarioCommand* c) {
 Fault Option(Words& w, const ScenarioContext&, ScenarioCommand* c) {
   if (Fault f = Device(w[1], &c->device)) return f;
   const kr::touch_controller::SettingsField* field = kr::touch_controller::FindSettingsField(w[2]);
-  if (field == nullptr) return Bad("no field '" + w[2] + "' in the settings record");
+  if (field == nullptr) return Bad("no field " + Quoted(w[2]) + " in the settings record");
   c->field = w[2];
   const uint64_t max = field->width >= 8 ? UINT64_MAX : (uint64_t{1} << (8 * field->width)) - 1;
   return Number(w[3], c->field.c_str(), 0, max, &c->value);
@@ -262,12 +318,18 @@ Fault Option(Words& w, const ScenarioContext&, ScenarioCommand* c) {
 
 Fault Replay(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   if (Fault f = Device(w[1], &c->device)) return f;
+  std::map<std::string, int64_t> keys;
+  if (Fault f = KeyValues(w, 3, {{"device", 0, kr::usb_devices::kMaxRecordedDevice}}, "device=D", &keys)) return f;
+  if (Fault f = CaptureDevice(w, 3, c)) return f;
   c->path = Resolve(context, w[2]);
   w[2] = c->path.string();
   if (!context.check_files) return std::nullopt;  // the replay reads it as it plays
-  auto scanned = kr::usb_devices::ScanRecording(c->path);
+  auto scanned = kr::usb_devices::ScanRecording(c->path, c->capture_device);
   if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
     return ScenarioError{0, p->message, c->path.string(), p->line};
+  }
+  if (c->capture_device != 0 && std::get<kr::usb_devices::RecordingSummary>(scanned).header.report_descriptor.empty()) {
+    return ScenarioError{0, NoDevice(c->capture_device), c->path.string()};
   }
   return std::nullopt;
 }
@@ -276,9 +338,9 @@ Fault Screenshot(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   c->path = Resolve(context, w[1]);
   std::string extension = c->path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  if (extension != ".png") return Bad(w[1] + " is not a .png file");
+  if (extension != ".png") return Bad(Echoed(w[1]) + " is not a .png file");
   std::error_code ec;
-  if (!std::filesystem::is_directory(c->path.parent_path(), ec)) return Bad("no folder " + c->path.parent_path().string());
+  if (!std::filesystem::is_directory(c->path.parent_path(), ec)) return Bad("no folder " + Echoed(c->path.parent_path().string()));
   w[1] = c->path.string();
   return std::nullopt;
 }
@@ -299,9 +361,9 @@ struct Rule {
 const Rule kRules[] = {
     {"plug", "touch", "plug touch [KEY=VALUE ...]", "a virtual touch controller: the next KRUn: (keys below)",
      Kind::kPlugTouch, 2, 15, PlugTouch},
-    {"plug", "hid", "plug hid FILE|descriptor=HEX-OR-FILE [vid=N pid=N rel=N interval=MS]",
-     "a HID device from a hid-recorder capture or a descriptor: the next hidN", Kind::kPlugHid, 3,
-     7, PlugHid},
+    {"plug", "hid", "plug hid FILE|descriptor=HEX-OR-FILE [device=D vid=N pid=N rel=N interval=MS]",
+     "a HID device from a hid-recorder capture (its device D) or a descriptor: the next hidN", Kind::kPlugHid, 3,
+     8, PlugHid},
     {"unplug", "hid", "unplug hid N", "pulls out the Nth HID device plugged", Kind::kUnplugHid, 3, 3, OneDevice},
     {"unplug", nullptr, "unplug N", "pulls out the touch screen KRUN:", Kind::kUnplug, 2, 2, OneDevice},
     {"wait", nullptr, "wait MS", "lets machine time pass (up to a day, to the microsecond)", Kind::kWait, 2, 2, Wait},
@@ -313,8 +375,8 @@ const Rule kRules[] = {
     {"option", nullptr, "option N FIELD VALUE", "one field of KRUN:'s settings record, written through KRUN:",
      Kind::kOption, 4, 4, Option},
     {"tone", nullptr, "tone N", "KRUN:'s test tone", Kind::kTone, 2, 2, OneDevice},
-    {"replay", nullptr, "replay N FILE", "the capture's E: reports through hidN, at their times", Kind::kReplay, 3, 3,
-     Replay},
+    {"replay", nullptr, "replay N FILE [device=D]", "the capture's E: reports (of its device D) through hidN, at their times",
+     Kind::kReplay, 3, 4, Replay},
     {"screenshot", nullptr, "screenshot FILE.png", "saves the screen as it is now", Kind::kScreenshot, 2, 2,
      Screenshot},
     {"run", nullptr, "run PROGRAM", "starts a program module as a process (run KRPANEL.EXE)", Kind::kRun, 2, 2, Run},
@@ -326,7 +388,7 @@ const Rule kRules[] = {
      Kind::kClickText, 2, SIZE_MAX, ClickText},
     {"tap-text", nullptr, "tap-text N TEXT", "a tap of the finger on KRUN: where that text shows", Kind::kTapText, 3,
      SIZE_MAX, TapText},
-    {"key", nullptr, "key NAME", "a key pressed and released (keybd_event): Escape, Enter, Tab, A, ...", Kind::kKey, 2,
+    {"key", nullptr, "key NAME", "a key pressed and released (keybd_event): Escape, Enter, Tab, A, Shift+Tab, ...", Kind::kKey, 2,
      2, Key},
 };
 
@@ -338,7 +400,7 @@ const Rule* FindRule(const Words& w, std::string* error) {
     if (r.sub == nullptr || (w.size() > 1 && w[1] == r.sub)) return &r;
   }
   if (!known) {
-    *error = "unknown command '" + w[0] + "'";
+    *error = "unknown command " + Quoted(w[0]);
   } else {
     *error = w[0] + " takes one of:";
     for (const Rule& r : kRules) {
@@ -356,14 +418,55 @@ std::string Join(const Words& w) {
 
 }  // namespace
 
+namespace {
+
+// A setting line, `screen WxH` or `seed N`, into `settings`; false when the words are no setting.
+bool IsSetting(const Words& w) { return w[0] == "screen" || w[0] == "seed"; }
+
+Fault Setting(const Words& w, ScenarioSettings* settings) {
+  if (w.size() != 2) return Bad(w[0] == "screen" ? "usage: screen WxH" : "usage: seed N");
+  if (w[0] == "seed") {
+    NumberResult n = ParseNumber(w[1], 0, UINT64_MAX);
+    if (!n.value) return Bad("seed: N: " + n.error);
+    settings->seed = *n.value;
+    return std::nullopt;
+  }
+  const size_t x = w[1].find('x');
+  if (x == std::string::npos) return Bad("screen: " + Quoted(w[1]) + " is not a size: give WIDTHxHEIGHT, such as 640x480");
+  NumberResult width = ParseNumber(w[1].substr(0, x), 64, 4096);
+  if (!width.value) return Bad("screen: width: " + width.error);
+  NumberResult height = ParseNumber(w[1].substr(x + 1), 64, 4096);
+  if (!height.value) return Bad("screen: height: " + height.error);
+  settings->screen_width = static_cast<int>(*width.value);
+  settings->screen_height = static_cast<int>(*height.value);
+  return std::nullopt;
+}
+
+Words SplitLine(const std::string& raw) {
+  std::istringstream words_in(raw.substr(0, raw.find('#')));
+  Words w;
+  for (std::string word; words_in >> word;) w.push_back(word);
+  return w;
+}
+
+}  // namespace
+
 bool ScenarioReader::Next(ScenarioCommand* c) {
   if (error_) return false;
   for (std::string raw; std::getline(in_, raw);) {
     ++line_;
-    std::istringstream words_in(raw.substr(0, raw.find('#')));
-    Words w;
-    for (std::string word; words_in >> word;) w.push_back(word);
+    Words w = SplitLine(raw);
     if (w.empty()) continue;
+    if (IsSetting(w)) {
+      ScenarioSettings ignored;
+      Fault f = commands_begun_ ? Bad(w[0] + ": a setting comes before the first command") : Setting(w, &ignored);
+      if (f) {
+        error_ = ScenarioError{line_, f->message};
+        return false;
+      }
+      continue;
+    }
+    commands_begun_ = true;
     std::string message;
     const Rule* rule = FindRule(w, &message);
     if (rule == nullptr) {
@@ -410,6 +513,23 @@ std::optional<ScenarioError> CheckScenario(const ScenarioSource& source) {
   return reader.error();
 }
 
+ReadSettingsResult ReadSettings(const ScenarioSource& source) {
+  ReadSettingsResult result;
+  std::unique_ptr<std::istream> in = source.open();
+  int line = 0;
+  for (std::string raw; std::getline(*in, raw);) {
+    ++line;
+    Words w = SplitLine(raw);
+    if (w.empty()) continue;
+    if (!IsSetting(w)) break;
+    if (Fault f = Setting(w, &result.settings)) {
+      result.error = ScenarioError{line, f->message};
+      break;
+    }
+  }
+  return result;
+}
+
 ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context) {
   ParsedScenario out;
   std::istringstream in{std::string(text)};
@@ -422,6 +542,18 @@ ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& conte
   return out;
 }
 
+std::string KeyLine(uint8_t vk, uint8_t modifiers) {
+  std::string name;
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) name = std::string(1, static_cast<char>(vk));
+  for (const KeyName& k : kKeys) {
+    if (name.empty() && k.vk == vk) name = k.name;
+  }
+  if (name.empty()) return "";
+  const std::string held = std::string(modifiers & kShift ? "Shift+" : "") + (modifiers & kControl ? "Ctrl+" : "") +
+                           (modifiers & kAlt ? "Alt+" : "");
+  return "key " + held + name;
+}
+
 std::string ScenarioSynopsis() {
   std::string text;
   for (const Rule& r : kRules) {
@@ -429,8 +561,11 @@ std::string ScenarioSynopsis() {
     text += synopsis + (synopsis.size() < 40 ? std::string(40 - synopsis.size(), ' ') : "\n" + std::string(40, ' ')) +
             r.help + "\n";
   }
+  text += std::string("screen WxH") + std::string(30, ' ') + "before the first command: the screen's size (--screen wins)\n";
+  text += std::string("seed N") + std::string(34, ' ') + "before the first command: the run's seed (--seed wins)\n";
   return text + "plug touch keys: " + kPlugTouchKeys +
-         "\n  (swap and mirror-x/-y wire the panel's axes; offset, gain and noise are raw ADC units, 0-1023)\n";
+         "\n  (swap and mirror-x/-y wire the panel's axes; offset, gain and noise are raw ADC units, 0-1023;"
+         "\n  rate=0: no reports of its own, only those of report lines)\n";
 }
 
 std::string_view BuiltInScenario() {

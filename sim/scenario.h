@@ -3,10 +3,13 @@
 // gives them for --help. In short:
 //
 //   # comment                          times are in milliseconds of machine time
+//   screen WxH | seed N                before the first command: the run's screen and seed
+//                                      (a command-line flag wins over them)
 //   plug touch [vid=N pid=N rel=N rate=HZ swap=1 mirror-x=1 mirror-y=1 x-offset=R x-gain=R
 //              y-offset=R y-gain=R noise=R]   a virtual touch controller (the next KRUn:), its
 //                                      panel mounted and erring so (R: raw units)
-//   plug hid FILE [vid=N pid=N rel=N interval=MS]          a HID device from a hid-recorder capture
+//   plug hid FILE [device=D vid=N pid=N rel=N interval=MS] a HID device from a hid-recorder capture
+//                                                          (its device D, 0 by default)
 //   plug hid descriptor=HEX-OR-FILE [vid=N ...]           a HID device with that report descriptor
 //   unplug N | unplug hid N            KRUN:'s controller | the Nth HID device the scenario plugged
 //   wait MS                            lets machine time pass (at most a day; up to 3 decimals)
@@ -14,13 +17,14 @@
 //   report N STATE X Y                 KRUN:'s controller sends this input report (controller units)
 //   option N FIELD VALUE               one field of KRUN:'s settings record, set through KRUN:
 //   tone N                             KRUN:'s test tone
-//   replay N FILE                      the "E:" reports of a capture through HID device N
+//   replay N FILE [device=D]           the "E:" reports of a capture (of its device D) through HID device N
 //   screenshot FILE.png                the screen as it is now
 //   run PROGRAM | wait-exit [MS]       starts a program module as a process | waits for its end
 //   click X Y                          a left click of a mouse (mouse_event) at screen pixel X, Y
 //   click-text TEXT | tap-text N TEXT  such a click | a tap of the finger on KRUN: where a visible
 //                                      control, list line or message-box button shows TEXT
-//   key NAME                           a key pressed and released (keybd_event)
+//   key NAME                           a key pressed and released (keybd_event); Shift+, Ctrl+ and
+//                                      Alt+ before NAME hold those around it
 //
 // Numbers are decimal or 0x hexadecimal and are checked against their ranges when the file is
 // read: a bad line is reported with its number before the machine starts. Paths are relative to
@@ -47,6 +51,8 @@ namespace krsim {
 
 inline constexpr uint32_t kMaxWaitMs = 86'400'000;  // a simulated day
 inline constexpr uint32_t kDefaultExitWaitMs = 60'000;  // wait-exit without MS
+// The modifiers a `key` line may hold around its key (Shift+Tab).
+inline constexpr uint8_t kShift = 1, kControl = 2, kAlt = 4;
 inline constexpr const char* kPlugTouchKeys =
     "vid=N pid=N rel=N rate=HZ swap=0|1 mirror-x=0|1 mirror-y=0|1 x-offset=R x-gain=R y-offset=R y-gain=R noise=R";
 
@@ -68,7 +74,9 @@ struct ScenarioCommand {
   std::string target;   // click-text, tap-text: the text (UTF-8) to find on the screen
   std::string program;  // run: the module
   uint8_t key = 0;      // key: the virtual-key code
+  uint8_t key_modifiers = 0;  // key: kShift, kControl, kAlt held around it
   kr::usb_devices::HidDeviceDescription hid;  // plug hid
+  int capture_device = 0;                     // plug hid FILE, replay: the device of the capture (D:)
   std::filesystem::path path;                // replay's capture, screenshot's picture
 };
 
@@ -89,7 +97,16 @@ struct ScenarioContext {
   bool check_files = true;
 };
 
-// Reads a scenario one line at a time, keeping nothing of the lines it has read.
+// The settings a scenario file may carry in lines before its first command: `screen WxH` and
+// `seed N` (a command-line flag wins over them).
+struct ScenarioSettings {
+  std::optional<uint64_t> seed;
+  std::optional<int> screen_width, screen_height;
+};
+
+// Reads a scenario one line at a time, keeping nothing of the lines it has read. Setting lines
+// before the first command are checked and passed over (ReadSettings reads them); after it they
+// are an error.
 class ScenarioReader {
  public:
   ScenarioReader(std::istream& in, ScenarioContext context) : in_(in), context_(std::move(context)) {}
@@ -101,6 +118,7 @@ class ScenarioReader {
   std::istream& in_;
   const ScenarioContext context_;
   int line_ = 0;
+  bool commands_begun_ = false;
   std::optional<ScenarioError> error_;
 };
 
@@ -117,6 +135,13 @@ struct ScenarioSource {
 // The first bad line of the whole scenario, if any.
 std::optional<ScenarioError> CheckScenario(const ScenarioSource& source);
 
+// The setting lines before the scenario's first command, or the first bad one.
+struct ReadSettingsResult {
+  ScenarioSettings settings;
+  std::optional<ScenarioError> error;
+};
+ReadSettingsResult ReadSettings(const ScenarioSource& source);
+
 // All commands at once, for short scenarios made in code.
 struct ParsedScenario {
   std::vector<ScenarioCommand> commands;
@@ -124,6 +149,10 @@ struct ParsedScenario {
 };
 
 ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context = {});
+
+// The `key` line that presses `vk` with those modifiers held ("key Shift+Tab"); empty for a key
+// that a line cannot name.
+std::string KeyLine(uint8_t vk, uint8_t modifiers);
 
 // Every command with its arguments and what it does, for --help.
 std::string ScenarioSynopsis();

@@ -103,7 +103,8 @@ std::optional<Tone> Speaker::sounding() {
   return recorder_.Sounding(machine_.kernel().NowUs());
 }
 
-bool Speaker::WriteWav(const std::filesystem::path& path) { return sim::WriteWav(RenderTones(tones()), path); }
+// From machine time 0: silence before the first tone, so that the sound lines up with the events.
+bool Speaker::WriteWav(const std::filesystem::path& path) { return sim::WriteWav(RenderTones(tones(), 0), path); }
 
 uint64_t Speaker::translations() {
   Lock lk(mu_);

@@ -27,8 +27,11 @@ void Put(std::ofstream& f, uint32_t v, int bytes) {
 }  // namespace
 
 std::vector<int16_t> RenderTones(const std::vector<Tone>& tones) {
+  return tones.empty() ? std::vector<int16_t>() : RenderTones(tones, tones.front().start_us);
+}
+
+std::vector<int16_t> RenderTones(const std::vector<Tone>& tones, int64_t origin) {
   if (tones.empty()) return {};
-  const int64_t origin = tones.front().start_us;
   const Tone& last = tones.back();
   std::vector<int16_t> samples(static_cast<size_t>(SampleAt(last.start_us + last.length_us, origin)), 0);
   for (const Tone& t : tones) {

@@ -11,14 +11,22 @@ namespace sim {
 HCURSOR SystemCursor(WORD id) { return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(0x10000 + id)); }
 
 void Sounds::Beep(UINT type) {
-  Beeped b{type, machine_.kernel().NowUs()};
+  Beeped b{type, machine_.kernel().NowUs(), machine_.kernel().NextSequence()};
   std::function<void(UINT)> hook;
+  std::function<void(const Beeped&)> listener;
   {
     MutexLock lk(mu_);
     beeps_.push_back(b);
     hook = hook_;
+    listener = listener_;
   }
+  if (listener) listener(b);
   if (hook) hook(type);
+}
+
+void Sounds::SetListener(std::function<void(const Beeped&)> listener) {
+  MutexLock lk(mu_);
+  listener_ = std::move(listener);
 }
 
 std::vector<Beeped> Sounds::beeps() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "kernel/text.h"
 #include "kernel/locks.h"
@@ -19,8 +20,10 @@ namespace {
 
 struct Family {
   std::vector<std::u16string> names;  // folded face names that choose this family
-  const char* dir;
+  const char* dir;       // under the font folder: /usr/share/fonts/truetype, or $KR_FONT_DIR
+  const char* wine_dir;  // or, for Wine's fonts, this folder of its own (and $KR_FONT_DIR/wine)
   const char* files[4];  // regular, bold, italic, bold italic
+  bool slanted;          // the italic files are the upright ones: the glyphs are sheared instead
   const char* package;
 };
 
@@ -28,23 +31,31 @@ const std::vector<Family>& Families() {
   static const std::vector<Family> families{
       {{u"times new roman", u"times", u"liberation serif", u"serif", u"roman"},
        "liberation",
+       nullptr,
        {"LiberationSerif-Regular.ttf", "LiberationSerif-Bold.ttf", "LiberationSerif-Italic.ttf",
         "LiberationSerif-BoldItalic.ttf"},
+       false,
        "fonts-liberation"},
       {{u"courier new", u"courier", u"liberation mono", u"monospace"},
        "liberation",
+       nullptr,
        {"LiberationMono-Regular.ttf", "LiberationMono-Bold.ttf", "LiberationMono-Italic.ttf",
         "LiberationMono-BoldItalic.ttf"},
+       false,
        "fonts-liberation"},
-      {{},  // every other name
-       "dejavu",
-       {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"},
-       "fonts-dejavu-core"},
+      // CE's system font is Tahoma; Wine's face has its metrics (every glyph's advance), so text
+      // takes the width it takes on the target. It has no italics: CE slants the upright glyphs.
+      {{},  // every other name, "System" and "Tahoma" included
+       "wine",
+       "/usr/share/wine/fonts",
+       {"tahoma.ttf", "tahomabd.ttf", "tahoma.ttf", "tahomabd.ttf"},
+       true,
+       "fonts-wine"},
   };
   return families;
 }
 
-std::string FontPath(const LOGFONTW& lf, const char** package) {
+const Family& FamilyOf(const LOGFONTW& lf) {
   std::u16string face = FoldCase(std::u16string(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName)));
   const Family* chosen = &Families().back();
   for (const Family& f : Families()) {
@@ -52,11 +63,40 @@ std::string FontPath(const LOGFONTW& lf, const char** package) {
       if (n == face) chosen = &f;
     }
   }
+  return *chosen;
+}
+
+std::string FontPath(const LOGFONTW& lf, const char** package) {
+  const Family& chosen = FamilyOf(lf);
   int style = (lf.lfWeight >= FW_SEMIBOLD ? 1 : 0) + (lf.lfItalic ? 2 : 0);
   const char* top = std::getenv("KR_FONT_DIR");
-  *package = chosen->package;
-  return std::string(top != nullptr ? top : "/usr/share/fonts/truetype") + "/" + chosen->dir + "/" +
-         chosen->files[style];
+  *package = chosen.package;
+  const std::string dir = top != nullptr || chosen.wine_dir == nullptr
+                              ? std::string(top != nullptr ? top : "/usr/share/fonts/truetype") + "/" + chosen.dir
+                              : std::string(chosen.wine_dir);
+  return dir + "/" + chosen.files[style];
+}
+
+// The average character width (OS/2 xAvgCharWidth, per em) that a face has on the target, where
+// its substitute's field says otherwise (Liberation Serif's is 1163/2048, Times New Roman's
+// 821/2048, though every glyph is as wide): a request for a width (lfWidth) is scaled by the
+// target's, so that the text is as wide as there, and tmAveCharWidth reports it.
+struct TargetWidth {
+  const char16_t* face;  // folded
+  bool bold;
+  double avg_per_em;
+};
+
+constexpr TargetWidth kTargetWidths[] = {
+    {u"times new roman", false, 821.0 / 2048},
+};
+
+std::optional<double> TargetAverage(const LOGFONTW& lf) {
+  std::u16string face = FoldCase(std::u16string(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName)));
+  for (const TargetWidth& t : kTargetWidths) {
+    if (face == t.face && t.bold == (lf.lfWeight >= FW_SEMIBOLD)) return t.avg_per_em;
+  }
+  return std::nullopt;
 }
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
@@ -78,6 +118,8 @@ RealFont::RealFont(FT_Face face, const LOGFONTW& request) : lf(request), face_(f
   double win_ascent = os2 != nullptr ? os2->usWinAscent : face->ascender;
   double win_descent = os2 != nullptr ? os2->usWinDescent : -face->descender;
   double avg_units = os2 != nullptr && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : upem / 2;
+  if (std::optional<double> target = TargetAverage(lf)) avg_units = *target * upem;
+  slanted_ = lf.lfItalic && FamilyOf(lf).slanted;
   // A positive height is the cell (ascent + descent), a negative one the em; 0 asks for the default.
   LONG h = lf.lfHeight == 0 ? FontEngine::kSystemHeight : lf.lfHeight;
   int ppem = h < 0 ? -h : std::max(1, Round(h * upem / (win_ascent + win_descent)));
@@ -107,7 +149,12 @@ const Glyph& RealFont::GlyphOf(char16_t c) {
   if (it != glyphs_.end()) return it->second;
   Glyph g;
   FT_Activate_Size(size_);
-  if (FT_Load_Char(face_, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
+  // The face is shared by every size: the shear of a slanted font is set for this glyph only.
+  FT_Matrix shear{0x10000, 0x3000, 0, 0x10000};  // x += 0.1875 y, about 10.6 degrees
+  FT_Set_Transform(face_, slanted_ ? &shear : nullptr, nullptr);
+  const bool loaded = FT_Load_Char(face_, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0;
+  FT_Set_Transform(face_, nullptr, nullptr);
+  if (loaded) {
     FT_GlyphSlot slot = face_->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     g.left = slot->bitmap_left;

@@ -1,10 +1,14 @@
 // Fonts: LOGFONTW requests realised with FreeType from Debian's font files, and their glyphs.
 //
-// Faces are found by path at run time, under /usr/share/fonts/truetype (or $KR_FONT_DIR):
-//   "Times New Roman" (and other serif names)  liberation/LiberationSerif-{Regular,Bold,Italic,BoldItalic}.ttf
-//   "Courier New" (and other monospace names)  liberation/LiberationMono-{...}.ttf
-//   every other face, "System" included        dejavu/DejaVuSans{,-Bold,-Oblique,-BoldOblique}.ttf
-// A missing file stops the machine with a message naming it and the package that brings it.
+// Faces are found by path at run time, metric-compatible with the target's (every glyph as wide):
+//   "Times New Roman" (and other serif names)  /usr/share/fonts/truetype/liberation/LiberationSerif-*.ttf
+//   "Courier New" (and other monospace names)  /usr/share/fonts/truetype/liberation/LiberationMono-*.ttf
+//   every other face, "System" included        /usr/share/wine/fonts/tahoma{,bd}.ttf: CE's system font
+//                                              is Tahoma (italics are its glyphs slanted, as CE does)
+// ($KR_FONT_DIR/liberation and $KR_FONT_DIR/wine when it is set). A request for a width (lfWidth)
+// is scaled by the average character width the face has on the target (TargetAverage), not the
+// substitute's. A missing file stops the machine with a message naming it and the package that
+// brings it.
 //
 // Glyphs are rendered in two levels (no anti-aliasing, as CE draws its fonts by default), so every
 // text pixel is exactly the text colour and every other pixel exactly the background.
@@ -70,6 +74,7 @@ class RealFont {
  private:
   FT_Face face_;
   FT_Size size_ = nullptr;
+  bool slanted_ = false;  // italic drawn by shearing upright glyphs
   std::unordered_map<char16_t, Glyph> glyphs_;
 };
 

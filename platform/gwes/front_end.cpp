@@ -50,6 +50,8 @@ FrontEnd::FrontEnd(Machine& machine) : machine_(machine) {}
 FrontEnd::~FrontEnd() { CloseWindow(); }  // no beep hook to reset: the services are going
 
 void FrontEnd::SetFingerHook(std::function<void(const FingerEvent&)> hook) { finger_ = std::move(hook); }
+void FrontEnd::SetClickHook(std::function<void(int, int)> hook) { click_ = std::move(hook); }
+void FrontEnd::SetKeyHook(std::function<void(const KeyPress&)> hook) { key_ = std::move(hook); }
 void FrontEnd::SetQuitHook(std::function<void()> hook) { quit_ = std::move(hook); }
 
 bool FrontEnd::Open(std::string* error) {
@@ -124,6 +126,11 @@ void FrontEnd::HandleMouseButton(int type, int x, int y) {
 }
 
 void FrontEnd::HandleMouse(int type, int x, int y, int button) {
+  if (click_ && button == SDL_BUTTON_RIGHT) {
+    Display& d = machine_.Get<Display>();
+    if (type == SDL_MOUSEBUTTONDOWN) click_(std::clamp(x, 0, d.width() - 1), std::clamp(y, 0, d.height() - 1));
+    return;
+  }
   if (button == SDL_BUTTON_RIGHT || (type == SDL_MOUSEMOTION && mouse_down_)) {
     if (type == SDL_MOUSEBUTTONDOWN) mouse_down_ = true;
     if (type == SDL_MOUSEBUTTONUP) {
@@ -147,7 +154,17 @@ void FrontEnd::HandleMouse(int type, int x, int y, int button) {
 
 void FrontEnd::HandleKey(int sdl_key, bool down) {
   BYTE vk = VirtualKey(sdl_key);
-  if (vk != 0) keybd_event(vk, 0, down ? 0 : KEYEVENTF_KEYUP, 0);
+  if (vk == 0) return;
+  if (!key_) {
+    keybd_event(vk, 0, down ? 0 : KEYEVENTF_KEYUP, 0);
+    return;
+  }
+  bool* modifier = vk == VK_SHIFT ? &shift_ : vk == VK_CONTROL ? &control_ : vk == VK_MENU ? &alt_ : nullptr;
+  if (modifier != nullptr) {
+    *modifier = down;
+  } else if (down) {
+    key_(KeyPress{vk, shift_, control_, alt_});
+  }
 }
 
 void FrontEnd::Present() {

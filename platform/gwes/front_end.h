@@ -31,12 +31,27 @@ struct FingerEvent {
   int y;
 };
 
+// A host key the person pressed: its virtual key, with the modifiers held at that moment.
+struct KeyPress {
+  BYTE vk;
+  bool shift = false;
+  bool control = false;
+  bool alt = false;
+};
+
 class FrontEnd final : public Service {
  public:
   explicit FrontEnd(Machine& machine);
   ~FrontEnd() override;
 
   void SetFingerHook(std::function<void(const FingerEvent&)> hook);
+  // With a click hook the right button's press is handed to it as a click at screen pixel (x, y)
+  // (the simulator carries it out as its `click`, press and release included), and its release
+  // and drags do nothing; with a key hook every host key pressed (not a modifier alone) is handed
+  // to it with the modifiers held, and releases do nothing. Without them the front end calls
+  // mouse_event and keybd_event for every press, drag and release itself.
+  void SetClickHook(std::function<void(int x, int y)> hook);
+  void SetKeyHook(std::function<void(const KeyPress&)> hook);
   void SetQuitHook(std::function<void()> hook);  // the user closed the window
 
   // Opens the window; false with SDL's reason when it cannot, also when SDL finds no display and
@@ -62,6 +77,9 @@ class FrontEnd final : public Service {
 
   Machine& machine_;
   std::function<void(const FingerEvent&)> finger_;
+  std::function<void(int, int)> click_;
+  std::function<void(const KeyPress&)> key_;
+  bool shift_ = false, control_ = false, alt_ = false;  // modifiers held, for the key hook
   std::function<void()> quit_;
   SDL_Window* window_ = nullptr;
   uint32_t audio_ = 0;

@@ -9,6 +9,8 @@ FrontEnd::~FrontEnd() = default;
 
 void FrontEnd::SetFingerHook(std::function<void(const FingerEvent&)> hook) { finger_ = std::move(hook); }
 void FrontEnd::SetQuitHook(std::function<void()> hook) { quit_ = std::move(hook); }
+void FrontEnd::SetClickHook(std::function<void(int, int)> hook) { click_ = std::move(hook); }
+void FrontEnd::SetKeyHook(std::function<void(const KeyPress&)> hook) { key_ = std::move(hook); }
 
 bool FrontEnd::Open(std::string* error) {
   if (error != nullptr) *error = "this build has no host window (it is built without SDL2)";

@@ -44,12 +44,15 @@ constexpr const char* kUsage =
     "             // # /* */ comments), or a hid-recorder capture (its R: lines, one per device);\n"
     "             standard input when no FILE is given, or for \"-\"\n"
     "  --summary  only the collections and report IDs\n"
-    "  --json     the same as one JSON object per descriptor\n"
+    "  --json     the same as one JSON object per descriptor, with the file it came from\n"
     "  --hex      read the input as hex text\n"
     "  --binary   read the input as binary bytes\n"
     "  --help     this text\n"
     "\n"
-    "The listing is itself a hid-recorder capture (its R: line), so it can be decoded again.\n"
+    "The listing is itself a hid-recorder capture (its R:, N: and I: lines; a descriptor alone is\n"
+    "the device \"device 0:0\", I: 3 0001 0001, as hid-decode names it), so it can be decoded\n"
+    "again and replayed by hid-replay. A Logical or Physical Maximum over a minimum that is not\n"
+    "negative is read unsigned (25 ff: 255), its signed reading beside it.\n"
     "Exit status: 0 parsed, 1 a descriptor is malformed, 2 bad usage or an input without a\n"
     "descriptor (missing, unreadable, a directory, empty, not hex).\n";
 
@@ -101,8 +104,16 @@ int Decode(const Options& options, const std::string& path, bool several_inputs,
     return kUsageOrInput;
   }
   const bool several_devices = input.value().devices.size() > 1;
+  const bool recorded = input.value().recording;
   int status = kParsed;
-  for (const auto& device : input.value().devices) {
+  for (kr::hidparse::RecordedDevice device : input.value().devices) {
+    if (!recorded) {
+      // A descriptor alone is the device hid-decode makes of it, so that the listing's capture
+      // lines are a whole capture, one that hid-replay reads too.
+      device.name = "device 0:0";
+      device.has_identity = true;
+      device.bus = 3, device.vendor_id = 1, device.product_id = 1;
+    }
     auto description = kr::hidparse::Parse(device.descriptor);
     if (options.output != Output::kJson) {
       if (!first_block) std::fputc('\n', stdout);
@@ -122,7 +133,7 @@ int Decode(const Options& options, const std::string& path, bool several_inputs,
                    kr::hidparse::StatusName(error.status), error.offset, error.message.c_str());
       status = std::max(status, kMalformed);
     } else if (options.output == Output::kJson) {
-      hid_decode::PrintJson(stdout, device, description.value(), input.value().recording);
+      hid_decode::PrintJson(stdout, path, device, description.value(), recorded);
     } else {
       hid_decode::PrintSummary(stdout, device, description.value(), options.output == Output::kListing ? "# " : "");
     }

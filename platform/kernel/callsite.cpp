@@ -80,6 +80,14 @@ std::string DescribeGuestCode(const GuestCodeAddress& code) {
   return out;
 }
 
+std::string CodeModule(const void* pc) {
+  if (pc == nullptr) return "";
+  if (std::optional<GuestCodeAddress> guest = FindGuestCode(pc)) return guest->module;
+  Dl_info info{};
+  if (dladdr(pc, &info) == 0 || info.dli_fname == nullptr) return "";
+  return std::filesystem::path(info.dli_fname).filename().string();
+}
+
 std::string DescribeCode(const void* pc) {
   static std::mutex mu;
   static std::map<const void*, std::string> cache;

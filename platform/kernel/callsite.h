@@ -10,5 +10,8 @@ namespace sim {
 std::string DescribeCode(const void* pc);
 // The same for a return address, which points just after its call.
 std::string DescribeCaller(const void* return_address);
+// Only the file name of the module that holds the code at `pc` ("KRCLASS.DLL"), without looking up
+// lines; empty when no module holds it.
+std::string CodeModule(const void* pc);
 
 }  // namespace sim

@@ -157,7 +157,8 @@ struct SimThread {
 
   Machine* machine = nullptr;
   DWORD id = 0;
-  std::string name;
+  std::string name;      // "thread N" for a thread made without a name
+  bool unnamed = false;  // made without a name (CreateThread's)
   std::shared_ptr<ThreadObject> object;
   LPTHREAD_START_ROUTINE start = nullptr;
   void* parameter = nullptr;
@@ -285,6 +286,16 @@ class Kernel {
   // MachineShutdown, its stack unwinds, and its host thread is joined.
   void KillAllThreads();
   std::vector<std::string> LiveThreadNames();
+  // The live threads that programs and drivers made (those that run a start routine: CreateThread's
+  // and the programs' main threads), each described as "'KRPANEL.EXE' (id 9)", or for a thread
+  // without a name by the module of its start routine: "a thread of KRCLASS.DLL (id 14)". The
+  // machine's own service threads are not among them.
+  std::vector<std::string> LiveClientThreads();
+  // Who a thread is: its name, or for a thread made without one the module of its start routine
+  // ("KRCLASS.DLL"); empty when neither is known.
+  static std::string ThreadOwner(const SimThread& t);
+  // How a thread is named in reports: its owner, else "thread N".
+  static std::string ThreadLabel(const SimThread& t);
   // The start routines of the live threads that run one (CreateThread's; platform threads run
   // a body), whether or not anyone keeps a handle of them.
   std::vector<LPTHREAD_START_ROUTINE> LiveThreadStarts();

@@ -22,22 +22,33 @@ bool EnvFlag(const char* name) {
 
 }  // namespace
 
-std::string ShutdownReport::Describe() const {
-  std::ostringstream out;
-  if (stopped) out << "the machine stopped: " << stop_report;
-  if (!threads_killed.empty()) {
-    out << "threads still alive at shutdown:";
-    for (auto& t : threads_killed) out << " '" << t << "'";
-    out << "\n";
-  }
-  for (auto& leak : leaks) {
-    if (!leak.what.empty()) {
-      out << "leak: " << leak.what << "\n";
-    } else {
-      out << "leak: " << leak.bytes << " bytes allocated at " << leak.site << " (allocation #" << leak.sequence << ")\n";
+std::vector<std::string> ShutdownReport::Items() const {
+  std::vector<std::string> items;
+  if (stopped) {  // what stopped it, then a line for every thread and what it was doing
+    std::istringstream lines(stop_report);
+    std::string line;
+    for (bool first = true; std::getline(lines, line); first = false) {
+      const size_t start = line.find_first_not_of(' ');
+      if (start == std::string::npos) continue;
+      items.push_back(first ? "the machine stopped: " + line : line.substr(start));
     }
   }
-  return out.str();
+  for (const std::string& t : threads_left_behind) items.push_back("thread still alive at shutdown: " + t);
+  for (auto& leak : leaks) {
+    if (!leak.what.empty()) {
+      items.push_back("leak: " + leak.what);
+    } else {
+      items.push_back("leak: " + std::to_string(leak.bytes) + " bytes allocated at " + leak.site + " (allocation #" +
+                      std::to_string(leak.sequence) + ")");
+    }
+  }
+  return items;
+}
+
+std::string ShutdownReport::Describe() const {
+  std::string out;
+  for (const std::string& item : Items()) out += item + "\n";
+  return out;
 }
 
 Machine::Machine(MachineOptions options)
@@ -124,6 +135,7 @@ const ShutdownReport& Machine::Shutdown() {
   report_.stopped = kernel_->stopped();
   report_.stop_report = kernel_->stop_report();
   report_.threads_killed = kernel_->LiveThreadNames();
+  report_.threads_left_behind = kernel_->LiveClientThreads();
   kernel_->KillAllThreads();
   // Modules detach on a simulated thread of their own, since DllMain may call the platform.
   bool clean = kernel_->RunUntilDone("shutdown", [this] { loader_->UnloadAll(); });

@@ -54,10 +54,15 @@ struct ShutdownReport {
   bool stopped = false;          // the machine stopped because nothing could run any more
   std::string stop_report;       // the deadlock report when it stopped
   std::vector<std::string> threads_killed;  // threads that were still alive at shutdown
+  // Of those, the ones programs and drivers made (Kernel::LiveClientThreads): what they left
+  // behind; the machine's own service threads are alive at every shutdown.
+  std::vector<std::string> threads_left_behind;
   // Local-heap blocks still allocated after every module unloaded, then what programs left
   // behind at their ends (handles, GDI objects, heap blocks; the system cleaned those up).
   std::vector<Leak> leaks;
   std::string Describe() const;
+  // What was left behind, a line each: the stop, the threads left behind, the leaks.
+  std::vector<std::string> Items() const;
 };
 
 class Machine {

@@ -102,6 +102,7 @@ HANDLE Kernel::CreateThread(std::string name, LPTHREAD_START_ROUTINE start, void
     auto t = std::make_unique<SimThread>();
     t->machine = &machine_;
     t->id = next_thread_id_++;
+    t->unnamed = name.empty();
     t->name = name.empty() ? "thread " + std::to_string(t->id) : std::move(name);
     t->start = start;
     t->parameter = parameter;
@@ -577,6 +578,31 @@ std::vector<std::string> Kernel::LiveThreadNames() {
     if (t->state != SimThread::State::kFinished) names.push_back(t->name);
   }
   return names;
+}
+
+std::string Kernel::ThreadOwner(const SimThread& t) {
+  return t.unnamed ? CodeModule(reinterpret_cast<const void*>(t.start)) : t.name;
+}
+
+std::string Kernel::ThreadLabel(const SimThread& t) {
+  std::string owner = ThreadOwner(t);
+  return owner.empty() ? t.name : owner;
+}
+
+std::vector<std::string> Kernel::LiveClientThreads() {
+  Lock lk(mu_);
+  std::vector<std::string> threads;
+  for (auto& t : threads_) {
+    if (t->state == SimThread::State::kFinished || t->start == nullptr) continue;
+    const std::string id = " (id " + std::to_string(t->id) + ")";
+    const std::string owner = ThreadOwner(*t);
+    if (!t->unnamed) {
+      threads.push_back("'" + t->name + "'" + id);
+    } else {
+      threads.push_back((owner.empty() ? "a thread" : "a thread of " + owner) + id);
+    }
+  }
+  return threads;
 }
 
 std::vector<LPTHREAD_START_ROUTINE> Kernel::LiveThreadStarts() {

@@ -109,6 +109,7 @@ void FrameEngine::CarryInterrupt(Device& d, Pipe& p, int64_t frame) {
     return;
   }
   t->transferred += static_cast<DWORD>(kept);
+  if (kept > 0) t->carried_us = frame * kFrameUs;
   if (sent > room) {
     Carried(t, USB_DATA_OVERRUN_ERROR, frame);
   } else if (sent < p.max_packet || t->transferred == t->length) {

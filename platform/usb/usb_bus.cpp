@@ -85,6 +85,11 @@ void UsbBus::SetOfferHook(std::function<void(const UsbOffer&)> hook) {
   core_.offer_hook = std::move(hook);
 }
 
+void UsbBus::SetInputHook(std::function<void(const UsbInput&)> hook) {
+  usb::UsbCore::Lock lk(core_.mu);
+  core_.input_hook = std::move(hook);
+}
+
 std::vector<UsbOffer> UsbBus::Offers() {
   usb::UsbCore::Lock lk(core_.mu);
   return core_.offers;

@@ -64,6 +64,10 @@ class UsbBus final : public Service, private UsbBusLink {
   // Called with every offer as it has been made, on the attach thread, outside the stack's lock
   // (the simulator tells which driver claimed a device without keeping a log).
   void SetOfferHook(std::function<void(const UsbOffer&)> hook);
+  // Called with every input report a client driver takes from an interrupt IN endpoint
+  // (usb_types.h), on the client's thread, outside the stack's lock, before the client goes on.
+  // The simulator shows reports and counts those a replay has delivered; costs nothing unset.
+  void SetInputHook(std::function<void(const UsbInput&)> hook);
   size_t OpenTransferCount();  // issued and not yet closed
   size_t OpenPipeCount();
   // Transfers issued with a completion routine and routines run, since the bus began.

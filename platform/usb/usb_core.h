@@ -65,7 +65,9 @@ struct Transfer {
   DWORD error = USB_NOT_COMPLETE_ERROR;
   DWORD late_error = USB_NO_ERROR;  // the outcome of a delayed completion, until it is due
   int64_t late_due_us = kNever;
+  int64_t carried_us = 0;  // interrupt IN: start of the frame that carried its last data packet
   bool complete = false;
+  bool taken = false;      // interrupt IN: its client has read its status (UsbInput)
   bool routine_running = false;
   bool finished = false;
   HANDLE finished_event = nullptr;  // manual reset, set with `finished`; made when someone waits for it
@@ -138,6 +140,7 @@ class UsbCore {
   std::deque<Work> work;                                // for the attach thread
   std::vector<UsbOffer> offers;  // every offer made, when the machine keeps its logs
   std::function<void(const UsbOffer&)> offer_hook;  // called with every offer as it is made
+  std::function<void(const UsbInput&)> input_hook;  // called with every input report a client takes
   CompletionCounts completion_counts;
 
   HANDLE frame_wake = nullptr;       // auto reset: the frame engine looks again

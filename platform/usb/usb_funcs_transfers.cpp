@@ -35,6 +35,32 @@ USB_TRANSFER IssueControl(USB_HANDLE hDevice, LPTRANSFER_NOTIFY_ROUTINE routine,
   return Issued(core, lk, core.QueueControl(d, setup, flags, buffer, routine, parameter));
 }
 
+// An interrupt IN transfer that completed with data, read for the first time: its report is taken.
+bool TakesInput(Transfer& t) {
+  if (t.taken || !t.complete || t.error != USB_NO_ERROR || t.transferred == 0 || t.endpoint == 0 ||
+      (t.endpoint & USB_ENDPOINT_DIRECTION_IN) == 0) {
+    return false;
+  }
+  t.taken = true;
+  return true;
+}
+
+// Hands the report to the input hook outside the lock (lk held on entry and on return). The
+// bytes are read back from the client's buffer, which the client does not touch before it knows
+// the status; a buffer that can no longer be read gives no report.
+void TellInput(UsbCore& core, UsbCore::Lock& lk, const Transfer& t) {
+  thread_local std::vector<uint8_t> bytes;  // one per thread, reused: no allocation per report
+  bytes.resize(t.transferred);
+  UsbInput input{t.port, t.endpoint, t.carried_us, core.kernel.NowUs(), core.kernel.NextSequence(), {}};
+  std::function<void(const UsbInput&)> hook = core.input_hook;
+  lk.unlock();
+  if (CopyFromCaller(bytes.data(), t.buffer, bytes.size())) {
+    input.bytes = bytes;
+    hook(input);
+  }
+  lk.lock();
+}
+
 }  // namespace
 
 namespace funcs {
@@ -100,6 +126,7 @@ BOOL WINAPI GetTransferStatus(USB_TRANSFER hTransfer, LPDWORD lpdwBytesTransferr
   if (!t) return FALSE;
   const DWORD bytes = t->transferred;
   const DWORD error = t->complete ? t->error : USB_NOT_COMPLETE_ERROR;
+  if (core.input_hook && TakesInput(*t)) TellInput(core, lk, *t);
   lk.unlock();
   bool written = (lpdwBytesTransferred == nullptr || WriteCaller(lpdwBytesTransferred, bytes)) &&
                  (lpdwError == nullptr || WriteCaller(lpdwError, error));

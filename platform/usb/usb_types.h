@@ -4,6 +4,7 @@
 #include <usbdi.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace sim {
@@ -27,6 +28,20 @@ struct UsbOffer {
   bool faulted = false;
   bool accepted = false;  // *fAcceptControl was set: the interface is claimed
   bool kept = false;      // the library stays loaded until the device is removed
+};
+
+// An input report that a client driver took from an interrupt IN endpoint: a transfer that
+// completed without error and with data, the first time its client read its status
+// (GetTransferStatus), which is where a driver takes the report into its own hands. A report that
+// the device sent but that no client took (its transfer was cancelled or its status never read)
+// is not one.
+struct UsbInput {
+  uint32_t port = 0;
+  uint8_t endpoint = 0;     // its address, with the direction bit
+  int64_t frame_us = 0;     // start of the frame that carried the report's last packet
+  int64_t time_us = 0;      // when the client took it
+  uint64_t seq = 0;         // the machine's event order (Kernel::NextSequence)
+  std::span<const uint8_t> bytes;  // the report as it reached the client's buffer; valid during the call
 };
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "krsim_test_support.h"
+#include "terminal_text.h"
 
 namespace krsim::testing {
 namespace {
@@ -72,9 +73,32 @@ std::vector<Case> Cases() {
       {"a tap-text on touch screen 0", {scenario("tap-text 0 OK\n")}, play, 1, "tap-text: N: 0 is out of range", 1},
       {"a key without a name", {scenario("wait 1\nkey Blink\n")}, play, 1,
        "line 2: key: NAME: no key 'Blink' (a letter, a digit, or one of Escape", 2},
+      {"a key held with what is no modifier", {scenario("key Hyper+A\n")}, play, 1,
+       "line 1: key: NAME: 'Hyper' is not Shift, Ctrl or Alt", 1},
+      {"a key with modifiers but no key", {scenario("key Shift+Blink\n")}, play, 1, "NAME: no key 'Blink'", 1},
       {"a program given as a path", {scenario("run /bin/sh\n")}, play, 1, "run: PROGRAM: /bin/sh is a path", 1},
       {"a wait-exit beyond a day", {scenario("wait-exit 86400001\n")}, play, 1, "wait-exit: MS: 86400001 is out of range",
        1},
+      // ---- Setting lines ----
+      {"a setting after the first command", {scenario("plug touch\nscreen 640x480\n")}, play, 1,
+       "line 2: screen: a setting comes before the first command", 2},
+      {"a screen of a setting line too small", {scenario("screen 32x480\n")}, play, 1,
+       "line 1: screen: width: 32 is out of range (64 to 4096)", 1},
+      {"a screen line that is no size", {scenario("screen big\n")}, play, 1, "line 1: screen: 'big' is not a size", 1},
+      {"a seed line that is no number", {scenario("seed abc\n")}, play, 1, "line 1: seed: N: 'abc' is not a number", 1},
+      {"a seed line without its seed", {scenario("seed\n")}, play, 1, "line 1: usage: seed N", 1},
+      // ---- What the input echoes: control bytes escaped, long words cut ----
+      {"terminal escapes in a line are echoed escaped", {scenario("\x1b]0;title\x07 1\n")}, play, 1,
+       "line 1: unknown command '\\x1b]0;title\\x07'", 1},
+      {"a C1 control and a byte that is not UTF-8", {scenario("wait 1\nx\xc2\x9b" "2J\xff\n")}, play, 1,
+       "unknown command 'x\\u009b2J\\xff'", 2},
+      {"a word of a megabyte is cut, its length said", {scenario(std::string(1 << 20, 'w') + "\n")}, play, 1,
+       "unknown command '" + std::string(80, 'w') + "...' (1048576 bytes)", 1},
+      {"a megabyte number is cut", {scenario("wait " + std::string(1 << 20, '9') + "\n")}, play, 1,
+       "MS: '" + std::string(80, '9') + "...' (1048576 bytes) is out of range", 1},
+      {"a capture word of a megabyte is cut", {scenario("plug hid c.hid\n"),
+        {"c.hid", std::string(kPowerCapture) + "E: 0.0 1 " + std::string(1 << 20, 'f') + "\n"}},
+       play, 1, "c.hid:3: E: '" + std::string(40, 'f') + "...' (1048576 bytes) is not a hex byte", 1, 3},
       // ---- Captures and descriptors named by a scenario: the fault's file and line ----
       {"a capture that is missing", {scenario("replay 1 none.hid\n")}, play, 1, "cannot read", 1},
       {"a capture line of no known kind",
@@ -89,8 +113,20 @@ std::vector<Case> Cases() {
        "c.hid:3: E: the length says 3 bytes, the line has 2", 2, 3},
       {"a capture without a descriptor", {scenario("plug hid c.hid\n"), {"c.hid", "N: nothing\n"}}, play, 1,
        "the capture has no R: line", 1},
-      {"a capture of two devices", {scenario("plug hid c.hid\n"), {"c.hid", std::string(kPowerCapture) + "D: 1\n"}},
-       play, 1, "c.hid:3: D: 1: captures of several devices are not supported", 1, 3},
+      {"a device the capture does not have", {scenario("plug hid c.hid device=1\n"), {"c.hid", kPowerCapture}}, play,
+       1, "c.hid: the capture has no device 1 (no R: line after \"D: 1\")", 1},
+      {"a replay of a device the capture does not have",
+       {scenario("plug hid c.hid\nreplay 1 c.hid device=2\n"), {"c.hid", kPowerCapture}}, play, 1,
+       "c.hid: the capture has no device 2", 2},
+      {"a capture device beyond 255", {scenario("replay 1 c.hid device=256\n"), {"c.hid", kPowerCapture}}, play, 1,
+       "line 1: replay: device: 256 is out of range (0 to 255)", 1},
+      {"a device of a descriptor", {scenario("plug hid descriptor=0501 device=1\n")}, play, 1,
+       "'device=1' is not one of vid=N pid=N rel=N interval=MS (device=D is a capture's)", 1},
+      {"a D: line that is no number", {scenario("plug hid c.hid\n"), {"c.hid", std::string(kPowerCapture) + "D: one\n"}},
+       play, 1, "c.hid:3: D: takes the device's number, 0 to 255 (D: 0)", 1, 3},
+      {"a second descriptor for one device",
+       {scenario("plug hid c.hid\n"), {"c.hid", std::string(kPowerCapture) + "D: 0\n" + kPowerCapture}}, play, 1,
+       "c.hid:4: a second report descriptor for device 0", 1, 4},
       {"a capture that is a folder", {scenario("plug hid .\n")}, play, 1, "is a folder, not a capture", 1},
       {"a descriptor of an odd number of hex digits", {scenario("plug hid descriptor=05010\n")}, play, 1,
        "odd number of hex digits", 1},
@@ -131,6 +167,10 @@ std::vector<Case> Cases() {
       {"two scenarios", {scenario("wait 1\n")}, {"{dir}/s.txt", "{dir}/s.txt"}, 2, "one scenario file only"},
       {"a WAV file in a missing folder", {}, {"--wav", "{dir}/no/out.wav"}, 2, "--wav: no folder"},
       {"a WAV file that is a folder", {}, {"--wav", "{dir}"}, 2, "--wav: ", 0},
+      {"a capture in a missing folder", {}, {"--capture", "{dir}/no/run.hid"}, 2, "--capture: no folder"},
+      {"a capture without its file", {}, {"--capture"}, 2, "--capture needs a value: --capture FILE"},
+      {"reports take no value", {}, {"--reports=yes"}, 2, "--reports takes no value"},
+      {"the version takes no value", {}, {"--version=2"}, 2, "--version takes no value"},
       {"a screenshot flag that is not a PNG", {}, {"--screenshot", "{dir}/end.bmp"}, 2, "end.bmp is not a .png file"},
       {"a recording without the interactive mode", {}, {"--record", "{dir}/r.txt"}, 2, "--record needs --interactive"},
       {"a program flag without the interactive mode", {}, {"--run", "KRPANEL.EXE"}, 2, "--run needs --interactive"},
@@ -148,6 +188,8 @@ std::vector<Case> Cases() {
       // ---- Output that cannot be written is an error at the end, not silence ----
       {"a WAV file that cannot be written", {scenario("plug touch\ntone 1\nwait 100\n")},
        {"--json", "--wav", "/dev/full", "{dir}/s.txt"}, 1, "--wav: the tones could not be written"},
+      {"a capture that cannot be written", {scenario("plug touch\nwait 10\n")},
+       {"--json", "--capture", "/dev/full", "{dir}/s.txt"}, 1, "--capture: the capture could not be written"},
   };
 }
 
@@ -164,8 +206,10 @@ TEST(BadInput, IsRefusedWithItsLineOrFlagAndTheDocumentedExitCode) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(Expand(a, folder.path().string()));
     Ran r = Krsim(args);
-    EXPECT_EQ(r.code, c.code) << r.errors;
-    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_EQ(r.code, c.code) << r.errors.substr(0, 2000);
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors.substr(0, 2000);
+    EXPECT_TRUE(IsTerminalSafe(r.errors)) << "no control byte reaches the terminal: " << r.errors.substr(0, 2000);
+    EXPECT_LT(r.errors.size(), 2000u) << "what is echoed is cut";
     if (c.code == 2) {
       EXPECT_EQ(r.out, "") << "usage errors print nothing on stdout";
       EXPECT_NE(r.errors.find("krsim --help lists the options"), std::string::npos);
@@ -180,7 +224,11 @@ TEST(BadInput, IsRefusedWithItsLineOrFlagAndTheDocumentedExitCode) {
       if (j["event"] == "error") error = j;
     }
     ASSERT_TRUE(error.is_object()) << r.out;
-    EXPECT_NE(r.errors.find(error["message"].get<std::string>()), std::string::npos) << "the same message on stderr";
+    const std::string message = error["message"];
+    if (message.find("\xEF\xBF\xBD") == std::string::npos) {  // JSON has U+FFFD for bytes that are not UTF-8
+      EXPECT_NE(r.errors.find(TerminalSafe(message)), std::string::npos)
+          << "the same message on stderr, escaped for the terminal";
+    }
     EXPECT_EQ(error.value("line", 0), c.line) << error.dump();
     EXPECT_EQ(error.value("file_line", 0), c.file_line) << error.dump();
   }

@@ -41,7 +41,7 @@ const std::vector<Example>& Examples() {
   static const std::vector<Example> examples = {
       {"calibrate_mis_mounted.txt", {}, {"KRU1: unchanged", "KRU1: calibration, OrientationCode 0 -> 6"}, {}, 1, 0,
        {{400, 300}, {313, 422}}},
-      {"calibrate_640x480.txt", {"--screen", "640x480"},
+      {"calibrate_640x480.txt", {},  // its screen is its own line's
        {"KRU1: unchanged", "KRU1: calibration, OrientationCode 0 -> 3"}, {}, 1, 0, {{233, 362}}},
       {"calibrate_redo_save.txt", {},
        {"KRU1: unchanged", "KRU1: calibration, OrientationCode 0 -> 1", "KRU1: calibration, OrientationCode 1 -> 0",

@@ -64,8 +64,10 @@ TEST(HidDevices, ACaptureOfAnotherTouchScreenIsPluggedAndReplayedAtItsTimes) {
                                       "102 KRU1: pointer ABS|MOVE|LEFTDOWN 32799 16399",
                                       "112 KRU1: pointer ABS|MOVE 33824 16399",
                                       "128 KRU1: pointer ABS|MOVE|LEFTUP 33824 16399", "176.5 hid1 unplugged",
-                                      // KRCLASS's interrupt thread rests 25 ms after the failed transfer
-                                      "201.5 KRU1: pointer 0 0 0", "201.5 KRU1: detached"}));
+                                      // With this seed the removal's teardown reaches KRCLASS's
+                                      // interrupt thread before the failed transfer does: it ends
+                                      // at once, without the rest after a failed transfer.
+                                      "176.5 KRU1: pointer 0 0 0", "176.5 KRU1: detached"}));
   const json summary = JsonLines(r.out).back();
   EXPECT_EQ(summary["clean"], true);
   EXPECT_EQ(summary["machine_ms"], 227);  // 226.5 ms, then the last poll of the queue

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,7 @@ struct HostEvent {
   Uint32 type;
   int x = 0, y = 0;
   Uint8 button = SDL_BUTTON_LEFT;  // the finger; the right button is a mouse
+  SDL_Keycode key = 0;             // SDL_KEYDOWN, SDL_KEYUP
 };
 
 void Push(const HostEvent& h) {
@@ -31,14 +33,20 @@ void Push(const HostEvent& h) {
     e.motion.x = h.x, e.motion.y = h.y;
   } else if (h.type == SDL_MOUSEBUTTONDOWN || h.type == SDL_MOUSEBUTTONUP) {
     e.button.x = h.x, e.button.y = h.y, e.button.button = h.button;
+  } else if (h.type == SDL_KEYDOWN || h.type == SDL_KEYUP) {
+    e.key.keysym.sym = h.key;
   }
   SDL_PushEvent(&e);
 }
+
+HostEvent KeyDown(int pass, SDL_Keycode key) { return {pass, SDL_KEYDOWN, 0, 0, 0, key}; }
+HostEvent KeyUp(int pass, SDL_Keycode key) { return {pass, SDL_KEYUP, 0, 0, 0, key}; }
 
 // The window's loop pushes the script's events of each pass before it pumps.
 InteractiveOptions Scripted(const std::vector<HostEvent>& script, int& pass) {
   InteractiveOptions interactive;
   interactive.clock = sim::ClockMode::kVirtual;
+  interactive.monitor = [](std::string*) { return false; };  // nothing typed
   interactive.before_pump = [&script, &pass] {
     for (const HostEvent& h : script) {
       if (h.pass == pass) Push(h);
@@ -99,7 +107,7 @@ TEST(Interactive, ARecordedSessionReplaysToTheSameEvents) {
   for (std::string line; std::getline(recorded, line);) {
     if (line.rfind("wait ", 0) != 0 && line.rfind("#", 0) != 0) commands.push_back(line);
   }
-  EXPECT_EQ(commands, (std::vector<std::string>{"plug touch", "touch 1 10 10", "lift 1", "touch 1 100 200",
+  EXPECT_EQ(commands, (std::vector<std::string>{"seed 1", "screen 800x600", "plug touch", "touch 1 10 10", "lift 1", "touch 1 100 200",
                                                 "touch 1 150 220", "touch 1 799 599", "lift 1"}));
 
   Ran replay = Krsim({"--json", recording});
@@ -109,6 +117,59 @@ TEST(Interactive, ARecordedSessionReplaysToTheSameEvents) {
   size_t pointer = 0;
   for (const json& e : replay_lines) pointer += e["event"] == "pointer";
   EXPECT_GT(pointer, 10u);
+}
+
+// The person's other hands: the right button (a mouse) and the keys, recorded as click and key
+// lines at their times, replay to the same events: the panel's windows come and go as they did.
+TEST(Interactive, ARecordedSessionOfTheMouseAndTheKeysReplaysToTheSameEvents) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TestFolder folder;
+  folder.Write("first.txt", "plug touch\nrun KRPANEL.EXE\nwait 300\n");
+  const std::vector<HostEvent> script = {
+      {30, SDL_MOUSEBUTTONDOWN, 399, 188, SDL_BUTTON_RIGHT},  // KRU1:'s line
+      {36, SDL_MOUSEBUTTONUP, 399, 188, SDL_BUTTON_RIGHT},
+      {50, SDL_MOUSEBUTTONDOWN, 297, 409, SDL_BUTTON_RIGHT},  // Calibration
+      {51, SDL_MOUSEMOTION, 320, 420},                        // dragged: the click was the press
+      {58, SDL_MOUSEBUTTONUP, 320, 420, SDL_BUTTON_RIGHT},
+      KeyDown(80, SDLK_ESCAPE),                               // at the first target: no calibration
+      KeyUp(82, SDLK_ESCAPE),
+      KeyDown(100, SDLK_LSHIFT),                              // focus back and forth in the dialog
+      KeyDown(101, SDLK_TAB),
+      KeyUp(102, SDLK_TAB),
+      KeyUp(103, SDLK_LSHIFT),
+      KeyDown(110, SDLK_TAB),
+      KeyUp(111, SDLK_TAB),
+      {130, SDL_MOUSEBUTTONDOWN, 500, 409, SDL_BUTTON_RIGHT},  // Exit
+      {131, SDL_MOUSEBUTTONUP, 500, 409, SDL_BUTTON_RIGHT},
+      {160, SDL_QUIT},
+  };
+  int pass = 0;
+  const std::string recording = folder / "session.txt";
+  Ran live = Krsim({"--json", "--interactive", "--record", recording, folder / "first.txt"}, Scripted(script, pass));
+  ASSERT_EQ(live.code, 0) << live.errors;
+  std::istringstream recorded(ReadFile(recording));
+  std::vector<std::string> commands;
+  for (std::string line; std::getline(recorded, line);) {
+    if (line.rfind("wait ", 0) != 0 && line.rfind("#", 0) != 0) commands.push_back(line);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"seed 1", "screen 800x600", "plug touch", "run KRPANEL.EXE", "click 399 188", "click 297 409",
+                                                "key Escape", "key Shift+Tab", "key Tab", "click 500 409"}));
+  const std::vector<json> live_lines = JsonLines(live.out);
+  std::vector<std::string> story;
+  for (const json& e : live_lines) {
+    const std::string kind = e["event"];
+    if (kind == "window-shown" || kind == "window-hidden" || kind == "exited" || kind.rfind("pointer-", 0) == 0) {
+      story.push_back(kind + (e.contains("class") ? " " + e["class"].get<std::string>() : ""));
+    }
+  }
+  EXPECT_EQ(story, (std::vector<std::string>{"window-shown KRPANEL", "window-shown Dialog", "window-hidden Dialog",
+                                             "pointer-suspended", "pointer-resumed", "window-shown Dialog",
+                                             "window-hidden Dialog", "window-hidden KRPANEL", "exited"}))
+      << "the panel and its dialog; the calibration, left by Escape; the dialog again; Exit";
+  Ran replay = Krsim({"--json", recording});
+  ASSERT_EQ(replay.code, 0) << replay.errors;
+  EXPECT_EQ(WithoutMachine(JsonLines(replay.out)), WithoutMachine(live_lines)) << ReadFile(recording);
 }
 
 // The panel started by --run on the touch screen of sim/scenarios/mis_mounted_panel.txt: the
@@ -160,6 +221,57 @@ TEST(Interactive, APersonCalibratesAMisMountedPanelWithTheHostMouseAsTheFinger) 
   EXPECT_LE(distance(presses[1], 400, 300), 1) << presses[1].dump();
   EXPECT_LE(distance(presses[2], 313, 422), 1) << presses[2].dump();
   EXPECT_LE(distance(presses[3], 500, 409), 1) << presses[3].dump();
+}
+
+// The monitor: scenario lines typed while the person has the machine are carried out as they
+// come, recorded with the rest; a bad one is told on stderr and the session goes on.
+TEST(Interactive, CommandsTypedOnTheMonitorAreCarriedOutAndRecorded) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TestFolder folder;
+  const std::vector<HostEvent> script = {{60, SDL_QUIT}};
+  std::atomic<int> pass{0};
+  struct Typed {
+    int pass;
+    const char* line;
+  };
+  const std::vector<Typed> typed = {
+      {10, "plug touch"}, {20, "tone 2"}, {25, "bogus 1"}, {30, "touch 2 900 10"}, {35, "report 2 1 512 512"},
+      {40, "unplug 2"},
+  };
+  size_t next = 0;
+  InteractiveOptions interactive;
+  interactive.clock = sim::ClockMode::kVirtual;
+  interactive.before_pump = [&] {
+    for (const HostEvent& h : script) {
+      if (h.pass == pass) Push(h);
+    }
+    ++pass;
+  };
+  interactive.monitor = [&](std::string* line) {
+    if (next == typed.size() || typed[next].pass > pass) return false;
+    *line = typed[next++].line;
+    return true;
+  };
+  const std::string recording = folder / "session.txt";
+  Ran r = Krsim({"--json", "--interactive", "--record", recording}, interactive);
+  ASSERT_EQ(r.code, 0) << r.errors;
+  EXPECT_NE(r.errors.find("krsim: interactive: scenario commands typed on standard input are carried out"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("krsim: monitor: unknown command 'bogus'"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("krsim: monitor: touch: X: 900 is out of range (0 to 799)"), std::string::npos) << r.errors;
+  std::vector<std::string> kru2;
+  for (const json& e : Events(JsonLines(r.out))) {
+    if (e.value("device", "") == "KRU2:") kru2.push_back(e["event"].get<std::string>());
+  }
+  EXPECT_EQ(kru2, (std::vector<std::string>{"record", "attached", "tone", "pointer", "pointer", "detached"}))
+      << "plugged, its tone, its report (and the release as it goes), pulled out";
+  const std::string text = ReadFile(recording);
+  for (const char* line : {"\nplug touch\n", "\ntone 2\n", "\nreport 2 1 512 512\n", "\nunplug 2\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
+  EXPECT_EQ(text.find("bogus"), std::string::npos) << "what failed is not recorded";
 }
 
 TEST(Interactive, WithoutADisplayItSaysWhyAndStops) {

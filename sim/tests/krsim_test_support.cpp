@@ -19,6 +19,16 @@ Ran Krsim(const std::vector<std::string>& args, const InteractiveOptions& intera
   return r;
 }
 
+Ran KrsimWithInput(const std::vector<std::string>& args, const std::string& in) {
+  std::ostringstream out, errors;
+  std::istringstream input(in);
+  Ran r;
+  r.code = KrsimMain(args, out, errors, {}, &input);
+  r.out = out.str();
+  r.errors = errors.str();
+  return r;
+}
+
 std::vector<nlohmann::json> JsonLines(const std::string& out) {
   std::vector<nlohmann::json> lines;
   std::istringstream in(out);

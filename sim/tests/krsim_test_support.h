@@ -19,6 +19,8 @@ struct Ran {
 };
 
 Ran Krsim(const std::vector<std::string>& args, const InteractiveOptions& interactive = {});
+// The same with `in` on its standard input.
+Ran KrsimWithInput(const std::vector<std::string>& args, const std::string& in);
 
 // Every line of `out` parsed; a line that is not valid JSON fails the test and is left out.
 std::vector<nlohmann::json> JsonLines(const std::string& out);

@@ -14,6 +14,8 @@
 namespace krsim::testing {
 namespace {
 
+using nlohmann::json;
+
 struct Case {
   const char* name;
   std::function<bool(sim::Machine&, Player&, CommandError*)> after;  // runs after the scenario
@@ -57,7 +59,12 @@ TEST(MachineStop, EndsWithAnErrorRecordAndASummaryThatIsNotClean) {
     const nlohmann::json& summary = lines.back();
     EXPECT_EQ(summary["event"], "summary");
     EXPECT_EQ(summary["clean"], false);
-    EXPECT_NE(summary["shutdown"].get<std::string>().find("the machine stopped"), std::string::npos);
+    ASSERT_TRUE(summary["shutdown"].is_array()) << summary.dump();
+    ASSERT_FALSE(summary["shutdown"].empty());
+    EXPECT_EQ(summary["shutdown"][0].get<std::string>().rfind(c.stop, 0), 0u) << "a line each: " << summary.dump();
+    for (const json& item : summary["shutdown"]) {
+      EXPECT_EQ(item.get<std::string>().find('\n'), std::string::npos) << item;
+    }
     EXPECT_NE(errors.str().find("krsim: error: at "), std::string::npos) << errors.str();
   }
 }

@@ -151,6 +151,9 @@ TEST(ScenarioOutput, AProgramsRecordsParseBackWithTheirFields) {
       json::parse(R"({"event":"window-shown","title":"KIRNO Touchscreen Control Panel","class":"Dialog"})"),
       json::parse(R"({"event":"window-hidden","title":"KIRNO Touchscreen Control Panel","class":"Dialog"})"),
       json::parse(R"({"event":"pointer-suspended","device":"KRU1:"})"),
+      // The calibration beeps as it takes each target (Enter takes it without a touch).
+      json::parse(R"({"event":"beep","type":0})"), json::parse(R"({"event":"beep","type":0})"),
+      json::parse(R"({"event":"beep","type":0})"), json::parse(R"({"event":"beep","type":0})"),
       json::parse(R"({"event":"pointer-resumed","device":"KRU1:"})"),
       json{{"event", "box-shown"}, {"caption", "Calibration"}, {"text", kDirection}},
       json::parse(R"({"event":"box-closed","caption":"Calibration","button":"OK","result":1})"),
@@ -165,13 +168,15 @@ TEST(ScenarioOutput, AProgramsRecordsParseBackWithTheirFields) {
   EXPECT_EQ(summary["programs"], 1);
   EXPECT_EQ(summary["boxes"], 1);
   EXPECT_EQ(summary["records"], 1);
+  EXPECT_EQ(summary["beeps"], 4);
   // The text lines of the same run.
   Ran text = Krsim({folder / "s.txt"});
   for (const char* line : {"  -      started    KRPANEL.EXE as process 2\n",
                            "  -      window-shown \"KIRNO Touchscreen Control Panel\" (Dialog)\n",
                            "  KRU1:  pointer-suspended\n", "  KRU1:  record     written, no field changed\n",
                            "  -      box-shown  \"Calibration\": \"Incorrect Panel Direction! ( 00000000 - 00000000 )\\nIt",
-                           "  -      box-closed \"Calibration\" closed with OK\n",
+                           "  -      box-closed \"Calibration\" closed with OK\n", "  -      beep       MessageBeep(0x0)\n",
+                           ", record writes: 1, beeps: 4\n",
                            "  -      exited     KRPANEL.EXE with exit code 0\n"}) {
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
   }
@@ -189,6 +194,68 @@ TEST(ScenarioOutput, AProgramStillRunningAtTheEndIsAskedToQuit) {
   EXPECT_EQ(std::vector<std::string>(kinds.end() - 3, kinds.end()),
             (std::vector<std::string>{"exited", "pointer", "detached"}));
   EXPECT_EQ(JsonLines(r.out).back()["clean"], true);
+}
+
+// A program that does not quit when asked (DEAFPROG.EXE holds KRM1: open and ignores WM_QUIT) is
+// an error, and what it leaves is what the shutdown lists: its thread, not the machine's own
+// service threads, which live until every shutdown.
+TEST(ScenarioOutput, AProgramThatDoesNotQuitLeavesAShutdownThatIsNotClean) {
+  TestFolder folder;
+  folder.Write("s.txt", "plug touch\nrun DEAFPROG.EXE\nwait 100\n");
+  Ran r = Krsim({"--json", folder / "s.txt"});
+  EXPECT_EQ(r.code, 1) << r.errors;
+  EXPECT_NE(r.errors.find("DEAFPROG.EXE did not end within 60000 ms of being asked to quit"), std::string::npos)
+      << r.errors;
+  const json summary = JsonLines(r.out).back();
+  EXPECT_EQ(summary["clean"], false) << summary.dump();
+  ASSERT_TRUE(summary["shutdown"].is_array()) << summary.dump();
+  std::vector<std::string> items;
+  for (const json& item : summary["shutdown"]) items.push_back(item);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].rfind("thread still alive at shutdown: 'DEAFPROG.EXE' (id ", 0), 0u) << items[0];
+  for (const char* service : {"shell", "usb frames", "usb completion", "usb attach", "ndis timer"}) {
+    for (const std::string& item : items) EXPECT_EQ(item.find(std::string("'") + service + "'"), std::string::npos) << item;
+  }
+  Ran text = Krsim({folder / "s.txt"});
+  EXPECT_NE(text.out.find("\nshutdown: not clean\n  thread still alive at shutdown: 'DEAFPROG.EXE' (id "),
+            std::string::npos)
+      << text.out;
+}
+
+// A scenario carries its own screen and seed in lines before its first command; a flag wins.
+TEST(ScenarioSettings, LinesBeforeTheFirstCommandSetTheScreenAndTheSeedUnlessAFlagDoes) {
+  TestFolder folder;
+  folder.Write("s.txt", "# a comment first\nscreen 640x480\n\nseed 7\nplug touch\nwait 10\ntouch 1 639 479\nwait 10\n");
+  struct Case {
+    std::vector<std::string> flags;
+    uint64_t seed;
+    int width, height;
+  };
+  const Case cases[] = {{{}, 7, 640, 480}, {{"--seed", "3"}, 3, 640, 480}, {{"--screen", "800x600"}, 7, 800, 600}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.flags;
+    SCOPED_TRACE(args.empty() ? "no flags" : args[0]);
+    args.push_back("--json");
+    args.push_back(folder / "s.txt");
+    Ran r = Krsim(args);
+    EXPECT_EQ(r.code, 0) << r.errors;
+    const json machine = JsonLines(r.out).front();
+    EXPECT_EQ(machine["seed"], c.seed);
+    EXPECT_EQ(machine["screen_width"], c.width);
+    EXPECT_EQ(machine["screen_height"], c.height);
+    json press;
+    for (const json& e : Events(JsonLines(r.out))) {
+      if (e["event"] == "pointer" && (e["flags"].get<unsigned>() & 0x0002)) press = e;
+    }
+    ASSERT_TRUE(press.is_object()) << r.out;
+    EXPECT_NEAR(press["px"].get<int>(), 639, 2) << "the panel covers the screen the run has";
+    EXPECT_LT(press["px"].get<int>(), c.width);
+  }
+  folder.Write("big.txt", "screen 640x480\ntouch 1 700 10\n");
+  Ran off = Krsim({"--json", folder / "big.txt"});
+  EXPECT_EQ(off.code, 1);
+  EXPECT_NE(off.errors.find("line 2: touch: X: 700 is out of range (0 to 639) on the 640x480 screen"), std::string::npos)
+      << off.errors;
 }
 
 TEST(ScenarioOutput, TextLinesNameTheDeviceTheFlagsAndThePixels) {

@@ -17,6 +17,14 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
+// A word of the capture as a message quotes it: cut after 40 bytes, with its whole length.
+std::string Shown(const std::string& word) {
+  if (word.size() <= 40) return "'" + word + "'";
+  size_t cut = 40;
+  while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+  return "'" + word.substr(0, cut) + "...' (" + std::to_string(word.size()) + " bytes)";
+}
+
 std::optional<uint64_t> Unsigned(const std::string& word, int base) {
   uint64_t v = 0;
   auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v, base);
@@ -28,7 +36,7 @@ std::optional<uint64_t> Unsigned(const std::string& word, int base) {
 std::optional<std::string> LengthAndBytes(const std::vector<std::string>& w, size_t first, std::vector<uint8_t>* out) {
   if (w.size() <= first) return "no length";
   auto n = Unsigned(w[first], 10);
-  if (!n) return "'" + w[first] + "' is not a length";
+  if (!n) return Shown(w[first]) + " is not a length";
   if (*n != w.size() - first - 1) {
     return "the length says " + std::to_string(*n) + " bytes, the line has " + std::to_string(w.size() - first - 1);
   }
@@ -36,7 +44,7 @@ std::optional<std::string> LengthAndBytes(const std::vector<std::string>& w, siz
   out->reserve(*n);
   for (size_t i = first + 1; i < w.size(); ++i) {
     auto b = w[i].size() <= 2 ? Unsigned(w[i], 16) : std::nullopt;
-    if (!b) return "'" + w[i] + "' is not a hex byte";
+    if (!b) return Shown(w[i]) + " is not a hex byte";
     out->push_back(static_cast<uint8_t>(*b));
   }
   return std::nullopt;
@@ -77,6 +85,16 @@ bool RecordingReader::NextEvent(RecordedEvent* event) {
     const char kind = text[start];
     std::string rest = text.substr(start + 2);
     rest.erase(0, std::min(rest.size(), rest.find_first_not_of(" \t")));
+    if (kind == 'D') {
+      const std::vector<std::string> w = Words(rest);
+      auto n = w.size() == 1 ? Unsigned(w[0], 10) : std::nullopt;
+      if (!n || *n > kMaxRecordedDevice) {
+        return Fail("D: takes the device's number, 0 to " + std::to_string(kMaxRecordedDevice) + " (D: 0)");
+      }
+      current_ = static_cast<int>(*n);
+      continue;
+    }
+    if (current_ != device_) continue;  // another device's line
     if (kind == 'E') return Event(rest, event);
     if (!Header(kind, rest)) return false;
   }
@@ -89,7 +107,8 @@ bool RecordingReader::Header(char kind, const std::string& rest) {
   switch (kind) {
     case 'R': {
       if (!header_.report_descriptor.empty() || events_started_) {
-        return Fail("a second report descriptor: captures of several devices are not supported");
+        return Fail("a second report descriptor for device " + std::to_string(device_) +
+                    ": each device of a capture begins with its \"D: N\" line");
       }
       if (auto bad = LengthAndBytes(w, 0, &header_.report_descriptor)) return Fail("R: " + *bad);
       if (header_.report_descriptor.empty()) return Fail("R: the report descriptor is empty");
@@ -111,9 +130,6 @@ bool RecordingReader::Header(char kind, const std::string& rest) {
       header_.product_id = static_cast<uint16_t>(*v[2]);
       return true;
     }
-    case 'D':
-      if (w.size() != 1 || w[0] != "0") return Fail("D: " + rest + ": captures of several devices are not supported");
-      return true;
     default: return Fail(std::string("'") + kind + ":' is not a line of a hid-recorder capture (R:, N:, P:, I:, D:, E: or #)");
   }
 }
@@ -122,8 +138,8 @@ bool RecordingReader::Event(const std::string& rest, RecordedEvent* event) {
   const std::vector<std::string> w = Words(rest);
   if (w.empty()) return Fail("E: takes a time, a length and the report's bytes");
   auto t = Seconds(w[0]);
-  if (!t) return Fail("E: '" + w[0] + "' is not a time in seconds (000001.250000)");
-  if (*t > kMaxRecordingUs) return Fail("E: " + w[0] + " s is beyond one day");
+  if (!t) return Fail("E: " + Shown(w[0]) + " is not a time in seconds (000001.250000)");
+  if (*t > kMaxRecordingUs) return Fail("E: " + Shown(w[0]) + " s is beyond one day");
   if (*t < last_us_) return Fail("E: " + w[0] + " s comes before the event above it");
   if (auto bad = LengthAndBytes(w, 1, &event->report)) return Fail("E: " + *bad);
   if (event->report.empty()) return Fail("E: an empty report");
@@ -136,12 +152,13 @@ bool RecordingReader::Event(const std::string& rest, RecordedEvent* event) {
 
 namespace {
 
-std::variant<RecordingSummary, RecordingProblem> Read(const std::filesystem::path& path, size_t max_events) {
+std::variant<RecordingSummary, RecordingProblem> Read(const std::filesystem::path& path, int device,
+                                                      size_t max_events) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return RecordingProblem{0, path.string() + " is a folder, not a capture"};
   std::ifstream in(path);
   if (!in) return RecordingProblem{0, "cannot read " + path.string()};
-  RecordingReader reader(in);
+  RecordingReader reader(in, device);
   RecordingSummary summary;
   RecordedEvent e;
   while (summary.events < max_events && reader.NextEvent(&e)) {
@@ -156,12 +173,12 @@ std::variant<RecordingSummary, RecordingProblem> Read(const std::filesystem::pat
 
 }  // namespace
 
-std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path) {
-  return Read(path, SIZE_MAX);
+std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path, int device) {
+  return Read(path, device, SIZE_MAX);
 }
 
-std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path) {
-  return Read(path, 1);
+std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path, int device) {
+  return Read(path, device, 1);
 }
 
 }  // namespace kr::usb_devices

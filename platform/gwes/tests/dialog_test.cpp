@@ -84,10 +84,10 @@ TEST(Resources, AResFileThatEndsInsideAnEntryIsRefused) {
   EXPECT_NE(error.find("offset 32"), std::string::npos) << error;
 }
 
-// Dialog 104 on an 800 x 600 screen without a task bar. The 8-point System font gives base units
-// of 7 x 13 pixels: x dialog units times 7/4 and y units times 13/8, rounded. The client area is
-// 183 x 174 units = 320 x 283 pixels; the window adds a frame of 3 on each side and a caption of
-// 20: 326 x 309, centred at (237, 145), with its client area at (240, 168).
+// Dialog 104 on an 800 x 600 screen without a task bar. The 8-point System font (Tahoma, CE's)
+// gives base units of 6 x 13 pixels: x dialog units times 6/4 and y units times 13/8, rounded.
+// The client area is 183 x 174 units = 275 x 283 pixels; the window adds a frame of 3 on each side
+// and a caption of 20: 281 x 309, centred at (259, 145), with its client area at (262, 168).
 TEST(DialogLayout, ControlsStandAtTheirRectanglesInPixels) {
   auto run = RunGui([](sim::Machine&) {
     HMODULE module = LoadLibraryW(u"GWTEST.DLL");
@@ -96,16 +96,16 @@ TEST(DialogLayout, ControlsStandAtTheirRectanglesInPixels) {
     ASSERT_NE(dlg, nullptr);
     ShowWindow(dlg, SW_SHOW);
     gui_test::Pump();
-    EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(7, 13));
+    EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(6, 13));
     struct Row {
       int id;  // 0: the dialog itself
       RECT want;
     } rows[] = {
-        {0, {237, 145, 563, 454}},
-        {1001, {252, 194, 546, 400}},  // (7, 16, 168, 127) units
-        {1002, {251, 407, 344, 438}},  // (6, 147, 53, 19)
-        {1003, {352, 407, 445, 438}},  // (64, 147, 53, 19)
-        {1004, {454, 407, 547, 438}},  // (122, 147, 53, 19)
+        {0, {259, 145, 540, 454}},
+        {1001, {273, 194, 525, 400}},  // (7, 16, 168, 127) units
+        {1002, {271, 407, 351, 438}},  // (6, 147, 53, 19)
+        {1003, {358, 407, 438, 438}},  // (64, 147, 53, 19)
+        {1004, {445, 407, 525, 438}},  // (122, 147, 53, 19)
     };
     for (const Row& r : rows) {
       RECT got = gui_test::ScreenRect(r.id == 0 ? dlg : GetDlgItem(dlg, r.id));
@@ -116,16 +116,16 @@ TEST(DialogLayout, ControlsStandAtTheirRectanglesInPixels) {
       COLORREF want;
       const char* what;
     } probes[] = {
-        {237, 145, RGB(223, 223, 223), "the frame's outer light line"},
-        {562, 453, RGB(0, 0, 0), "the frame's outer dark line"},
+        {259, 145, RGB(223, 223, 223), "the frame's outer light line"},
+        {539, 453, RGB(0, 0, 0), "the frame's outer dark line"},
         {300, 150, RGB(0, 0, 128), "the active caption"},
-        {245, 405, RGB(192, 192, 192), "the dialog's background"},
-        {252, 194, RGB(0, 0, 0), "the list's border"},
+        {265, 405, RGB(192, 192, 192), "the dialog's background"},
+        {273, 194, RGB(0, 0, 0), "the list's border"},
         {400, 300, RGB(255, 255, 255), "the list's inside"},
-        {454, 407, RGB(0, 0, 0), "the default button's outer line"},
-        {455, 408, RGB(223, 223, 223), "the default button's raised edge"},
-        {251, 407, RGB(223, 223, 223), "an ordinary button's raised edge"},
-        {236, 300, RGB(0, 128, 128), "the desktop beside the dialog"},
+        {445, 407, RGB(0, 0, 0), "the default button's outer line"},
+        {446, 408, RGB(223, 223, 223), "the default button's raised edge"},
+        {271, 407, RGB(223, 223, 223), "an ordinary button's raised edge"},
+        {258, 300, RGB(0, 128, 128), "the desktop beside the dialog"},
     };
     for (const Probe& p : probes) EXPECT_EQ(gui_test::Px(p.x, p.y), p.want) << p.what;
     // The picture, for a person to look at.

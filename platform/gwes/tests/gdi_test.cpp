@@ -12,6 +12,7 @@
 #include "gui_test_support.h"
 #include "gwes/display.h"
 #include "gwes/gdi_service.h"
+#include "kernel/text.h"
 
 namespace {
 
@@ -295,6 +296,43 @@ TEST(Gdi, FontsFollowTheirLogicalDescription) {
       SelectObject(dc, old);
       EXPECT_TRUE(DeleteObject(f));
     }
+    ReleaseDC(nullptr, dc);
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+// The system font is CE's, Tahoma, in its metrics: the result screen's lines fit the 250 pixels the
+// calibration gives them, as on the target (the wider substitute cut them mid-word). A request for
+// a width scales by the face's average width on the target: Times New Roman 20 high and 10 wide
+// is 10 / (821/2048) = 25 pixels an em across, as wide as the face asked 25 pixels high.
+TEST(Gdi, TextTakesTheWidthItTakesOnTheTarget) {
+  auto run = RunGui([](sim::Machine&) {
+    HDC dc = GetDC(nullptr);
+    auto width = [dc](const char16_t* text) {
+      SIZE size{};
+      EXPECT_TRUE(GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &size));
+      return size.cx;
+    };
+    for (const char16_t* line : {u"For test, touch on and check cursor position.", u"To save new calibration, click SAVE button.",
+                                 u"To restore old calibration, click UNDO button.", u"To resume calibration, click REDO button."}) {
+      EXPECT_LE(width(line), 250) << sim::ToUtf8(line);
+    }
+    auto serif = [dc, &width](LONG height, LONG w) {
+      LOGFONTW lf{};
+      lf.lfHeight = height;
+      lf.lfWidth = w;
+      lf.lfWeight = FW_NORMAL;
+      std::u16string face(u"Times New Roman");
+      std::copy(face.begin(), face.end(), lf.lfFaceName);
+      HFONT f = CreateFontIndirectW(&lf);
+      HGDIOBJ old = SelectObject(dc, f);
+      const LONG cx = width(u"KIRNO TouchScreen Calibration");
+      SelectObject(dc, old);
+      DeleteObject(f);
+      return cx;
+    };
+    EXPECT_EQ(serif(20, 10), serif(-25, 0));
+    EXPECT_GT(serif(20, 10), serif(20, 0) * 5 / 4) << "wider than the face's own width at that height";
     ReleaseDC(nullptr, dc);
   });
   EXPECT_TRUE(sim::testing::Clean(run));

@@ -111,9 +111,9 @@ void PrintCaptureLines(std::FILE* out, const RecordedDevice& device, bool with_i
   }
 }
 
-void PrintJson(std::FILE* out, const RecordedDevice& device, const kr::hidparse::DeviceDescription& description,
-               bool recorded) {
-  std::fprintf(out, "{");
+void PrintJson(std::FILE* out, const std::string& file, const RecordedDevice& device,
+               const kr::hidparse::DeviceDescription& description, bool recorded) {
+  std::fprintf(out, "{\"file\":%s,", JsonString(file).c_str());
   if (recorded) std::fprintf(out, "\"device\":%u,\"name\":%s,", device.index, JsonString(device.name).c_str());
   std::fprintf(out, "\"uses_report_ids\":%s,\"collections\":[", description.uses_report_ids ? "true" : "false");
   const char* separator = "";

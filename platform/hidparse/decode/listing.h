@@ -23,8 +23,9 @@ void PrintSummary(std::FILE* out, const kr::hidparse::RecordedDevice& device,
 // D: (when `with_index`), R:, then N:, P:, I: as far as they are known.
 void PrintCaptureLines(std::FILE* out, const kr::hidparse::RecordedDevice& device, bool with_index);
 
-// One line of JSON: the summary, and the device's number and name when it comes from a capture.
-void PrintJson(std::FILE* out, const kr::hidparse::RecordedDevice& device,
+// One line of JSON: the file it came from ("-" for standard input), the summary, and the device's
+// number and name when it comes from a capture.
+void PrintJson(std::FILE* out, const std::string& file, const kr::hidparse::RecordedDevice& device,
                const kr::hidparse::DeviceDescription& description, bool recorded);
 
 }  // namespace hid_decode

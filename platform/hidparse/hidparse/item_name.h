@@ -16,11 +16,19 @@ class ItemNamer {
   // Names the next item of a descriptor. Items must come in descriptor order: a usage is named
   // on the usage page in force, which Push and Pop save and restore with the rest of the global
   // state (HID 1.11, 6.2.2.7).
+  // A Logical or Physical Maximum whose minimum in force is not negative is shown as the
+  // unsigned number its bytes make, as hid-tools and the Linux kernel read it, with the signed
+  // reading beside it where that differs: 25 ff is "Logical Maximum (255, signed -1)".
   std::string Name(const Item& item);
 
  private:
-  std::uint32_t page_ = 0;
-  std::vector<std::uint32_t> pushed_pages_;
+  struct State {  // the global state the names depend on, saved by Push and restored by Pop
+    std::uint32_t page = 0;
+    std::int32_t logical_minimum = 0;
+    std::int32_t physical_minimum = 0;
+  };
+  State state_;
+  std::vector<State> pushed_;
 };
 
 // The flags of an Input, Output or Feature item (HID 1.11, 6.2.2.5): "Data,Var,Abs", then the

@@ -143,13 +143,20 @@ std::string ItemNamer::Name(const Item& item) {
                   item.tag);
     return text;
   }
-  const std::string value = Value(item, row.shown, page_);
+  std::string value = Value(item, row.shown, state_.page);
   if (item.type == ItemType::kGlobal) {
-    if (item.tag == global_tag::kUsagePage) page_ = item.data;
-    if (item.tag == global_tag::kPush) pushed_pages_.push_back(page_);
-    if (item.tag == global_tag::kPop && !pushed_pages_.empty()) {
-      page_ = pushed_pages_.back();
-      pushed_pages_.pop_back();
+    const bool logical = item.tag == global_tag::kLogicalMaximum, physical = item.tag == global_tag::kPhysicalMaximum;
+    const std::int32_t minimum = logical ? state_.logical_minimum : state_.physical_minimum;
+    if ((logical || physical) && minimum >= 0 && item.SignedData() < 0) {
+      value = std::to_string(item.data) + ", signed " + value;
+    }
+    if (item.tag == global_tag::kUsagePage) state_.page = item.data;
+    if (item.tag == global_tag::kLogicalMinimum) state_.logical_minimum = item.SignedData();
+    if (item.tag == global_tag::kPhysicalMinimum) state_.physical_minimum = item.SignedData();
+    if (item.tag == global_tag::kPush) pushed_.push_back(state_);
+    if (item.tag == global_tag::kPop && !pushed_.empty()) {
+      state_ = pushed_.back();
+      pushed_.pop_back();
     }
   }
   return row.shown == Shown::kNothing ? std::string(row.name) : std::string(row.name) + " (" + value + ")";

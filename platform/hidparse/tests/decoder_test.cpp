@@ -172,8 +172,12 @@ struct GoodInput {
   std::vector<std::string> lines;  // each one a whole line of standard output
 };
 
-const char kPowerJson[] =
-    R"({"uses_report_ids":true,"collections":[{"number":1,"usage_page":1,"usage":128,"input_length":2,"output_length":0,"feature_length":0},)"
+extern const char kPowerSummaryJson[];
+// The JSON of the power keys' descriptor, read from `file`.
+std::string PowerJson(const std::string& file) { return R"({"file":")" + file + R"(",)" + kPowerSummaryJson; }
+
+const char kPowerSummaryJson[] =
+    R"("uses_report_ids":true,"collections":[{"number":1,"usage_page":1,"usage":128,"input_length":2,"output_length":0,"feature_length":0},)"
     R"({"number":2,"usage_page":12,"usage":1,"input_length":3,"output_length":0,"feature_length":0}],)"
     R"("report_ids":[{"id":1,"collection":1,"input_length":2,"output_length":0,"feature_length":0},)"
     R"({"id":2,"collection":2,"input_length":3,"output_length":0,"feature_length":0}]})";
@@ -213,16 +217,31 @@ TEST_F(HidDecode, PrintsListingsSummariesAndJson) {
         "# collection 1: Generic Desktop / System Control (page 0x0001, usage 0x0080): input 2, output 0, feature 0",
         "# report ID 2 in collection 2: input 3, output 0, feature 0",
         "R: 50 05 01 09 80 a1 01 85 01 19 81 29 83 15 00 25 01 75 01 95 03 81 02 95 05 81 03 c0 05 0c 09 01 a1 01 "
-        "85 02 19 00 2a 3c 02 26 3c 02 75 10 95 01 81 00 c0"}},
+        "85 02 19 00 2a 3c 02 26 3c 02 75 10 95 01 81 00 c0",
+        // A descriptor alone is the device hid-decode makes of it: a whole capture for hid-replay.
+        "# device 0:0", "N: device 0:0", "I: 3 0001 0001"}},
+      {"a maximum over a minimum that is not negative is unsigned",
+       {"--hex", "-"},
+       "05 01 09 02 a1 01 15 00 25 ff 15 ff 25 ff 35 00 46 ff 00 35 01 45 80 a4 15 81 b4 25 ff c0",
+       {"# 0x25, 0xff,                    //  Logical Maximum (255, signed -1)        8",
+        "# 0x25, 0xff,                    //  Logical Maximum (-1)                    12",
+        "# 0x46, 0xff, 0x00,              //  Physical Maximum (255)                  16",
+        "# 0x45, 0x80,                    //  Physical Maximum (128, signed -128)     21",
+        // Pop brings back the minimum that Push saved: 0xff, -1.
+        "# 0x25, 0xff,                    //  Logical Maximum (-1)                    27"}},
+      {"JSON of a capture names its file", {"--json", "capture.txt"}, "",
+       {R"({"file":"capture.txt","device":0,"name":"Kirno \"USB\"\u0009Touch","uses_report_ids":false,"collections":[)"
+        R"({"number":1,"usage_page":13,"usage":4,"input_length":4,"output_length":0,"feature_length":0}],)"
+        R"("report_ids":[{"id":0,"collection":1,"input_length":4,"output_length":0,"feature_length":0}]})"}},
       {"summary", {"--summary", "power_keys.hex"}, "",
        {"collection 2: Consumer / Consumer Control (page 0x000c, usage 0x0001): input 3, output 0, feature 0"}},
-      {"JSON of hex text", {"--json", "power_keys.hex"}, "", {kPowerJson}},
-      {"JSON of binary on standard input", {"--json"}, PowerKeysBinary(), {kPowerJson}},
-      {"JSON of binary forced", {"--json", "--binary", "-"}, PowerKeysBinary(), {kPowerJson}},
+      {"JSON of hex text", {"--json", "power_keys.hex"}, "", {PowerJson("power_keys.hex")}},
+      {"JSON of binary on standard input", {"--json"}, PowerKeysBinary(), {PowerJson("-")}},
+      {"JSON of binary forced", {"--json", "--binary", "-"}, PowerKeysBinary(), {PowerJson("-")}},
       {"JSON of a C array",
        {"--json", "mouse.c"},
        "",
-       {R"({"uses_report_ids":false,"collections":[{"number":1,"usage_page":1,"usage":2,"input_length":4,"output_length":0,)"
+       {R"({"file":"mouse.c","uses_report_ids":false,"collections":[{"number":1,"usage_page":1,"usage":2,"input_length":4,"output_length":0,)"
         R"("feature_length":0}],"report_ids":[{"id":0,"collection":1,"input_length":4,"output_length":0,)"
         R"("feature_length":0}]})"}},
       {"capture",

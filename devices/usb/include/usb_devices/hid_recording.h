@@ -7,14 +7,16 @@
 //   N: Vendor Mouse                     the device's name
 //   P: usb-0000:00:14.0-1/input0        its physical path (ignored)
 //   I: 3 046d c077                      bus, vendor and product ID, in hex
-//   D: 0                                the device the following lines are about (0 only)
+//   D: 0                                the device the following lines are about
 //   E: 000000.125000 4 00 01 00 00      an input report at 0.125 s: its length, then its bytes
 //
 // A report's bytes are those on the wire, with the report ID first when the device uses IDs.
-// Event times are in seconds with up to six decimals, counted from the start of the capture, and
-// never go back; they are bounded by one day. Only captures of one device are read: a second
-// "R:" line, or a "D:" other than 0, is refused. Every line that breaks these rules is reported
-// with its number and what was wrong; the reader stops there.
+// Event times are in seconds with up to six decimals, counted from the start of the capture; a
+// device's never go back, and they are bounded by one day. A capture of several devices gives
+// each its lines after a "D: N" line (without one, the lines are device 0's); a reader reads one
+// device of it, chosen by its N, and passes over the others' lines. A second "R:" line for one
+// device is refused. Every line that breaks these rules is reported with its number and what was
+// wrong; the reader stops there.
 #pragma once
 
 #include <cstddef>
@@ -50,9 +52,11 @@ struct RecordedEvent {
   size_t line = 0;
 };
 
+inline constexpr int kMaxRecordedDevice = 255;  // the highest "D:" read
+
 class RecordingReader {
  public:
-  explicit RecordingReader(std::istream& in) : in_(in) {}
+  explicit RecordingReader(std::istream& in, int device = 0) : in_(in), device_(device) {}
   // The next "E:" line, reading the header lines before it; false at the end of the capture or
   // at a malformed line (problem() then says which).
   bool NextEvent(RecordedEvent* event);
@@ -65,6 +69,8 @@ class RecordingReader {
   bool Event(const std::string& rest, RecordedEvent* event);
 
   std::istream& in_;
+  const int device_;    // the device whose lines are read
+  int current_ = 0;     // the device of the lines now, by the last "D:"
   size_t line_ = 0;
   bool events_started_ = false;
   int64_t last_us_ = 0;
@@ -82,9 +88,11 @@ struct RecordingSummary {
 
 // Reads the file once to its end; a problem names the line, or line 0 when the file cannot be
 // read (a directory, a missing file).
-std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path);
-// Reads only the header, up to the first event (which is checked too); the summary then counts
-// at most that one event.
-std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path);
+// Device `device` of the capture; a capture without that device is a problem.
+std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path, int device = 0);
+// Reads only the header, up to the device's first event (which is checked too); the summary then
+// counts at most that one event.
+std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path,
+                                                                     int device = 0);
 
 }  // namespace kr::usb_devices
