@@ -111,7 +111,7 @@ class Parser {
     const std::size_t separator = body.find('\\');
     const HKEY root = ParseRoot(body.substr(0, separator));
     const std::u16string path = separator == std::string_view::npos ? u"" : ToUtf16(body.substr(separator + 1), "key path");
-    std::vector<std::u16string_view> names;
+    KeyNames names;
     const char* why = "";
     if (SplitKeyPath(path, names, &why) != ERROR_SUCCESS) Fail(std::string("bad key path: ") + why);
     if (remove && names.empty()) Fail("a root key cannot be deleted");
