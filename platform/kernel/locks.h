@@ -125,4 +125,19 @@ class KR_SCOPED_CAPABILITY BasicUniqueLock {
 
 using UniqueMutexLock = BasicUniqueLock<Mutex>;
 
+// Gives a held mutex up for a scope (a wait, a call out of the service) and takes it back at
+// the scope's end, an exception's included, so the holder above finds it held as it left it.
+class KR_SCOPED_CAPABILITY MutexUnlock {
+ public:
+  explicit MutexUnlock(Mutex& mu) KR_RELEASE(mu) : mu_(mu) { mu_.unlock(); }
+  // (Its end gives up the scoped capability, which takes the mutex back: clang models a scoped
+  // release that way.)
+  ~MutexUnlock() KR_RELEASE() { mu_.lock(); }
+  MutexUnlock(const MutexUnlock&) = delete;
+  MutexUnlock& operator=(const MutexUnlock&) = delete;
+
+ private:
+  Mutex& mu_;
+};
+
 }  // namespace sim

@@ -64,7 +64,7 @@ void AttachWorker::FinishRemoval(const std::shared_ptr<Device>& d) {
     if (t->device.lock() == d) pending.push_back(t);
   }
   if (core_.running && core_.running->device.lock() == d) pending.push_back(core_.running);
-  for (auto& t : pending) core_.WaitFinished(lk, t);
+  for (auto& t : pending) core_.WaitFinished(t);
 
   // From here on RegisterNotificationRoutine refuses: a routine registered now would never run.
   d->notified = true;

@@ -18,7 +18,7 @@ Outcome Request(UsbCore& core, const std::shared_ptr<Device>& d, UsbSetup setup,
   if (d->gone) return {USB_DEVICE_NOT_RESPONDING_ERROR, 0};
   DWORD flags = setup.DeviceToHost() ? USB_IN_TRANSFER | USB_SHORT_TRANSFER_OK : USB_OUT_TRANSFER;
   TransferPtr t = core.QueueControl(d, setup, flags, buffer, nullptr, nullptr);
-  core.WaitFinished(lk, t);
+  core.WaitFinished(t);
   core.transfers.erase(t->handle);
   return {t->error, t->transferred};
 }
