@@ -85,27 +85,27 @@ ClientLibrary::~ClientLibrary() {
 }
 
 void ClientLibrary::Behave(const ClientBehaviour& behaviour) {
-  std::lock_guard lk(state_->mu);
+  sim::MutexLock lk(state_->mu);
   state_->behaviours.insert(state_->behaviours.begin(), behaviour);  // the newest wins
 }
 
 size_t ClientLibrary::count() {
-  std::lock_guard lk(state_->mu);
+  sim::MutexLock lk(state_->mu);
   return state_->collections.size();
 }
 
 ClientCollection& ClientLibrary::at(size_t i) {
-  std::lock_guard lk(state_->mu);
+  sim::MutexLock lk(state_->mu);
   return state_->collections.at(i);
 }
 
 std::vector<ReadRecord> ClientLibrary::Reads(size_t i) {
-  std::lock_guard lk(state_->mu);
+  sim::MutexLock lk(state_->mu);
   return state_->collections.at(i).reads;
 }
 
 std::vector<DWORD> ClientLibrary::Gets(size_t i) {
-  std::lock_guard lk(state_->mu);
+  sim::MutexLock lk(state_->mu);
   return state_->collections.at(i).gets;
 }
 
