@@ -42,14 +42,16 @@ TEST(Deadlock, TwoThreadsWaitingForEachOtherAreNamedInTheReport) {
 }
 
 TEST(Deadlock, ALockCycleNamesTheOwner) {
-  auto run = sim::testing::RunVirtual([](sim::Machine&) {
+  // Both threads end holding what they took: the deadlock is the point, which the lock analysis
+  // would refuse.
+  auto run = sim::testing::RunVirtual([](sim::Machine&) KR_NO_THREAD_SAFETY_ANALYSIS {
     static CRITICAL_SECTION first, second;
     InitializeCriticalSection(&first);
     InitializeCriticalSection(&second);
     EnterCriticalSection(&first);
     CreateThread(
         nullptr, 0,
-        [](LPVOID) WINAPI -> DWORD {
+        [](LPVOID) WINAPI KR_NO_THREAD_SAFETY_ANALYSIS -> DWORD {
           EnterCriticalSection(&second);
           EnterCriticalSection(&first);
           return 0;
