@@ -1,5 +1,6 @@
 // Simulated threads and the scheduler: who runs, when the clock moves, and when the machine stops.
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -321,6 +322,7 @@ BlockResult Kernel::Block(SimThread* self, int64_t deadline_us, const char* how)
 
 BlockResult Kernel::SwitchAway(SimThread* self) {
   AssertNoMutexHeld();  // whether or not another thread runs now, this is a scheduling point
+  assert(running_ == self && "a thread that does not run gives the processor away");
   SimThread* next = PickNext();
   if (next == nullptr) {
     // The machine has stopped: back to the host thread, until the shutdown ends this thread.
@@ -338,6 +340,7 @@ BlockResult Kernel::SwitchAway(SimThread* self) {
     SwitchContext(self, next);
     mu_.lock();
   }
+  assert(running_ == self && "a thread resumed while another runs");
   self->state = SimThread::State::kRunning;
   if (shutting_down_) return BlockResult::kShutdown;
   return self->woken ? BlockResult::kWoken : BlockResult::kTimedOut;
