@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "framebuffer_allocator.h"
 #include "kernel/locks.h"
 
 namespace sim {
+
+using Framebuffer = std::vector<uint32_t, FramebufferAllocator<uint32_t>>;
+
 
 // What the screen shows: the framebuffer with the cursor laid over it.
 struct ScreenImage {
@@ -85,7 +89,7 @@ class Display final : public Service {
   bool started_ KR_GUARDED_BY(mu_) = false;
   int width_ KR_GUARDED_BY(mu_) = kDefaultWidth;
   int height_ KR_GUARDED_BY(mu_) = kDefaultHeight;
-  std::vector<uint32_t> pixels_ KR_GUARDED_BY(mu_);
+  Framebuffer pixels_ KR_GUARDED_BY(mu_);
   // The rows that may differ from the desktop (a later machine refills only those).
   int dirty_top_ KR_GUARDED_BY(mu_) = INT_MAX;
   int dirty_bottom_ KR_GUARDED_BY(mu_) = 0;

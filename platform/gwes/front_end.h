@@ -23,6 +23,10 @@
 struct SDL_Window;
 
 namespace sim {
+struct SdlLibrary;
+}
+
+namespace sim {
 
 struct FingerEvent {
   enum class Kind { kDown, kMove, kUp };
@@ -81,6 +85,7 @@ class FrontEnd final : public Service {
   std::function<void(const KeyPress&)> key_;
   bool shift_ = false, control_ = false, alt_ = false;  // modifiers held, for the key hook
   std::function<void()> quit_;
+  const SdlLibrary* sdl_ = nullptr;  // loaded by the first Open
   SDL_Window* window_ = nullptr;
   uint32_t audio_ = 0;
   bool finger_down_ = false;
