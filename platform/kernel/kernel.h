@@ -48,6 +48,7 @@
 #include "guest_frames.h"
 #include "handle_table.h"
 #include "locks.h"
+#include "wake_counter.h"
 #include "race_annotations.h"
 
 namespace sim {
@@ -189,7 +190,7 @@ struct SimThread {
   GuestState guest_state;  // its hops and handler chain while it is switched out
 #endif
   // Real time: a host thread, released once for every time it may go on.
-  std::counting_semaphore<> wake{0};
+  WakeCounter wake;
   std::thread host;
 };
 
@@ -219,8 +220,19 @@ class KR_CAPABILITY("mutex") KernelMutex {
       race::IgnoreAccessesEnd();
       return;
     }
+    if (deferred_.empty()) {
+      mu_.unlock();
+      return;
+    }
+    // The threads woken while it was held go on once it is free: woken under it, each would
+    // first wait for it.
+    waking_.swap(deferred_);
     mu_.unlock();
+    for (WakeCounter* w : waking_) w->Release();
+    waking_.clear();
   }
+  // Real time, with it held: wakes a thread once it is given up.
+  void WakeAfterUnlock(WakeCounter& wake) { deferred_.push_back(&wake); }
   // Virtual time: checks that nobody holds it (builds with assertions). It is never held across
   // a switch of contexts.
   void AssertFree() const { assert(!held_ && "the kernel's lock is held across a switch"); }
@@ -235,6 +247,10 @@ class KR_CAPABILITY("mutex") KernelMutex {
   }
   std::mutex mu_;
   const bool one_host_thread_;
+  std::vector<WakeCounter*> deferred_;  // guarded by mu_
+  // Being woken by the unlocker that has just given it up; another unlocker may take mu_ meanwhile
+  // and must not touch this list, so each thread keeps its own.
+  static inline thread_local std::vector<WakeCounter*> waking_;
 #ifndef NDEBUG
   bool held_ = false;
 #else

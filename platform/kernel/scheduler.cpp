@@ -1,4 +1,6 @@
 // Simulated threads and the scheduler: who runs, when the clock moves, and when the machine stops.
+#include <sched.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
@@ -58,6 +60,11 @@ Kernel::Kernel(Machine& machine, ClockMode mode, uint64_t seed)
       mu_(mode == ClockMode::kVirtual),
       boot_(std::chrono::steady_clock::now()) {
   SetFaultReporter(&ReportFault);
+  // Real time: a waiting thread spins before it sleeps only if its waker can run meanwhile.
+  cpu_set_t cpus;
+  if (mode == ClockMode::kReal && sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    WakeCounter::SetSpinning(CPU_COUNT(&cpus) > 1);
+  }
 }
 
 Kernel::~Kernel() { KillAllThreads(); }
@@ -278,7 +285,7 @@ void Kernel::MakeRunnable(SimThread* t) {
   t->state = SimThread::State::kRunnable;
   t->woken = true;
   t->idle = false;
-  if (mode_ == ClockMode::kReal) t->wake.release();
+  if (mode_ == ClockMode::kReal) mu_.WakeAfterUnlock(t->wake);
 }
 
 void Kernel::Nudge(DWORD thread_id) {
@@ -304,13 +311,13 @@ BlockResult Kernel::Block(SimThread* self, int64_t deadline_us, const char* how)
     AssertNoMutexHeld();
     bool acquired = true;
     if (deadline_us == kNever) {
-      self->wake.acquire();
+      self->wake.Acquire();
     } else {
-      acquired = self->wake.try_acquire_until(boot_ + std::chrono::microseconds(deadline_us));
+      acquired = self->wake.TryAcquireUntil(boot_ + std::chrono::microseconds(deadline_us));
     }
     mu_.lock();
     // A wake that raced the timeout has released the semaphore: take it, so it stays balanced.
-    if (!acquired && self->state == SimThread::State::kRunnable) self->wake.acquire();
+    if (!acquired && self->state == SimThread::State::kRunnable) self->wake.Acquire();
     result = shutting_down_ ? BlockResult::kShutdown : self->woken ? BlockResult::kWoken : BlockResult::kTimedOut;
   }
   self->state = SimThread::State::kRunning;
@@ -562,7 +569,7 @@ void Kernel::KillAllThreads() {
         // their next scheduling point.
         if (t->state == SimThread::State::kBlocked) {
           t->state = SimThread::State::kRunnable;
-          t->wake.release();
+          mu_.WakeAfterUnlock(t->wake);
         }
       }
       resume_cv_.notify_all();

@@ -44,6 +44,13 @@ void UsbCore::WakeFrames() {
   kernel.Nudge(frame_thread);
 }
 
+void UsbCore::WakeFramesForIssued() {
+  // Nothing issued now can be carried before the end of the frame that starts at or after now.
+  const int64_t now = kernel.NowUs();
+  if (kernel.mode() == ClockMode::kReal && frames_due_us <= (FrameAtOrAfter(now) + 1) * kFrameUs) return;
+  WakeFrames();
+}
+
 TransferPtr UsbCore::NewTransfer(const std::shared_ptr<Device>& device, const std::shared_ptr<Pipe>& pipe) {
   auto t = std::allocate_shared<Transfer>(Recycling<Transfer>{}, kernel);
   t->handle = NewHandle();
@@ -66,7 +73,7 @@ TransferPtr UsbCore::QueueControl(const std::shared_ptr<Device>& device, const U
   t->routine = routine;
   t->parameter = parameter;
   device->control.push_back(t);
-  WakeFrames();
+  WakeFramesForIssued();
   return t;
 }
 

@@ -155,6 +155,13 @@ class UsbCore {
 
   uint32_t NewHandle() KR_REQUIRES(mu) { return next_handle_ += 4; }
   void WakeFrames();
+  // A transfer was just issued: wakes the frame engine unless, in real time, it will look again
+  // before the transfer could be carried anyway (a wake would only cost a context switch on the
+  // report's way; virtual time keeps every wake, and with it the schedule, as it is).
+  void WakeFramesForIssued() KR_REQUIRES(mu);
+  // When the frame engine looks again by itself (set by it, with the lock held); kNever while it
+  // waits for a wake or runs.
+  int64_t frames_due_us KR_GUARDED_BY(mu) = kNever;
 
   // ---- Transfers (mu held) ----
   TransferPtr NewTransfer(const std::shared_ptr<Device>& device, const std::shared_ptr<Pipe>& pipe) KR_REQUIRES(mu);

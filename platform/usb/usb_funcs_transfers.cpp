@@ -84,7 +84,7 @@ USB_TRANSFER WINAPI IssueInterruptTransfer(USB_PIPE hPipe, LPTRANSFER_NOTIFY_ROU
   t->routine = routine;
   t->parameter = parameter;
   pipe->queue.push_back(t);
-  core.WakeFrames();
+  core.WakeFramesForIssued();
   return Issued(core, t);
 }
 
