@@ -128,12 +128,12 @@ bool Player::Start(std::string* error) {
   });
   sim::BootOptions boot = sim::StandardBoot();
   if (!options_.registry.empty()) boot.registry_file = options_.registry;
-  sim::BootResult r = sim::Boot(m_, boot);
-  if (!r.ok) {
-    *error = "boot failed: " + r.error;
+  const kr::Result<sim::BootReport> r = sim::Boot(m_, boot);
+  if (!r) {
+    *error = "boot failed: " + r.error().Describe();
     return false;
   }
-  for (const std::u16string& driver : r.failed_usb_drivers) {
+  for (const std::u16string& driver : r->failed_usb_drivers) {
     *error = "boot: " + sim::ToUtf8(driver) + " could not be installed";
     return false;
   }

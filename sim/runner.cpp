@@ -33,8 +33,8 @@ std::optional<RunEvent> CheckRegistry(const std::string& path) {
   const std::filesystem::path file = path.empty() ? sim::DefaultPlatformRegistry() : std::filesystem::path(path);
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) return Error("the registry " + file.string() + " is a folder");
-  if (auto problem = sim::LoadRegFile(scratch, file)) {
-    RunEvent e = Error(problem->message, 0, file.string(), problem->line);
+  if (const kr::Status loaded = sim::LoadRegFile(scratch, file); !loaded) {
+    RunEvent e = Error(loaded.error().message, 0, file.string(), loaded.error().file_line);
     e.timed = false;
     return e;
   }
