@@ -102,7 +102,7 @@ Fault Descriptor(const std::string& value, const ScenarioContext& context, Words
   if (hex) {
     if (value.size() % 2 != 0) return Bad("descriptor: " + Echoed(value) + " has an odd number of hex digits");
     auto bytes = kr::hidparse::ParseHexText(value);
-    if (!bytes) return Bad("descriptor: " + bytes.error());
+    if (!bytes) return Bad("descriptor: " + bytes.error().message);
     *out = std::move(bytes).value();
     return std::nullopt;
   }
@@ -114,7 +114,7 @@ Fault Descriptor(const std::string& value, const ScenarioContext& context, Words
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (kr::hidparse::LooksLikeText(bytes)) {
     auto parsed = kr::hidparse::ParseHexText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!parsed) return ScenarioError{0, "descriptor: " + parsed.error(), path.string()};
+    if (!parsed) return ScenarioError{0, "descriptor: " + parsed.error().message, path.string()};
     bytes = std::move(parsed).value();
   }
   w[word] = "descriptor=" + path.string();
