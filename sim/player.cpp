@@ -459,7 +459,7 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
     error->message = "cannot read " + c.path.string();
     return false;
   }
-  kr::usb_devices::RecordingReader reader(in, c.capture_device);
+  kr::usb_devices::RecordingReader reader(in, c.capture_device, c.path.string());
   kr::usb_devices::RecordedEvent event;
   const int64_t base_us = scenario_us_;
   while (reader.NextEvent(&event)) {
@@ -478,8 +478,8 @@ bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
     device->QueueInput(0, event.report);
     ++queued;
   }
-  if (const auto& problem = reader.problem()) {
-    *error = CommandError{problem->message, c.path.string(), problem->line};
+  if (const kr::Status& read = reader.status(); !read) {
+    *error = CommandError{read.error().message, read.error().file, read.error().file_line};
     return false;
   }
   return AwaitTaken(port, taken_before + queued, queued, name, error);

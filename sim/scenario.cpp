@@ -153,10 +153,8 @@ Fault PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
     const int device = c->capture_device;
     auto scanned = context.check_files ? kr::usb_devices::ScanRecording(path, device)
                                        : kr::usb_devices::ReadRecordingHeader(path, device);
-    if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
-      return ScenarioError{0, p->message, path.string(), p->line};
-    }
-    const kr::usb_devices::RecordingHeader& h = std::get<kr::usb_devices::RecordingSummary>(scanned).header;
+    if (!scanned) return ScenarioError{0, scanned.error().message, scanned.error().file, scanned.error().file_line};
+    const kr::usb_devices::RecordingHeader& h = scanned->header;
     if (h.report_descriptor.empty()) return ScenarioError{0, NoDevice(device), path.string()};
     d.report_descriptor = h.report_descriptor;
     d.vendor_id = h.vendor_id;
@@ -325,10 +323,8 @@ Fault Replay(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   w[2] = c->path.string();
   if (!context.check_files) return std::nullopt;  // the replay reads it as it plays
   auto scanned = kr::usb_devices::ScanRecording(c->path, c->capture_device);
-  if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
-    return ScenarioError{0, p->message, c->path.string(), p->line};
-  }
-  if (c->capture_device != 0 && std::get<kr::usb_devices::RecordingSummary>(scanned).header.report_descriptor.empty()) {
+  if (!scanned) return ScenarioError{0, scanned.error().message, scanned.error().file, scanned.error().file_line};
+  if (c->capture_device != 0 && scanned->header.report_descriptor.empty()) {
     return ScenarioError{0, NoDevice(c->capture_device), c->path.string()};
   }
   return std::nullopt;
