@@ -101,8 +101,10 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
     w.opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     w.typed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     w.thread = m.kernel().CreateThread("front end", nullptr, nullptr, [&w, &front, &interactive] {
-      w.ok = front.Open(&w.why);
+      const kr::Status opened = front.Open();
+      w.ok = opened.has_value();
       if (!w.ok) {
+        w.why = opened.error().message;
         SetEvent(w.opened);
         return;
       }

@@ -575,9 +575,8 @@ bool Player::Tone(const ScenarioCommand& c, uint32_t port, CommandError* error) 
 }
 
 bool Player::Screenshot(const ScenarioCommand& c, CommandError* error) {
-  std::string why;
-  if (!m_.Get<sim::Display>().SavePng(c.path.string(), &why)) {
-    *error = CommandError{"the screen could not be saved: " + why, c.path.string()};
+  if (const kr::Status saved = m_.Get<sim::Display>().SavePng(c.path.string()); !saved) {
+    *error = CommandError{"the screen could not be saved: " + saved.error().message, c.path.string()};
     return false;
   }
   RunEvent e{EventKind::kScreenshot};

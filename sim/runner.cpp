@@ -125,9 +125,8 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
     line = 0;
     if (ok && session.after) ok = session.after(machine, player, &error) || fail(0, error);
     if (!options.screenshot.empty()) {  // also after a failed line: the screen shows how it ended
-      std::string why;
-      if (!machine.Get<sim::Display>().SavePng(options.screenshot, &why)) {
-        fail(0, CommandError{"--screenshot: the screen could not be saved: " + why, options.screenshot});
+      if (const kr::Status saved = machine.Get<sim::Display>().SavePng(options.screenshot); !saved) {
+        fail(0, CommandError{"--screenshot: the screen could not be saved: " + saved.error().message, options.screenshot});
       } else {
         RunEvent e{EventKind::kScreenshot};
         e.t_us = machine.kernel().NowUs(), e.seq = machine.kernel().NextSequence();

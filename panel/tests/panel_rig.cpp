@@ -328,7 +328,7 @@ bool PanelRig::SavePng(const std::string& name) {
                                                  : std::filesystem::temp_directory_path();
   std::string path = (dir / name).string();
   std::printf("picture: %s\n", path.c_str());
-  return machine_.Get<sim::Display>().SavePng(path);
+  return machine_.Get<sim::Display>().SavePng(path).has_value();
 }
 
 sim::testing::RunOutcome RunPanel(const std::function<void(PanelRig&)>& body, RigOptions options, uint64_t seed) {

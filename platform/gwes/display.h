@@ -17,6 +17,7 @@
 
 #include "kernel/machine.h"
 #include "kernel/locks.h"
+#include "kr/result.h"
 
 namespace sim {
 
@@ -74,8 +75,8 @@ class Display final : public Service {
 
   // ---- Output ----
   ScreenImage Snapshot(bool with_cursor = true);
-  // Writes the screen (with the cursor) as a PNG; false with a reason on failure.
-  bool SavePng(const std::string& path, std::string* error = nullptr);
+  // Writes the screen (with the cursor) as a PNG.
+  kr::Status SavePng(const std::string& path);
 
  private:
   void Start() KR_REQUIRES(mu_);
@@ -97,6 +98,6 @@ class Display final : public Service {
 };
 
 // Writes 0x00RRGGBB pixels as an 8-bit RGB PNG.
-bool WritePng(const std::string& path, int width, int height, const uint32_t* pixels, std::string* error);
+kr::Status WritePng(const std::string& path, int width, int height, const uint32_t* pixels);
 
 }  // namespace sim
