@@ -22,6 +22,7 @@
 // which carries a status code and an offset with its message).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -52,7 +53,8 @@ struct Error {
   }
 };
 
-// value(), operator* and operator-> only when has_value(); error() only when not.
+// value(), operator* and operator-> only when has_value(); error() only when not (the builds
+// with assertions check it).
 template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
@@ -62,20 +64,37 @@ class [[nodiscard]] Result {
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  const T& value() const& { return *std::get_if<0>(&state_); }
-  T& value() & { return *std::get_if<0>(&state_); }
-  T&& value() && { return std::move(*std::get_if<0>(&state_)); }
-  const T& operator*() const& { return value(); }
-  T& operator*() & { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  const T* operator->() const { return &value(); }
-  T* operator->() { return &value(); }
+  const T& value() const& { return *Value(); }
+  T& value() & { return *Value(); }
+  T&& value() && { return std::move(*Value()); }
+  const T& operator*() const& { return *Value(); }
+  T& operator*() & { return *Value(); }
+  T&& operator*() && { return std::move(*Value()); }
+  const T* operator->() const { return Value(); }
+  T* operator->() { return Value(); }
 
-  const E& error() const& { return *std::get_if<1>(&state_); }
-  E& error() & { return *std::get_if<1>(&state_); }
-  E&& error() && { return std::move(*std::get_if<1>(&state_)); }
+  const E& error() const& { return *Failure(); }
+  E& error() & { return *Failure(); }
+  E&& error() && { return std::move(*Failure()); }
 
  private:
+  const T* Value() const {
+    assert(has_value());
+    return std::get_if<0>(&state_);
+  }
+  T* Value() {
+    assert(has_value());
+    return std::get_if<0>(&state_);
+  }
+  const E* Failure() const {
+    assert(!has_value());
+    return std::get_if<1>(&state_);
+  }
+  E* Failure() {
+    assert(!has_value());
+    return std::get_if<1>(&state_);
+  }
+
   std::variant<T, E> state_;
 };
 
@@ -89,9 +108,18 @@ class [[nodiscard]] Result<void, E> {
   bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }
 
-  const E& error() const& { return *error_; }
-  E& error() & { return *error_; }
-  E&& error() && { return std::move(*error_); }
+  const E& error() const& {
+    assert(!has_value());
+    return *error_;
+  }
+  E& error() & {
+    assert(!has_value());
+    return *error_;
+  }
+  E&& error() && {
+    assert(!has_value());
+    return std::move(*error_);
+  }
 
  private:
   std::optional<E> error_;
