@@ -52,8 +52,8 @@ std::vector<std::u16string> HidRig::ClassDevices() {
 
 void HidRig::Registry(std::string_view text) {
   std::string file = "REGEDIT4\n" + std::string(text);
-  auto error = sim::LoadRegText(machine().Get<sim::RegistryService>().registry(), "test", file);
-  EXPECT_FALSE(error) << error->Describe();
+  const kr::Status loaded = sim::LoadRegText(machine().Get<sim::RegistryService>().registry(), "test", file);
+  EXPECT_TRUE(loaded) << loaded.error().Describe();
 }
 
 void HidRig::ClientKeys(std::string_view text) {

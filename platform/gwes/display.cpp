@@ -243,9 +243,9 @@ void Display::DrawCursor(ScreenImage& img) {
   }
 }
 
-bool Display::SavePng(const std::string& path, std::string* error) {
+kr::Status Display::SavePng(const std::string& path) {
   ScreenImage img = Snapshot(true);
-  return WritePng(path, img.width, img.height, img.pixels.data(), error);
+  return WritePng(path, img.width, img.height, img.pixels.data());
 }
 
 }  // namespace sim

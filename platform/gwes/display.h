@@ -18,6 +18,7 @@
 #include "kernel/machine.h"
 #include "framebuffer_allocator.h"
 #include "kernel/locks.h"
+#include "kr/result.h"
 
 namespace sim {
 
@@ -78,8 +79,8 @@ class Display final : public Service {
 
   // ---- Output ----
   ScreenImage Snapshot(bool with_cursor = true);
-  // Writes the screen (with the cursor) as a PNG; false with a reason on failure.
-  bool SavePng(const std::string& path, std::string* error = nullptr);
+  // Writes the screen (with the cursor) as a PNG.
+  kr::Status SavePng(const std::string& path);
 
  private:
   void Start() KR_REQUIRES(mu_);
@@ -101,6 +102,6 @@ class Display final : public Service {
 };
 
 // Writes 0x00RRGGBB pixels as an 8-bit RGB PNG.
-bool WritePng(const std::string& path, int width, int height, const uint32_t* pixels, std::string* error);
+kr::Status WritePng(const std::string& path, int width, int height, const uint32_t* pixels);
 
 }  // namespace sim

@@ -54,35 +54,36 @@ void FrontEnd::SetClickHook(std::function<void(int, int)> hook) { click_ = std::
 void FrontEnd::SetKeyHook(std::function<void(const KeyPress&)> hook) { key_ = std::move(hook); }
 void FrontEnd::SetQuitHook(std::function<void()> hook) { quit_ = std::move(hook); }
 
-bool FrontEnd::Open(std::string* error) {
-  if (window_ != nullptr) return true;
-  if (sdl_ == nullptr) sdl_ = LoadSdl(error);
-  if (sdl_ == nullptr) return false;
+kr::Status FrontEnd::Open() {
+  if (window_ != nullptr) return kr::Ok();
+  if (sdl_ == nullptr) {
+    kr::Result<const SdlLibrary*> loaded = LoadSdl();
+    if (!loaded) return loaded.error();
+    sdl_ = *loaded;
+  }
   if (sdl_->InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    if (error != nullptr) *error = std::string("SDL could not start: ") + sdl_->GetError();
+    kr::Error failed{std::string("SDL could not start: ") + sdl_->GetError()};
     QuitAfterFailure(*sdl_);
-    return false;
+    return failed;
   }
   // Without a display SDL falls back to drivers that draw nowhere; unless one of them was asked
   // for (SDL_VIDEODRIVER), a window there is no window the person can see.
   const std::string driver = sdl_->GetCurrentVideoDriver() != nullptr ? sdl_->GetCurrentVideoDriver() : "";
   const char* asked = sdl_->getenv("SDL_VIDEODRIVER");
   if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || *asked == '\0')) {
-    if (error != nullptr) {
-      *error = "SDL found no display (DISPLAY and WAYLAND_DISPLAY are " +
-               std::string(sdl_->getenv("DISPLAY") || sdl_->getenv("WAYLAND_DISPLAY") ? "set but unusable" : "not set") +
-               "); its \"" + driver + "\" driver would show nothing";
-    }
+    kr::Error failed{"SDL found no display (DISPLAY and WAYLAND_DISPLAY are " +
+                     std::string(sdl_->getenv("DISPLAY") || sdl_->getenv("WAYLAND_DISPLAY") ? "set but unusable" : "not set") +
+                     "); its \"" + driver + "\" driver would show nothing"};
     QuitAfterFailure(*sdl_);
-    return false;
+    return failed;
   }
   Display& d = machine_.Get<Display>();
   window_ = sdl_->CreateWindow("KIRNO simulated CE machine", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, d.width(),
                              d.height(), 0);
   if (window_ == nullptr) {
-    if (error != nullptr) *error = std::string("SDL could not open a window: ") + sdl_->GetError();
+    kr::Error failed{std::string("SDL could not open a window: ") + sdl_->GetError()};
     QuitAfterFailure(*sdl_);
-    return false;
+    return failed;
   }
   if (sdl_->InitSubSystem(SDL_INIT_AUDIO) == 0) {
     SDL_AudioSpec want{};
@@ -96,7 +97,7 @@ bool FrontEnd::Open(std::string* error) {
   // The window system's beeps sound on the host while the window is open.
   machine_.Get<Sounds>().SetBeepHook([this](UINT) { PlayTone(880, 120); });
   shown_generation_ = ~uint64_t{0};
-  return true;
+  return kr::Ok();
 }
 
 void FrontEnd::Close() {
@@ -213,22 +214,21 @@ bool FrontEnd::Pump() {
   return true;
 }
 
-bool FrontEnd::Run(std::string* error) {
+kr::Status FrontEnd::Run() {
   if (machine_.kernel().mode() != ClockMode::kReal) {
-    if (error != nullptr) *error = "the interactive front end needs the machine in real time";
-    return false;
+    return kr::Error{"the interactive front end needs the machine in real time"};
   }
   stop_ = false;
   thread_ = machine_.kernel().CreateThread("front end", nullptr, nullptr, [this] {
-    std::string why;
-    if (!Open(&why)) {
+    if (!Open()) {
       machine_.debug().Write(u"front end: could not open the window\n");
       return;
     }
     while (!stop_ && Pump()) Sleep(16);
     Close();
   }, false, nullptr);
-  return thread_ != nullptr;
+  if (thread_ == nullptr) return kr::Error{"the front end's thread could not be made"};
+  return kr::Ok();
 }
 
 void FrontEnd::Stop() {

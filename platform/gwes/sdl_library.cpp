@@ -41,12 +41,9 @@ Loaded Load() {
 
 }  // namespace
 
-const SdlLibrary* LoadSdl(std::string* error) {
+kr::Result<const SdlLibrary*> LoadSdl() {
   static const Loaded loaded = Load();
-  if (!loaded.error.empty()) {
-    if (error != nullptr) *error = loaded.error;
-    return nullptr;
-  }
+  if (!loaded.error.empty()) return kr::Error{loaded.error};
   return &loaded.library;
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "kr/result.h"
+
 namespace sim {
 
 #define KR_SDL_FUNCTIONS(X) \
@@ -38,7 +40,7 @@ struct SdlLibrary {
 };
 
 // SDL's functions, loaded once per process (SDL_BlitSurface is SDL_UpperBlit in the library);
-// null with the reason when the library or one of them cannot be found.
-const SdlLibrary* LoadSdl(std::string* error);
+// an error naming what is missing when the library or one of them cannot be found.
+kr::Result<const SdlLibrary*> LoadSdl();
 
 }  // namespace sim

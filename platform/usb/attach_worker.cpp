@@ -44,10 +44,9 @@ void AttachWorker::Run() {
 
 void AttachWorker::Attach(const std::shared_ptr<Device>& d) {
   ActingFor acting(d->port);
-  std::string problem;
-  if (!Enumerate(core_, d, &problem)) {
+  if (const kr::Status enumerated = Enumerate(core_, d); !enumerated) {
     core_.machine.debug().Write(u"usb: port " + ToUtf16(std::to_string(d->port)) + u": enumeration failed: " +
-                                ToUtf16(problem) + u"\n");
+                                ToUtf16(enumerated.error().message) + u"\n");
     return;
   }
   OfferInterfaces(core_, d);
