@@ -10,17 +10,17 @@
 
 namespace {
 
-// The ring's invariants, after every change; the caller holds the lock.
-void CheckRing(const ReportQueue* q) {
+// The ring's invariants, after every change.
+void CheckRing(const ReportQueue* q) KR_REQUIRES(q->Lock) {
   assert(q->Count <= q->Capacity);
   assert(q->Capacity == 0 || q->Head < q->Capacity);
   assert(q->Capacity == 0 || q->Tail == (q->Head + q->Count) % q->Capacity);
   (void)q;
 }
 
-// New storage, or nothing changes; the caller holds the lock. A slot count whose storage size
-// would not fit in 32 bits is refused like a failed allocation.
-DWORD Resize(ReportQueue* q, DWORD newCapacity) {
+// New storage, or nothing changes. A slot count whose storage size would not fit in 32 bits is
+// refused like a failed allocation.
+DWORD Resize(ReportQueue* q, DWORD newCapacity) KR_REQUIRES(q->Lock) {
   ULONGLONG ring_bytes = static_cast<ULONGLONG>(newCapacity) * sizeof(ReportEntry);
   ULONGLONG data_bytes = static_cast<ULONGLONG>(newCapacity) * q->SlotSize;
   if (ring_bytes > 0xFFFFFFFFull || data_bytes > 0xFFFFFFFFull) return ERROR_NOT_ENOUGH_MEMORY;
@@ -46,7 +46,7 @@ DWORD Resize(ReportQueue* q, DWORD newCapacity) {
 
 // A device without report IDs gets a 0 byte in front. A report longer than a slot is cut to it,
 // whatever slot size the parser gave: a slot without room for the ID byte takes no report.
-BOOL Enqueue(ReportQueue* q, const BYTE* report, DWORD length, BYTE reportId) {
+BOOL Enqueue(ReportQueue* q, const BYTE* report, DWORD length, BYTE reportId) KR_REQUIRES(q->Lock) {
   DWORD offset = reportId == 0 ? 1 : 0;
   if (q->SlotSize == 0) return FALSE;
   DWORD room = q->SlotSize - offset;
@@ -64,7 +64,7 @@ BOOL Enqueue(ReportQueue* q, const BYTE* report, DWORD length, BYTE reportId) {
 
 // The head report into the caller's buffer. A report longer than the buffer is cut to it: the
 // copied length is reported and the report leaves the queue all the same.
-DWORD TakeHead(ReportQueue* q, PBYTE buffer, DWORD bufferSize, PDWORD bytesReturned) {
+DWORD TakeHead(ReportQueue* q, PBYTE buffer, DWORD bufferSize, PDWORD bytesReturned) KR_REQUIRES(q->Lock) {
   const ReportEntry& e = q->Ring[q->Head];
   DWORD length = e.Length < bufferSize ? e.Length : bufferSize;
   if (!WriteCallerBytes(buffer, e.Buffer, length) || !WriteCallerBytes(bytesReturned, &length, sizeof length)) {
@@ -138,7 +138,8 @@ void QueueSignalRemoved(ReportQueue* q) {
   LeaveCriticalSection(&q->Lock);
 }
 
-void QueueDestroy(ReportQueue* q) {
+// Nobody else reaches the queue any more (nor yet, for one that failed to be set up).
+void QueueDestroy(ReportQueue* q) KR_NO_THREAD_SAFETY_ANALYSIS {
   if (q->Ring != NULL) LocalFree(q->Ring);
   if (q->Data != NULL) LocalFree(q->Data);
   if (q->NotEmpty != NULL) CloseHandle(q->NotEmpty);

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <kr_thread_safety.h>
+
 typedef struct ReportEntry {
   PBYTE Buffer;  // into the queue's data block
   DWORD Length;
@@ -13,14 +15,14 @@ typedef struct ReportEntry {
 
 typedef struct ReportQueue {
   BOOL Initialized;  // storage and both events exist
-  ReportEntry* Ring;
-  DWORD Capacity;
-  DWORD Head;      // the oldest report
-  DWORD Tail;      // where the next one goes
-  DWORD Count;     // invariants: Count <= Capacity, Tail = (Head + Count) mod Capacity
-  PBYTE Data;      // Capacity x SlotSize bytes
-  DWORD SlotSize;  // the collection's input report length, report ID byte included
-  BOOL Accepting;  // reports are queued only once the client has taken the collection
+  ReportEntry* Ring KR_GUARDED_BY(Lock);
+  DWORD Capacity KR_GUARDED_BY(Lock);
+  DWORD Head KR_GUARDED_BY(Lock);      // the oldest report
+  DWORD Tail KR_GUARDED_BY(Lock);      // where the next one goes
+  DWORD Count KR_GUARDED_BY(Lock);     // invariants: Count <= Capacity, Tail = (Head + Count) mod Capacity
+  PBYTE Data KR_GUARDED_BY(Lock);      // Capacity x SlotSize bytes
+  DWORD SlotSize KR_GUARDED_BY(Lock);  // the collection's input report length, report ID byte included
+  BOOL Accepting KR_GUARDED_BY(Lock);  // reports are queued only once the client has taken the collection
   CRITICAL_SECTION Lock;
   HANDLE NotEmpty;  // manual reset: signalled exactly while Count > 0
   HANDLE Removed;   // manual reset: signalled once, when the device goes

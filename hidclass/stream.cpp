@@ -10,10 +10,9 @@ namespace {
 
 const DWORD_PTR kClassDeviceContext = 0xCAFE;
 
-// Guarded by g_library_lock.
 CRITICAL_SECTION g_library_lock;
-DWORD g_instance_count;
-HANDLE g_class_device;
+DWORD g_instance_count KR_GUARDED_BY(g_library_lock);
+HANDLE g_class_device KR_GUARDED_BY(g_library_lock);
 
 // The class key's path from the activation parameter, at most 255 characters.
 BOOL CopyPath(LPCVOID parameter, WCHAR* path) {
@@ -29,8 +28,9 @@ BOOL CopyPath(LPCVOID parameter, WCHAR* path) {
 
 }  // namespace
 
-// The library lock lives from the library's load to its unload (dll_main.cpp).
-void InitializeStreamSide(void) {
+// The library lock lives from the library's load to its unload (dll_main.cpp); this runs before
+// any other thread can reach the library.
+void InitializeStreamSide(void) KR_NO_THREAD_SAFETY_ANALYSIS {
   InitializeCriticalSection(&g_library_lock);
   g_instance_count = 0;
   g_class_device = NULL;

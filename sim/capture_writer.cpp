@@ -41,11 +41,8 @@ void CaptureWriter::Report(int device, int64_t time_us, std::span<const uint8_t>
   if (std::fwrite(line.data(), 1, line.size(), events_) != line.size()) failed_ = true;
 }
 
-bool CaptureWriter::Write(const std::filesystem::path& path, std::string* error) {
-  if (events_ == nullptr || failed_ || std::fflush(events_) != 0) {
-    *error = "the reports could not be kept";
-    return false;
-  }
+kr::Status CaptureWriter::Write(const std::filesystem::path& path) {
+  if (events_ == nullptr || failed_ || std::fflush(events_) != 0) return kr::Error{"the reports could not be kept"};
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << "# krsim --capture: " << devices_.size() << (devices_.size() == 1 ? " device" : " devices")
       << "; hid-recorder's format, read by hid_decode, hid-replay and krsim's plug hid and replay\n";
@@ -62,11 +59,8 @@ bool CaptureWriter::Write(const std::filesystem::path& path, std::string* error)
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, events_)) > 0;) out.write(buffer, static_cast<std::streamsize>(n));
   std::fseek(events_, 0, SEEK_END);
   out.flush();
-  if (!out) {
-    *error = "it could not be written";
-    return false;
-  }
-  return true;
+  if (!out) return kr::Error{"it could not be written"};
+  return kr::Ok();
 }
 
 }  // namespace krsim

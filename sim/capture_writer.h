@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "kr/result.h"
+
 namespace krsim {
 
 struct CapturedDevice {
@@ -43,8 +45,8 @@ class CaptureWriter {
   // Its index, the D: of its lines.
   int AddDevice(CapturedDevice device);
   void Report(int device, int64_t time_us, std::span<const uint8_t> bytes);
-  // Writes the whole capture to `path`; false with the reason when it cannot.
-  bool Write(const std::filesystem::path& path, std::string* error);
+  // Writes the whole capture to `path`, or says why it cannot.
+  kr::Status Write(const std::filesystem::path& path);
 
  private:
   std::vector<CapturedDevice> devices_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -18,32 +19,35 @@ namespace krsim {
 namespace {
 
 namespace fs = std::filesystem;
-using Fault = std::optional<std::string>;
+using kr::Status;
 
-Fault Readable(const std::string& path) {
+// The fault of a flag's value; ParseCommandLine puts the flag's name before it.
+kr::Error Bad(std::string message) { return kr::Error{std::move(message)}; }
+
+Status Readable(const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return path + " is a folder, not a file";
+  if (fs::is_directory(path, ec)) return Bad(path + " is a folder, not a file");
   std::ifstream in(path);
-  if (!in) return "cannot read " + path;
-  return std::nullopt;
+  if (!in) return Bad("cannot read " + path);
+  return kr::Ok();
 }
 
 // A file that can be created or overwritten, without touching it now.
-Fault Writable(const std::string& path) {
+Status Writable(const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return path + " is a folder, not a file";
-  if (fs::exists(path, ec)) return access(path.c_str(), W_OK) == 0 ? Fault() : "cannot write " + path;
+  if (fs::is_directory(path, ec)) return Bad(path + " is a folder, not a file");
+  if (fs::exists(path, ec)) return access(path.c_str(), W_OK) == 0 ? kr::Ok() : Bad("cannot write " + path);
   fs::path folder = fs::path(path).parent_path();
   if (folder.empty()) folder = ".";
-  if (!fs::is_directory(folder, ec)) return "no folder " + folder.string() + " for " + path;
-  if (access(folder.c_str(), W_OK) != 0) return "cannot write into " + folder.string();
-  return std::nullopt;
+  if (!fs::is_directory(folder, ec)) return Bad("no folder " + folder.string() + " for " + path);
+  if (access(folder.c_str(), W_OK) != 0) return Bad("cannot write into " + folder.string());
+  return kr::Ok();
 }
 
-Fault Png(const std::string& path) {
+Status Png(const std::string& path) {
   std::string extension = fs::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".png") return path + " is not a .png file";
+  if (extension != ".png") return Bad(path + " is not a .png file");
   return Writable(path);
 }
 
@@ -51,60 +55,60 @@ struct Flag {
   const char* name;
   const char* value;  // null for a flag without one
   const char* help;
-  Fault (*set)(CommandLine& c, const std::string& v);
+  Status (*set)(CommandLine& c, const std::string& v);
 };
 
 const Flag kFlags[] = {
     {"--json", nullptr, "JSON Lines output, one record per line (fields in the README)",
-     [](CommandLine& c, const std::string&) -> Fault { return c.run.json = true, std::nullopt; }},
+     [](CommandLine& c, const std::string&) -> Status { return c.run.json = true, kr::Ok(); }},
     {"--seed", "N", "seed of the virtual-time scheduler, 0 to 2^64-1 (default $KR_SEED, else 1)",
-     [](CommandLine& c, const std::string& v) -> Fault {
-       NumberResult n = ParseNumber(v, 0, UINT64_MAX);
-       if (!n.value) return n.error;
-       c.run.seed = *n.value;
+     [](CommandLine& c, const std::string& v) -> Status {
+       const kr::Result<uint64_t> n = ParseNumber(v, 0, UINT64_MAX);
+       if (!n) return n.error();
+       c.run.seed = *n;
        c.seed_given = true;
-       return std::nullopt;
+       return kr::Ok();
      }},
     {"--real-time", nullptr, "run on the host clock instead of virtual time",
-     [](CommandLine& c, const std::string&) -> Fault { return c.run.real_time = true, std::nullopt; }},
+     [](CommandLine& c, const std::string&) -> Status { return c.run.real_time = true, kr::Ok(); }},
     {"--registry", "FILE", "the machine's registry at boot (default: the project's config/platform.reg)",
-     [](CommandLine& c, const std::string& v) -> Fault { return c.run.registry = v, Readable(v); }},
+     [](CommandLine& c, const std::string& v) -> Status { return c.run.registry = v, Readable(v); }},
     {"--wav", "FILE", "also write the speaker's tones to a WAV file",
-     [](CommandLine& c, const std::string& v) -> Fault { return c.run.wav = v, Writable(v); }},
+     [](CommandLine& c, const std::string& v) -> Status { return c.run.wav = v, Writable(v); }},
     {"--screenshot", "FILE.png", "save the screen after the last command (or the one that failed)",
-     [](CommandLine& c, const std::string& v) -> Fault { return c.run.screenshot = v, Png(v); }},
+     [](CommandLine& c, const std::string& v) -> Status { return c.run.screenshot = v, Png(v); }},
     {"--reports", nullptr, "an input event for every input report the class driver takes (device, report ID, bytes)",
-     [](CommandLine& c, const std::string&) -> Fault { return c.run.reports = true, std::nullopt; }},
+     [](CommandLine& c, const std::string&) -> Status { return c.run.reports = true, kr::Ok(); }},
     {"--capture", "FILE", "also write a hid-recorder capture of every HID device plugged (the touch screens too)",
-     [](CommandLine& c, const std::string& v) -> Fault { return c.run.capture = v, Writable(v); }},
+     [](CommandLine& c, const std::string& v) -> Status { return c.run.capture = v, Writable(v); }},
     {"--interactive", nullptr, "real time, the screen in a host window, the mouse as the finger (after SCENARIO, if given)",
-     [](CommandLine& c, const std::string&) -> Fault { return c.interactive = true, std::nullopt; }},
+     [](CommandLine& c, const std::string&) -> Status { return c.interactive = true, kr::Ok(); }},
     {"--record", "FILE", "with --interactive: write what was done as a scenario file that replays it",
-     [](CommandLine& c, const std::string& v) -> Fault { return c.record = v, Writable(v); }},
+     [](CommandLine& c, const std::string& v) -> Status { return c.record = v, Writable(v); }},
     {"--run", "PROGRAM", "with --interactive: start PROGRAM (KRPANEL.EXE) before the person takes over",
-     [](CommandLine& c, const std::string& v) -> Fault {
-       if (v.find_first_of("/\\") != std::string::npos) return v + " is a path; give the module's name";
-       return c.program = v, std::nullopt;
+     [](CommandLine& c, const std::string& v) -> Status {
+       if (v.find_first_of("/\\") != std::string::npos) return Bad(v + " is a path; give the module's name");
+       return c.program = v, kr::Ok();
      }},
     {"--screen", "WxH", "the screen's size in pixels, 64x64 to 4096x4096 (default 800x600)",
-     [](CommandLine& c, const std::string& v) -> Fault {
+     [](CommandLine& c, const std::string& v) -> Status {
        const size_t x = v.find('x');
-       if (x == std::string::npos) return Quoted(v) + " is not a size: give WIDTHxHEIGHT, such as 640x480";
-       NumberResult w = ParseNumber(v.substr(0, x), 64, 4096);
-       if (!w.value) return "width: " + w.error;
-       NumberResult h = ParseNumber(v.substr(x + 1), 64, 4096);
-       if (!h.value) return "height: " + h.error;
-       c.run.screen_width = static_cast<int>(*w.value);
-       c.run.screen_height = static_cast<int>(*h.value);
+       if (x == std::string::npos) return Bad(Quoted(v) + " is not a size: give WIDTHxHEIGHT, such as 640x480");
+       const kr::Result<uint64_t> w = ParseNumber(v.substr(0, x), 64, 4096);
+       if (!w) return Bad("width: " + w.error().message);
+       const kr::Result<uint64_t> h = ParseNumber(v.substr(x + 1), 64, 4096);
+       if (!h) return Bad("height: " + h.error().message);
+       c.run.screen_width = static_cast<int>(*w);
+       c.run.screen_height = static_cast<int>(*h);
        c.screen_given = true;
-       return std::nullopt;
+       return kr::Ok();
      }},
     {"--print-scenario", nullptr, "print the built-in scenario and exit",
-     [](CommandLine& c, const std::string&) -> Fault { return c.print_scenario = true, std::nullopt; }},
+     [](CommandLine& c, const std::string&) -> Status { return c.print_scenario = true, kr::Ok(); }},
     {"--version", nullptr, "print krsim's version and exit",
-     [](CommandLine& c, const std::string&) -> Fault { return c.version = true, std::nullopt; }},
+     [](CommandLine& c, const std::string&) -> Status { return c.version = true, kr::Ok(); }},
     {"--help", nullptr, "this text",
-     [](CommandLine& c, const std::string&) -> Fault { return c.help = true, std::nullopt; }},
+     [](CommandLine& c, const std::string&) -> Status { return c.help = true, kr::Ok(); }},
 };
 
 const Flag* FindFlag(const std::string& name) {
@@ -117,13 +121,13 @@ const Flag* FindFlag(const std::string& name) {
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+kr::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine c;
   // KR_SEED means what it means for the tests: the seed that replays a run; --seed overrides it.
   if (const char* env = std::getenv("KR_SEED")) {
-    NumberResult n = ParseNumber(env, 0, UINT64_MAX);
-    if (!n.value) return {std::nullopt, "KR_SEED: " + n.error};
-    c.run.seed = *n.value;
+    const kr::Result<uint64_t> n = ParseNumber(env, 0, UINT64_MAX);
+    if (!n) return Bad("KR_SEED: " + n.error().message);
+    c.run.seed = *n;
     c.seed_given = true;
   }
   for (size_t i = 0; i < args.size(); ++i) {
@@ -132,7 +136,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       const size_t eq = arg.find('=');
       const std::string name = arg.substr(0, eq);
       const Flag* flag = FindFlag(name);
-      if (flag == nullptr) return {std::nullopt, "unknown option " + Quoted(name)};
+      if (flag == nullptr) return Bad("unknown option " + Quoted(name));
       std::string value;
       if (flag->value != nullptr) {
         if (eq != std::string::npos) {
@@ -140,27 +144,27 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          return {std::nullopt, name + " needs a value: " + name + " " + flag->value};
+          return Bad(name + " needs a value: " + name + " " + flag->value);
         }
-        if (value.empty()) return {std::nullopt, name + " needs a value: " + name + " " + flag->value};
+        if (value.empty()) return Bad(name + " needs a value: " + name + " " + flag->value);
       } else if (eq != std::string::npos) {
-        return {std::nullopt, name + " takes no value"};
+        return Bad(name + " takes no value");
       }
-      if (Fault f = flag->set(c, value)) return {std::nullopt, name + ": " + *f};
+      if (const Status set = flag->set(c, value); !set) return Bad(name + ": " + set.error().message);
     } else if (c.scenario_file.empty()) {
       if (arg != "-") {
-        if (Fault f = Readable(arg)) return {std::nullopt, "SCENARIO: " + *f};
+        if (const Status readable = Readable(arg); !readable) return Bad("SCENARIO: " + readable.error().message);
       }
       c.scenario_file = arg;
     } else {
-      return {std::nullopt, "one scenario file only: " + Quoted(c.scenario_file) + " and " + Quoted(arg)};
+      return Bad("one scenario file only: " + Quoted(c.scenario_file) + " and " + Quoted(arg));
     }
   }
-  if (!c.record.empty() && !c.interactive) return {std::nullopt, "--record needs --interactive"};
+  if (!c.record.empty() && !c.interactive) return Bad("--record needs --interactive");
   if (!c.program.empty() && !c.interactive) {
-    return {std::nullopt, "--run needs --interactive (a scenario starts a program with its line 'run PROGRAM')"};
+    return Bad("--run needs --interactive (a scenario starts a program with its line 'run PROGRAM')");
   }
-  return {c, ""};
+  return c;
 }
 
 std::string Usage() {
@@ -185,12 +189,12 @@ std::string Usage() {
 
 int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& errors,
               const InteractiveOptions& interactive, std::istream* in) {
-  ParsedCommandLine parsed = ParseCommandLine(args);
-  if (!parsed.line) {
-    errors << "krsim: " << TerminalSafe(parsed.error) << "\nkrsim --help lists the options\n";
+  kr::Result<CommandLine> parsed = ParseCommandLine(args);
+  if (!parsed) {
+    errors << "krsim: " << TerminalSafe(parsed.error().message) << "\nkrsim --help lists the options\n";
     return 2;
   }
-  CommandLine& c = *parsed.line;
+  CommandLine& c = *parsed;
   if (c.help) {
     out << Usage();
     return 0;
@@ -215,12 +219,11 @@ int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
     scenario.context.base_dir = fs::absolute(c.scenario_file).parent_path();
   }
   // The scenario's own settings, where no flag gave them; a bad one is the scenario's error.
-  ReadSettingsResult settings = ReadSettings(scenario);
-  if (!settings.error) {
-    if (settings.settings.seed && !c.seed_given) c.run.seed = *settings.settings.seed;
-    if (settings.settings.screen_width && !c.screen_given) {
-      c.run.screen_width = *settings.settings.screen_width;
-      c.run.screen_height = *settings.settings.screen_height;
+  if (const kr::Result<ScenarioSettings> settings = ReadSettings(scenario)) {
+    if (settings->seed && !c.seed_given) c.run.seed = *settings->seed;
+    if (settings->screen_width && !c.screen_given) {
+      c.run.screen_width = *settings->screen_width;
+      c.run.screen_height = *settings->screen_height;
     }
   }
   scenario.context.screen_width = c.run.screen_width;

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "interactive.h"
+#include "kr/result.h"
 #include "runner.h"
 
 namespace krsim {
@@ -29,13 +29,8 @@ struct CommandLine {
   bool version = false;
 };
 
-// The options, or the message that says what is wrong with them.
-struct ParsedCommandLine {
-  std::optional<CommandLine> line;
-  std::string error;
-};
-
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+// The options, or the error that says what is wrong with them.
+kr::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
 std::string Usage();
 
 inline constexpr const char* kVersion = "krsim 1.1 (the simulated CE 6.0 machine of KRCLASS, KRTOUCH and KRPANEL)";

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "ceddk/speaker.h"
 #include "gwes/display.h"
 #include "gwes/front_end.h"
+#include "kernel/locks.h"
 #include "kernel/machine.h"
 #include "player.h"
 #include "recorder.h"
@@ -37,24 +37,179 @@ struct Window {
   // scenario's thread, which wakes only when one comes: so a session without them keeps the
   // timing of one without a monitor, and a recording of it replays exactly.
   HANDLE typed = nullptr;  // auto reset: a line waits in `lines`
-  std::mutex mu;
-  std::deque<std::string> lines;  // mu
+  sim::Mutex mu;
+  std::deque<std::string> lines KR_GUARDED_BY(mu);
 };
 
 // One line typed on the monitor: carried out now; what is wrong with it goes to stderr, and the
 // session goes on.
 void Monitor(Player& player, const std::string& typed, const RunOptions& options, std::ostream& errors) {
   ScenarioContext context{std::filesystem::current_path(), options.screen_width, options.screen_height};
-  ParsedScenario parsed = ParseScenario(typed + "\n", context);
-  CommandError error;
-  if (parsed.error) {
-    error.message = parsed.error->message;
-    error.file = parsed.error->file;
-  } else if (parsed.commands.empty() || player.PersonCommand(parsed.commands.front(), &error)) {
-    return;
+  const kr::Result<std::vector<ScenarioCommand>> parsed = ParseScenario(typed + "\n", context);
+  const kr::Status done = !parsed           ? kr::Status(parsed.error())
+                          : parsed->empty() ? kr::Ok()
+                                            : player.PersonCommand(parsed->front());
+  if (done) return;
+  const kr::Error& e = done.error();
+  errors << "krsim: monitor: " << TerminalSafe((e.file.empty() ? "" : e.file + ": ") + e.message) << std::endl;
+}
+
+// The interactive mode's steps around the scenario (runner.h's Session): the window opened
+// before it, the person's turn after it, and the window closed at the end.
+class InteractiveSession {
+ public:
+  InteractiveSession(const RunOptions& options, const InteractiveOptions& interactive, ScenarioRecorder* recorder,
+                     std::ostream& errors)
+      : options_(options), interactive_(interactive), recorder_(recorder), errors_(errors) {}
+
+  Session Steps() {
+    Session session;
+    session.clock = interactive_.clock;
+    session.interactive = true;
+    session.before = [this](sim::Machine& m, Player& player) { return OpenWindow(m, player); };
+    session.cancelled = [this] { return w_.closed.load(); };
+    session.after = [this](sim::Machine&, Player& player) { return PersonsTurn(player); };
+    session.end = [this](sim::Machine& m, Player& player) { CloseWindow(m, player); };
+    return session;
   }
-  errors << "krsim: monitor: " << TerminalSafe((error.file.empty() ? "" : error.file + ": ") + error.message)
-         << std::endl;
+
+ private:
+  kr::Status OpenWindow(sim::Machine& m, Player& player) {
+    if (recorder_ != nullptr) player.SetRecorder(recorder_);
+    sim::FrontEnd& front = m.Get<sim::FrontEnd>();
+    HandThePersonsInputsTo(front, player);
+    w_.opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    w_.typed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    w_.thread = m.kernel().CreateThread("front end", nullptr, nullptr, [this, &front] { WindowLoop(front); }, false,
+                                        nullptr);
+    WaitForSingleObject(w_.opened, INFINITE);
+    if (!w_.ok) return kr::Error{"no display could be opened: " + w_.why};
+    errors_ << "krsim: interactive: a window shows the " << options_.screen_width << "x" << options_.screen_height
+            << " screen" << std::endl;
+    return kr::Ok();
+  }
+
+  // The host's mouse and keys, once the person has the machine, and the speaker on the host.
+  void HandThePersonsInputsTo(sim::FrontEnd& front, Player& player) {
+    front.SetFingerHook([this, &player](const sim::FingerEvent& f) {
+      if (w_.handed_over) player.Finger(w_.finger, f);
+    });
+    // The mouse's clicks and the keys are carried out as the scenario's click and key are, so
+    // that a recording of them replays exactly.
+    front.SetClickHook([this, &player](int x, int y) {
+      if (w_.handed_over) player.PersonClick(x, y);
+    });
+    front.SetKeyHook([this, &player](const sim::KeyPress& k) {
+      if (!w_.handed_over) return;
+      player.PersonKey(k.vk, static_cast<uint8_t>((k.shift ? kShift : 0) | (k.control ? kControl : 0) |
+                                                  (k.alt ? kAlt : 0)));
+    });
+    player.SetToneListener([&front](const sim::Tone& t) {
+      front.PlayTone(static_cast<int>(t.hz), static_cast<int>(t.length_us / 1000));
+    });
+  }
+
+  // The front end's thread: the window's loop, which also takes the lines typed on the monitor.
+  void WindowLoop(sim::FrontEnd& front) {
+    const kr::Status opened = front.Open();
+    w_.ok = opened.has_value();
+    if (!w_.ok) {
+      w_.why = opened.error().message;
+      SetEvent(w_.opened);
+      return;
+    }
+    for (bool first = true; !w_.stop; first = false) {
+      if (interactive_.before_pump) interactive_.before_pump();
+      if (!front.Pump()) break;  // the person closed the window
+      for (std::string line; w_.handed_over && interactive_.monitor && interactive_.monitor(&line);) {
+        sim::MutexLock lk(w_.mu);
+        w_.lines.push_back(std::move(line));
+        SetEvent(w_.typed);
+      }
+      // The scenario starts once the window shows the screen and its loop rests, so that the
+      // loop takes no turn from the scenario's first commands.
+      if (first) SetEvent(w_.opened);
+      Sleep(kFrameMs);
+    }
+    w_.closed = true;
+    SetEvent(w_.opened);  // closed at once
+    front.Close();
+  }
+
+  // The person has the machine until the window is closed; the monitor's lines are carried out
+  // as they come.
+  kr::Status PersonsTurn(Player& player) {
+    if (w_.closed) return kr::Ok();  // closed while the scenario played
+    const kr::Result<int> finger = FingerScreen(player);
+    if (!finger) return finger.error();
+    if (!interactive_.run.empty()) {
+      if (kr::Status ran = RunProgram(player, interactive_.run); !ran) return ran;
+    }
+    w_.finger = *finger;
+    w_.handed_over = true;
+    errors_ << "krsim: interactive: the mouse is the finger on KRU" << *finger << ":; close the window to stop"
+            << std::endl;
+    if (interactive_.monitor) {
+      errors_ << "krsim: interactive: scenario commands typed on standard input are carried out, one a line "
+                 "(plug, unplug, screenshot, option, tone, report, ...)"
+              << std::endl;
+    }
+    const HANDLE waits[] = {w_.thread, w_.typed};
+    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) CarryTypedLines(player);
+    w_.handed_over = false;
+    return kr::Ok();
+  }
+
+  // The touch screen the mouse stands in for: the lowest KRUn:, or one plugged for it.
+  static kr::Result<int> FingerScreen(Player& player) {
+    if (std::optional<int> n = player.FingerScreen()) return *n;
+    const kr::Result<std::vector<ScenarioCommand>> plug = ParseScenario("plug touch\n");
+    if (kr::Status plugged = player.Do(plug->front()); !plugged) return plugged.error();
+    return *player.FingerScreen();
+  }
+
+  void CarryTypedLines(Player& player) {
+    for (;;) {
+      std::string typed;
+      {
+        sim::MutexLock lk(w_.mu);
+        if (w_.lines.empty()) return;
+        typed = std::move(w_.lines.front());
+        w_.lines.pop_front();
+      }
+      Monitor(player, typed, options_, errors_);
+    }
+  }
+
+  void CloseWindow(sim::Machine& m, Player& player) {
+    w_.stop = true;
+    if (w_.thread != nullptr) {
+      WaitForSingleObject(w_.thread, INFINITE);
+      CloseHandle(w_.thread);
+    }
+    if (w_.ok) player.WaitUntilNow();  // the recording lasts as long as the session, to the unplugging
+    if (w_.opened != nullptr) CloseHandle(w_.opened);
+    if (w_.typed != nullptr) CloseHandle(w_.typed);
+    m.Get<sim::FrontEnd>().SetFingerHook(nullptr);
+    m.Get<sim::FrontEnd>().SetClickHook(nullptr);
+    m.Get<sim::FrontEnd>().SetKeyHook(nullptr);
+    player.SetToneListener(nullptr);
+    player.SetRecorder(nullptr);
+  }
+
+  const RunOptions& options_;
+  const InteractiveOptions& interactive_;
+  ScenarioRecorder* const recorder_;  // null: nothing is recorded
+  std::ostream& errors_;
+  Window w_;
+};
+
+// The recording's first lines: the seed and screen that play it again as it was.
+void BeginRecording(ScenarioRecorder& recorder, const RunOptions& options) {
+  const std::string screen = std::to_string(options.screen_width) + "x" + std::to_string(options.screen_height);
+  recorder.Comment("recorded by krsim --interactive; krsim FILE plays it again, with its seed and screen");
+  recorder.Command("seed " + std::to_string(options.seed));
+  recorder.Command("screen " + screen);
 }
 
 }  // namespace
@@ -69,120 +224,10 @@ int RunInteractive(const ScenarioSource& scenario, const RunOptions& options, co
       errors << "krsim: --record: cannot write " << interactive.record << "\n";
       return 1;
     }
-    recorder.emplace(record_file);
-    const std::string screen = std::to_string(options.screen_width) + "x" + std::to_string(options.screen_height);
-    recorder->Comment("recorded by krsim --interactive; krsim FILE plays it again, with its seed and screen");
-    recorder->Command("seed " + std::to_string(options.seed));
-    recorder->Command("screen " + screen);
+    BeginRecording(recorder.emplace(record_file), options);
   }
-  Window w;
-  Session session;
-  session.clock = interactive.clock;
-  session.interactive = true;
-  session.before = [&](sim::Machine& m, Player& player, CommandError* error) {
-    if (recorder) player.SetRecorder(&*recorder);
-    sim::FrontEnd& front = m.Get<sim::FrontEnd>();
-    front.SetFingerHook([&w, &player](const sim::FingerEvent& f) {
-      if (w.handed_over) player.Finger(w.finger, f);
-    });
-    // The mouse's clicks and the keys are carried out as the scenario's click and key are, so
-    // that a recording of them replays exactly.
-    front.SetClickHook([&w, &player](int x, int y) {
-      if (w.handed_over) player.PersonClick(x, y);
-    });
-    front.SetKeyHook([&w, &player](const sim::KeyPress& k) {
-      if (!w.handed_over) return;
-      player.PersonKey(k.vk, static_cast<uint8_t>((k.shift ? kShift : 0) | (k.control ? kControl : 0) |
-                                                  (k.alt ? kAlt : 0)));
-    });
-    player.SetToneListener([&front](const sim::Tone& t) {
-      front.PlayTone(static_cast<int>(t.hz), static_cast<int>(t.length_us / 1000));
-    });
-    w.opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    w.typed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    w.thread = m.kernel().CreateThread("front end", nullptr, nullptr, [&w, &front, &interactive] {
-      w.ok = front.Open(&w.why);
-      if (!w.ok) {
-        SetEvent(w.opened);
-        return;
-      }
-      for (bool first = true; !w.stop; first = false) {
-        if (interactive.before_pump) interactive.before_pump();
-        if (!front.Pump()) break;  // the person closed the window
-        for (std::string line; w.handed_over && interactive.monitor && interactive.monitor(&line);) {
-          std::lock_guard lk(w.mu);
-          w.lines.push_back(std::move(line));
-          SetEvent(w.typed);
-        }
-        // The scenario starts once the window shows the screen and its loop rests, so that the
-        // loop takes no turn from the scenario's first commands.
-        if (first) SetEvent(w.opened);
-        Sleep(kFrameMs);
-      }
-      w.closed = true;
-      SetEvent(w.opened);  // closed at once
-      front.Close();
-    }, false, nullptr);
-    WaitForSingleObject(w.opened, INFINITE);
-    if (!w.ok) {
-      error->message = "no display could be opened: " + w.why;
-      return false;
-    }
-    errors << "krsim: interactive: a window shows the " << options.screen_width << "x" << options.screen_height
-           << " screen" << std::endl;
-    return true;
-  };
-  session.cancelled = [&w] { return w.closed.load(); };
-  session.after = [&](sim::Machine&, Player& player, CommandError* error) {
-    if (w.closed) return true;  // closed while the scenario played
-    std::optional<int> n = player.FingerScreen();
-    if (!n) {
-      ParsedScenario plug = ParseScenario("plug touch\n");
-      if (!player.Do(plug.commands.front(), error)) return false;
-      n = player.FingerScreen();
-    }
-    if (!interactive.run.empty() && !RunProgram(player, interactive.run, error)) return false;
-    w.finger = *n;
-    w.handed_over = true;
-    errors << "krsim: interactive: the mouse is the finger on KRU" << *n
-           << ":; close the window to stop" << std::endl;
-    if (interactive.monitor) {
-      errors << "krsim: interactive: scenario commands typed on standard input are carried out, one a line "
-                "(plug, unplug, screenshot, option, tone, report, ...)"
-             << std::endl;
-    }
-    const HANDLE waits[] = {w.thread, w.typed};
-    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-      for (;;) {
-        std::string typed;
-        {
-          std::lock_guard lk(w.mu);
-          if (w.lines.empty()) break;
-          typed = std::move(w.lines.front());
-          w.lines.pop_front();
-        }
-        Monitor(player, typed, options, errors);
-      }
-    }
-    w.handed_over = false;
-    return true;
-  };
-  session.end = [&w](sim::Machine& m, Player& player) {
-    w.stop = true;
-    if (w.thread != nullptr) {
-      WaitForSingleObject(w.thread, INFINITE);
-      CloseHandle(w.thread);
-    }
-    if (w.ok) player.WaitUntilNow();  // the recording lasts as long as the session, to the unplugging
-    if (w.opened != nullptr) CloseHandle(w.opened);
-    if (w.typed != nullptr) CloseHandle(w.typed);
-    m.Get<sim::FrontEnd>().SetFingerHook(nullptr);
-    m.Get<sim::FrontEnd>().SetClickHook(nullptr);
-    m.Get<sim::FrontEnd>().SetKeyHook(nullptr);
-    player.SetToneListener(nullptr);
-    player.SetRecorder(nullptr);
-  };
-  const int code = RunSession(scenario, options, session, out, errors);
+  InteractiveSession steps(options, interactive, recorder ? &*recorder : nullptr, errors);
+  const int code = RunSession(scenario, options, steps.Steps(), out, errors);
   if (recorder && !record_file.good()) {
     errors << "krsim: --record: " << interactive.record << " could not be written completely\n";
     return 1;

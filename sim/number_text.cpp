@@ -1,6 +1,7 @@
 #include "number_text.h"
 
 #include <charconv>
+#include <optional>
 #include <system_error>
 
 namespace krsim {
@@ -50,29 +51,31 @@ std::string Echoed(std::string_view word) {
   return std::string(word.substr(0, cut)) + "..." + Length(word);
 }
 
-NumberResult ParseNumber(std::string_view word, uint64_t min, uint64_t max) {
+kr::Result<uint64_t> ParseNumber(std::string_view word, uint64_t min, uint64_t max) {
   const std::string range = " (" + std::to_string(min) + " to " + std::to_string(max) + ")";
-  if (!word.empty() && word[0] == '-' && Digits(word.substr(1)).value) return {std::nullopt, Quoted(word) + " is out of range" + range};
+  if (!word.empty() && word[0] == '-' && Digits(word.substr(1)).value) {
+    return kr::Error{Quoted(word) + " is out of range" + range};
+  }
   Magnitude m = Digits(word);
-  if (m.too_large) return {std::nullopt, Quoted(word) + " is out of range" + range};
-  if (!m.value) return {std::nullopt, Quoted(word) + " is not a number"};
-  if (*m.value < min || *m.value > max) return {std::nullopt, std::string(word) + " is out of range" + range};
-  return {m.value, ""};
+  if (m.too_large) return kr::Error{Quoted(word) + " is out of range" + range};
+  if (!m.value) return kr::Error{Quoted(word) + " is not a number"};
+  if (*m.value < min || *m.value > max) return kr::Error{std::string(word) + " is out of range" + range};
+  return *m.value;
 }
 
-SignedResult ParseSigned(std::string_view word, int64_t min, int64_t max) {
+kr::Result<int64_t> ParseSigned(std::string_view word, int64_t min, int64_t max) {
   const std::string range = " (" + std::to_string(min) + " to " + std::to_string(max) + ")";
   const bool negative = !word.empty() && word[0] == '-';
   Magnitude m = Digits(negative ? word.substr(1) : word);
-  if (m.too_large) return {std::nullopt, Quoted(word) + " is out of range" + range};
-  if (!m.value) return {std::nullopt, Quoted(word) + " is not a number"};
+  if (m.too_large) return kr::Error{Quoted(word) + " is out of range" + range};
+  if (!m.value) return kr::Error{Quoted(word) + " is not a number"};
   // The largest magnitude either side allows; a larger one is out of range before any cast.
   const uint64_t limit = negative ? (min < 0 ? static_cast<uint64_t>(-(min + 1)) + 1 : 0)
                                   : (max < 0 ? 0 : static_cast<uint64_t>(max));
-  if (*m.value > limit) return {std::nullopt, std::string(word) + " is out of range" + range};
+  if (*m.value > limit) return kr::Error{std::string(word) + " is out of range" + range};
   const int64_t v = negative ? -static_cast<int64_t>(*m.value) : static_cast<int64_t>(*m.value);
-  if (v < min || v > max) return {std::nullopt, std::string(word) + " is out of range" + range};
-  return {v, ""};
+  if (v < min || v > max) return kr::Error{std::string(word) + " is out of range" + range};
+  return v;
 }
 
 }  // namespace krsim

@@ -4,26 +4,19 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "kr/result.h"
+
 namespace krsim {
 
-struct NumberResult {
-  std::optional<uint64_t> value;
-  std::string error;  // "'abc' is not a number", "70000 is out of range (0 to 65535)"
-};
-
-NumberResult ParseNumber(std::string_view word, uint64_t min, uint64_t max);
+// The number, or the error that says why the word is none in range: "'abc' is not a number",
+// "70000 is out of range (0 to 65535)".
+kr::Result<uint64_t> ParseNumber(std::string_view word, uint64_t min, uint64_t max);
 
 // The same for a value that may be negative (a leading '-').
-struct SignedResult {
-  std::optional<int64_t> value;
-  std::string error;
-};
-
-SignedResult ParseSigned(std::string_view word, int64_t min, int64_t max);
+kr::Result<int64_t> ParseSigned(std::string_view word, int64_t min, int64_t max);
 
 // How much of a word of the input a message echoes.
 inline constexpr size_t kMaxEchoBytes = 80;

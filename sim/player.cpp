@@ -101,42 +101,62 @@ std::string Player::Label(uint32_t port) {
   return "";
 }
 
+std::string Player::LabelOf(uint32_t port) {
+  sim::MutexLock lk(mu_);
+  return Label(port);
+}
+
 void Player::SetToneListener(std::function<void(const sim::Tone&)> listener) {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   tone_listener_ = std::move(listener);
 }
 
-bool Player::Start(std::string* error) {
-  sim::Display& display = m_.Get<sim::Display>();
-  if (!display.Configure(options_.screen_width, options_.screen_height)) {
-    *error = "the screen size cannot be changed any more";
-    return false;
+kr::Status Player::Start() {
+  if (!m_.Get<sim::Display>().Configure(options_.screen_width, options_.screen_height)) {
+    return kr::Error{"the screen size cannot be changed any more"};
   }
-  // What the drivers write to the debug output, a line each, as it is written: before the boot,
-  // so that a driver that fails while it loads says why.
+  // Before the boot, so that a driver that fails while it loads says why.
+  HearDebugOutput();
+  if (kr::Status booted = Boot(); !booted) return booted;
+  HearPointer();
+  HearSpeaker();
+  HearPowerAndBeeps();
+  HookMachine();
+  OpenAnnouncementWindow();
+  HearUsb();
+  control_ = CreateFileW(TEXT("KRM1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (!Listen()) return kr::Error{"KRM1: is not available"};
+  DrainQueue();
+  start_us_ = m_.kernel().NowUs();
+  capture_start_us_ = start_us_;
+  return kr::Ok();
+}
+
+// What the drivers write to the debug output, a line each, as it is written.
+void Player::HearDebugOutput() {
   m_.debug().SetLineHook([this](const sim::DebugLine& d) {
     RunEvent e{EventKind::kDebug};
     Stamp(e);
     e.thread_id = d.thread_id;
     e.thread = d.thread;
     e.message = d.text;
-    {
-      std::lock_guard lk(mu_);
-      e.device = Label(d.usb_port);
-    }
+    e.device = LabelOf(d.usb_port);
     events_.Add(std::move(e));
   });
+}
+
+kr::Status Player::Boot() {
   sim::BootOptions boot = sim::StandardBoot();
   if (!options_.registry.empty()) boot.registry_file = options_.registry;
-  sim::BootResult r = sim::Boot(m_, boot);
-  if (!r.ok) {
-    *error = "boot failed: " + r.error;
-    return false;
+  const kr::Result<sim::BootReport> r = sim::Boot(m_, boot);
+  if (!r) return kr::Error{"boot failed: " + r.error().Describe()};
+  if (!r->failed_usb_drivers.empty()) {
+    return kr::Error{"boot: " + sim::ToUtf8(r->failed_usb_drivers.front()) + " could not be installed"};
   }
-  for (const std::u16string& driver : r.failed_usb_drivers) {
-    *error = "boot: " + sim::ToUtf8(driver) + " could not be installed";
-    return false;
-  }
+  return kr::Ok();
+}
+
+void Player::HearPointer() {
   const int64_t width = options_.screen_width, height = options_.screen_height;
   m_.Get<sim::InputLog>().SetPointerHook([this, width, height](const sim::PointerEvent& p) {
     RunEvent e{EventKind::kPointer, p.time_us, p.seq};
@@ -145,19 +165,20 @@ bool Player::Start(std::string* error) {
       e.px = static_cast<int32_t>(int64_t{std::min<DWORD>(p.x, 65535)} * width / 65536);
       e.py = static_cast<int32_t>(int64_t{std::min<DWORD>(p.y, 65535)} * height / 65536);
     }
-    {
-      std::lock_guard lk(mu_);
-      e.device = Label(p.usb_port);
-    }
+    e.device = LabelOf(p.usb_port);
     events_.Add(std::move(e));
   });
+}
+
+// A tone is told when it has ended; while one sounds, the events after its start wait for it.
+void Player::HearSpeaker() {
   sim::Speaker& speaker = m_.Get<sim::Speaker>();
   speaker.SetToneEndedHook([this](const sim::Tone& t) {
     RunEvent e{EventKind::kTone, t.start_us, t.seq};
     e.divisor = t.divisor, e.hz = t.hz, e.length_us = t.length_us;
     std::function<void(const sim::Tone&)> listener;
     {
-      std::lock_guard lk(mu_);
+      sim::MutexLock lk(mu_);
       e.device = Label(t.usb_port);
       listener = tone_listener_;
     }
@@ -168,48 +189,43 @@ bool Player::Start(std::string* error) {
     if (auto t = speaker.sounding()) return std::pair{t->start_us, t->seq};
     return std::nullopt;
   });
+}
+
+void Player::HearPowerAndBeeps() {
   m_.Get<sim::PowerLog>().SetRequestHook([this](const sim::PowerRequest& p) {
     RunEvent e{EventKind::kPower, p.time_us, p.seq};
     e.flags = p.flags;
     e.name = sim::ToUtf8(p.state_name);
-    {
-      std::lock_guard lk(mu_);
-      e.device = Label(p.usb_port);
-    }
+    e.device = LabelOf(p.usb_port);
     events_.Add(std::move(e));
   });
   m_.Get<sim::Sounds>().SetListener([this](const sim::Beeped& b) {
     RunEvent e{EventKind::kBeep, b.time_us, b.seq};
     e.code = b.type;
-    {
-      std::lock_guard lk(mu_);
-      e.device = Label(sim::Kernel::Self().usb_port);
-    }
+    e.device = LabelOf(sim::Kernel::Self().usb_port);
     events_.Add(std::move(e));
   });
-  HookMachine();
+}
+
+// The window the touch driver announces to, heard as its messages are posted.
+void Player::OpenAnnouncementWindow() {
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = TEXT("ScenarioWindow");
   RegisterClassW(&wc);
   window_ = CreateWindowExW(0, TEXT("ScenarioWindow"), TEXT(""), 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   m_.Get<sim::Gwes>().SetPostHook([this](const sim::PostedMessage& p) { Hear(p); });
+}
+
+// Which driver the stack gave each interface to, and every input report a client driver takes.
+void Player::HearUsb() {
   m_.Get<sim::UsbBus>().SetOfferHook([this](const sim::UsbOffer& offer) {
     if (!offer.accepted) return;
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     plugged_[offer.port].driver = sim::ToUtf8(offer.library);
   });
   taken_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   m_.Get<sim::UsbBus>().SetInputHook([this](const sim::UsbInput& input) { HearInput(input); });
-  control_ = CreateFileW(TEXT("KRM1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (!Listen()) {
-    *error = "KRM1: is not available";
-    return false;
-  }
-  DrainQueue();
-  start_us_ = m_.kernel().NowUs();
-  capture_start_us_ = start_us_;
-  return true;
 }
 
 // A write of a touch controller's record, heard with the device's lock held: the event names
@@ -221,7 +237,7 @@ void Player::RecordWritten(const TouchUsbDevice* device, const kr::touch_control
   Stamp(e);
   e.changes = Changes(before, after);
   {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     for (auto& [port, p] : plugged_) {
       if (p.touch.get() != device) continue;
       if (p.kru == 0) {
@@ -237,7 +253,7 @@ void Player::RecordWritten(const TouchUsbDevice* device, const kr::touch_control
 void Player::FlushUnannounced(uint32_t port) {
   std::vector<RunEvent> waiting;
   {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     auto it = plugged_.find(port);
     if (it != plugged_.end()) waiting.swap(it->second.before_announcement);
   }
@@ -256,7 +272,7 @@ void Player::Hear(const sim::PostedMessage& p) {
   const uint32_t port = sim::Kernel::Self().usb_port;
   std::vector<RunEvent> waiting;
   if (attached) {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     for (const auto& [known_port, known] : plugged_) {
       if (known.kru == n) return;
     }
@@ -308,16 +324,21 @@ void Player::AtScenarioTime(int64_t scenario_us, int line) {
   events_.Add(std::move(e));
 }
 
-uint32_t Player::TouchPort(int n, CommandError* error) {
-  std::lock_guard lk(mu_);
+kr::Result<uint32_t> Player::TouchPort(int n) {
+  sim::MutexLock lk(mu_);
   for (const auto& [port, p] : plugged_) {
     if (p.kru == n) return port;
   }
-  error->message = "no touch screen KRU" + std::to_string(n) + ":";
-  return 0;
+  return kr::Error{"no touch screen KRU" + std::to_string(n) + ":"};
 }
 
-bool Player::PlugTouch(const ScenarioCommand& c, CommandError* error) {
+uint32_t Player::HidPort(int n) {
+  sim::MutexLock lk(mu_);
+  auto it = hid_ports_.find(n);
+  return it == hid_ports_.end() ? 0 : it->second;
+}
+
+kr::Status Player::PlugTouch(const ScenarioCommand& c) {
   TouchUsbConfig config;
   if (c.params.count("vid")) config.vendor_id = static_cast<uint16_t>(c.params.at("vid"));
   if (c.params.count("pid")) config.product_id = static_cast<uint16_t>(c.params.at("pid"));
@@ -344,7 +365,7 @@ bool Player::PlugTouch(const ScenarioCommand& c, CommandError* error) {
   sim::UsbBus& bus = m_.Get<sim::UsbBus>();
   const uint32_t port = bus.Plug(device).port;
   {
-    std::lock_guard lk(mu_);  // its announcement may have come already: it is kept by port
+    sim::MutexLock lk(mu_);  // its announcement may have come already: it is kept by port
     Plugged& p = plugged_[port];
     p.touch = device;
     Describe(p, port, kr::usb_devices::TouchControllerReportDescriptor(),
@@ -353,21 +374,18 @@ bool Player::PlugTouch(const ScenarioCommand& c, CommandError* error) {
   }
   bus.WaitSettled();
   DrainQueue();
-  std::lock_guard lk(mu_);
-  if (plugged_[port].kru == 0) {
-    error->message = "the touch screen did not come up";
-    return false;
-  }
-  return true;
+  sim::MutexLock lk(mu_);
+  if (plugged_[port].kru == 0) return kr::Error{"the touch screen did not come up"};
+  return kr::Ok();
 }
 
-bool Player::PlugHid(const ScenarioCommand& c, CommandError* error) {
+kr::Status Player::PlugHid(const ScenarioCommand& c) {
   auto device = kr::usb_devices::MakeDescribedHidDevice(c.hid);
   sim::UsbBus& bus = m_.Get<sim::UsbBus>();
   const uint32_t port = bus.Plug(device).port;
   int index;
   {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     index = ++hid_count_;
     Plugged& p = plugged_[port];
     p.hid = device;
@@ -380,10 +398,7 @@ bool Player::PlugHid(const ScenarioCommand& c, CommandError* error) {
                c.hid.product_id);
     }
   }
-  if (port == 0) {
-    error->message = "no free USB port";
-    return false;
-  }
+  if (port == 0) return kr::Error{"no free USB port"};
   bus.WaitSettled();
   DrainQueue();
   RunEvent e{EventKind::kPlugged};
@@ -392,97 +407,84 @@ bool Player::PlugHid(const ScenarioCommand& c, CommandError* error) {
   e.vid = c.hid.vendor_id, e.pid = c.hid.product_id;
   if (c.hid.product) e.name = sim::ToUtf8(*c.hid.product);
   {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     Plugged& p = plugged_[port];
     e.driver = p.driver;
     p.claimed = !p.driver.empty();
   }
   events_.Add(std::move(e));
-  return true;
+  return kr::Ok();
 }
 
-bool Player::UnplugPort(uint32_t port) {
+void Player::TellUnplugged(int hid_index) {
+  RunEvent e{EventKind::kUnplugged};
+  Stamp(e);
+  e.device = "hid" + std::to_string(hid_index);
+  events_.Add(std::move(e));
+}
+
+kr::Status Player::UnplugPort(uint32_t port) {
   sim::UsbBus& bus = m_.Get<sim::UsbBus>();
   int hid_index = 0;
   {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     hid_index = plugged_[port].hid_index;
   }
-  if (hid_index != 0) {
-    RunEvent e{EventKind::kUnplugged};
-    Stamp(e);
-    e.device = "hid" + std::to_string(hid_index);
-    events_.Add(std::move(e));
-  }
-  const bool ok = bus.Unplug(port);
+  if (hid_index != 0) TellUnplugged(hid_index);
+  const bool pulled = bus.Unplug(port);
   bus.WaitSettled();
   DrainQueue();
   FlushUnannounced(port);
   std::shared_ptr<TouchUsbDevice> touch;
   {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     touch = plugged_[port].touch;
     plugged_.erase(port);
     if (hid_index != 0) hid_ports_.erase(hid_index);
   }
   // Outside mu_: the hook takes mu_ with the device's lock held.
   if (touch) touch->SetRecordWriteHook(nullptr);
-  return ok;
+  if (!pulled) return kr::Error{"the USB bus has no device at port " + std::to_string(port)};
+  return kr::Ok();
 }
 
-bool Player::Replay(const ScenarioCommand& c, CommandError* error) {
-  std::shared_ptr<kr::usb_devices::QueuedHidDevice> device;
-  uint16_t max_packet = 0;
-  bool claimed = false;
-  uint32_t port = 0;
-  uint64_t taken_before = 0, queued = 0;
+kr::Result<Player::ReplayTarget> Player::ReplayTargetOf(int hid_index) {
+  const std::string name = "hid" + std::to_string(hid_index);
+  sim::MutexLock lk(mu_);
+  auto it = hid_ports_.find(hid_index);
+  if (it == hid_ports_.end()) return kr::Error{"no HID device " + name};
+  const Plugged& p = plugged_[it->second];
+  if (!p.claimed) return kr::Error{name + " was claimed by no driver: nothing would read its reports"};
+  return ReplayTarget{p.hid, it->second, p.max_packet, p.taken};
+}
+
+kr::Status Player::Replay(const ScenarioCommand& c) {
+  const kr::Result<ReplayTarget> target = ReplayTargetOf(c.device);
+  if (!target) return target.error();
   const std::string name = "hid" + std::to_string(c.device);
-  {
-    std::lock_guard lk(mu_);
-    auto it = hid_ports_.find(c.device);
-    if (it != hid_ports_.end()) {
-      const Plugged& p = plugged_[it->second];
-      device = p.hid, max_packet = p.max_packet, claimed = p.claimed;
-      port = it->second, taken_before = p.taken;
-    }
-  }
-  if (!device) {
-    error->message = "no HID device " + name;
-    return false;
-  }
-  if (!claimed) {
-    error->message = name + " was claimed by no driver: nothing would read its reports";
-    return false;
-  }
   std::ifstream in(c.path);
-  if (!in) {
-    error->message = "cannot read " + c.path.string();
-    return false;
-  }
-  kr::usb_devices::RecordingReader reader(in, c.capture_device);
+  if (!in) return kr::Error{"cannot read " + c.path.string()};
+  kr::usb_devices::RecordingReader reader(in, c.capture_device, c.path.string());
   kr::usb_devices::RecordedEvent event;
   const int64_t base_us = scenario_us_;
+  uint64_t queued = 0;
   while (reader.NextEvent(&event)) {
-    auto fail = [&](std::string message) {
-      *error = CommandError{std::move(message), c.path.string(), event.line};
-      return false;
-    };
-    if (event.report.size() > max_packet) {
-      return fail("a report of " + std::to_string(event.report.size()) + " bytes does not fit " + name +
-                  "'s packets of " + std::to_string(max_packet));
+    if (event.report.size() > target->max_packet) {
+      return kr::Error{"a report of " + std::to_string(event.report.size()) + " bytes does not fit " + name +
+                           "'s packets of " + std::to_string(target->max_packet),
+                       c.path.string(), event.line};
     }
     AtScenarioTime(base_us + event.time_us, c.line);
-    if (device->QueuedInputCount(0) >= kMaxUnreadReports) {
-      return fail(std::to_string(kMaxUnreadReports) + " reports of " + name + " wait unread: the host stopped reading");
+    if (target->device->QueuedInputCount(0) >= kMaxUnreadReports) {
+      return kr::Error{std::to_string(kMaxUnreadReports) + " reports of " + name +
+                           " wait unread: the host stopped reading",
+                       c.path.string(), event.line};
     }
-    device->QueueInput(0, event.report);
+    target->device->QueueInput(0, event.report);
     ++queued;
   }
-  if (const auto& problem = reader.problem()) {
-    *error = CommandError{problem->message, c.path.string(), problem->line};
-    return false;
-  }
-  return AwaitTaken(port, taken_before + queued, queued, name, error);
+  if (!reader.status()) return reader.status();
+  return AwaitTaken(target->port, target->taken_before + queued, queued, name);
 }
 
 void Player::Describe(Plugged& p, uint32_t port, std::span<const uint8_t> descriptor, const std::string& name,
@@ -500,7 +502,7 @@ void Player::Describe(Plugged& p, uint32_t port, std::span<const uint8_t> descri
 void Player::HearInput(const sim::UsbInput& input) {
   RunEvent e{EventKind::kInput, input.time_us, input.seq};
   {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     auto it = plugged_.find(input.port);
     if (it == plugged_.end()) return;
     Plugged& p = it->second;
@@ -522,35 +524,33 @@ void Player::HearInput(const sim::UsbInput& input) {
 
 // A replay hands over every report of its capture before anything after it happens: it returns
 // once the class driver has taken the last one from the device, or says how many it did not.
-bool Player::AwaitTaken(uint32_t port, uint64_t target, uint64_t queued, const std::string& name,
-                        CommandError* error) {
+kr::Status Player::AwaitTaken(uint32_t port, uint64_t target, uint64_t queued, const std::string& name) {
   sim::UsbBus& bus = m_.Get<sim::UsbBus>();
   uint64_t taken = 0, progress = UINT64_MAX;
   int64_t since_us = m_.kernel().NowUs();
   for (;;) {
     {
-      std::lock_guard lk(mu_);
+      sim::MutexLock lk(mu_);
       taken = plugged_[port].taken;
       awaited_port_ = taken >= target ? 0 : port;
     }
-    if (taken >= target) return true;
+    if (taken >= target) return kr::Ok();
     if (taken != progress) progress = taken, since_us = m_.kernel().NowUs();
     const bool gone = bus.DeviceHandle(port) == nullptr;
     if (gone || m_.kernel().NowUs() - since_us >= kMaxUntakenUs) {
       {
-        std::lock_guard lk(mu_);
+        sim::MutexLock lk(mu_);
         awaited_port_ = 0;
       }
       const uint64_t left = target - taken;
-      error->message = std::to_string(left) + " of the " + std::to_string(queued) + " reports of " + name +
-                       (gone ? " were not taken: the device is gone" : " were not taken: the host stopped reading");
-      return false;
+      return kr::Error{std::to_string(left) + " of the " + std::to_string(queued) + " reports of " + name +
+                       (gone ? " were not taken: the device is gone" : " were not taken: the host stopped reading")};
     }
     WaitForSingleObject(taken_event_, kTakenPollMs);
   }
 }
 
-bool Player::Option(const ScenarioCommand& c, uint32_t port, CommandError* error) {
+kr::Status Player::Option(const ScenarioCommand& c, uint32_t port) {
   const kr::touch_controller::SettingsField* field = kr::touch_controller::FindSettingsField(c.field);
   ActingFor acting(port);
   HANDLE kru = CreateFileW(StreamName(c.device).c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -561,102 +561,100 @@ bool Player::Option(const ScenarioCommand& c, uint32_t port, CommandError* error
   for (int i = 0; ok && i < field->width; ++i) record[field->offset + i] = static_cast<BYTE>(c.value >> (8 * i));
   ok = ok && DeviceIoControl(kru, IOCTL_SET_SETTINGS_RECORD, record, sizeof record, nullptr, 0, nullptr, nullptr);
   if (kru != INVALID_HANDLE_VALUE) CloseHandle(kru);
-  if (!ok) error->message = "the settings record of KRU" + std::to_string(c.device) + ": could not be read or written";
-  return ok;
+  if (!ok) return kr::Error{"the settings record of KRU" + std::to_string(c.device) + ": could not be read or written"};
+  return kr::Ok();
 }
 
-bool Player::Tone(const ScenarioCommand& c, uint32_t port, CommandError* error) {
+kr::Status Player::Tone(const ScenarioCommand& c, uint32_t port) {
   ActingFor acting(port);
   HANDLE kru = CreateFileW(StreamName(c.device).c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   bool ok = kru != INVALID_HANDLE_VALUE && DeviceIoControl(kru, IOCTL_TEST_TONE, nullptr, 0, nullptr, 0, nullptr, nullptr);
   if (kru != INVALID_HANDLE_VALUE) CloseHandle(kru);
-  if (!ok) error->message = "the test tone of KRU" + std::to_string(c.device) + ": could not be played";
-  return ok;
+  if (!ok) return kr::Error{"the test tone of KRU" + std::to_string(c.device) + ": could not be played"};
+  return kr::Ok();
 }
 
-bool Player::Screenshot(const ScenarioCommand& c, CommandError* error) {
-  std::string why;
-  if (!m_.Get<sim::Display>().SavePng(c.path.string(), &why)) {
-    *error = CommandError{"the screen could not be saved: " + why, c.path.string()};
-    return false;
+kr::Status Player::Screenshot(const ScenarioCommand& c) {
+  if (const kr::Status saved = m_.Get<sim::Display>().SavePng(c.path.string()); !saved) {
+    return kr::Error{"the screen could not be saved: " + saved.error().message, c.path.string()};
   }
   RunEvent e{EventKind::kScreenshot};
   Stamp(e);
   e.file = c.path.string();
   events_.Add(std::move(e));
-  return true;
+  return kr::Ok();
 }
 
-bool Player::Carry(const ScenarioCommand& c, CommandError* error) {
+kr::Status Player::Carry(const ScenarioCommand& c) {
   using K = ScenarioCommand::Kind;
   switch (c.kind) {
-    case K::kPlugTouch: return PlugTouch(c, error);
-    case K::kPlugHid: return PlugHid(c, error);
+    case K::kPlugTouch: return PlugTouch(c);
+    case K::kPlugHid: return PlugHid(c);
     case K::kUnplug: {
-      const uint32_t port = TouchPort(c.device, error);
-      return port != 0 && UnplugPort(port);
+      const kr::Result<uint32_t> port = TouchPort(c.device);
+      return port ? UnplugPort(*port) : port.error();
     }
     case K::kUnplugHid: {
-      uint32_t port = 0;
-      {
-        std::lock_guard lk(mu_);
-        auto it = hid_ports_.find(c.device);
-        if (it != hid_ports_.end()) port = it->second;
-      }
-      if (port == 0) error->message = "no HID device hid" + std::to_string(c.device);
-      return port != 0 && UnplugPort(port);
+      const uint32_t port = HidPort(c.device);
+      if (port == 0) return kr::Error{"no HID device hid" + std::to_string(c.device)};
+      return UnplugPort(port);
     }
-    case K::kWait: AtScenarioTime(scenario_us_ + c.wait_us, c.line); return true;
+    case K::kWait: AtScenarioTime(scenario_us_ + c.wait_us, c.line); return kr::Ok();
     case K::kTouch:
     case K::kLift:
-    case K::kReport: {
-      std::shared_ptr<TouchUsbDevice> touch = FingerOf(c.device, error);
-      if (!touch) return false;
-      if (c.kind == K::kTouch) TouchPixel(*touch, c.x, c.y);
-      if (c.kind == K::kLift) touch->Lift();
-      if (c.kind == K::kReport) touch->ForceReport(static_cast<uint8_t>(c.state), static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y));
-      return true;
-    }
+    case K::kReport: return CarryFinger(c);
     case K::kOption: {
-      const uint32_t port = TouchPort(c.device, error);
-      return port != 0 && Option(c, port, error);
+      const kr::Result<uint32_t> port = TouchPort(c.device);
+      return port ? Option(c, *port) : port.error();
     }
     case K::kTone: {
-      const uint32_t port = TouchPort(c.device, error);
-      return port != 0 && Tone(c, port, error);
+      const kr::Result<uint32_t> port = TouchPort(c.device);
+      return port ? Tone(c, *port) : port.error();
     }
-    case K::kReplay: return Replay(c, error);
-    case K::kScreenshot: return Screenshot(c, error);
-    case K::kRun: return Run(c, error);
-    case K::kWaitExit: return WaitExit(c, error);
-    case K::kClick: Click(c.x, c.y, c.line); return true;
-    case K::kClickText: return ClickText(c, error);
-    case K::kTapText: return TapText(c, error);
-    case K::kKey: Key(c.key, c.key_modifiers, c.line); return true;
+    case K::kReplay: return Replay(c);
+    case K::kScreenshot: return Screenshot(c);
+    case K::kRun: return Run(c);
+    case K::kWaitExit: return WaitExit(c);
+    case K::kClick: Click(c.x, c.y, c.line); return kr::Ok();
+    case K::kClickText: return ClickText(c);
+    case K::kTapText: return TapText(c);
+    case K::kKey: Key(c.key, c.key_modifiers, c.line); return kr::Ok();
   }
-  return false;
+  return kr::Error{"a command of no known kind"};
 }
 
-std::shared_ptr<TouchUsbDevice> Player::FingerOf(int n, CommandError* error) {
-  const uint32_t port = TouchPort(n, error);
-  if (port == 0) return nullptr;
-  std::lock_guard lk(mu_);
-  const Plugged& p = plugged_[port];
+kr::Status Player::CarryFinger(const ScenarioCommand& c) {
+  using K = ScenarioCommand::Kind;
+  const kr::Result<std::shared_ptr<TouchUsbDevice>> touch = FingerOf(c.device);
+  if (!touch) return touch.error();
+  if (c.kind == K::kTouch) TouchPixel(**touch, c.x, c.y);
+  if (c.kind == K::kLift) (*touch)->Lift();
+  if (c.kind == K::kReport) {
+    (*touch)->ForceReport(static_cast<uint8_t>(c.state), static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y));
+  }
+  return kr::Ok();
+}
+
+kr::Result<std::shared_ptr<TouchUsbDevice>> Player::FingerOf(int n) {
+  const kr::Result<uint32_t> port = TouchPort(n);
+  if (!port) return port.error();
+  sim::MutexLock lk(mu_);
+  const Plugged& p = plugged_[*port];
   if (!p.touch) {
-    error->message = "KRU" + std::to_string(n) + ": is HID device hid" + std::to_string(p.hid_index) +
-                     ", which has no finger: replay its reports";
+    return kr::Error{"KRU" + std::to_string(n) + ": is HID device hid" + std::to_string(p.hid_index) +
+                     ", which has no finger: replay its reports"};
   }
   return p.touch;
 }
 
-bool Player::Do(const ScenarioCommand& c, CommandError* error) {
+kr::Status Player::Do(const ScenarioCommand& c) {
   current_line_ = c.line;
-  const bool ok = Carry(c, error);
+  kr::Status carried = Carry(c);
   current_line_ = 0;
-  if (!ok) return false;
+  if (!carried) return carried;
   ++commands_done_;
   Record(c.text);
-  return true;
+  return kr::Ok();
 }
 
 void Player::Record(const std::string& line) {
@@ -664,7 +662,7 @@ void Player::Record(const std::string& line) {
 }
 
 std::optional<int> Player::FingerScreen() {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   std::optional<int> lowest;
   for (const auto& [port, p] : plugged_) {
     if (p.touch && p.kru != 0 && (!lowest || p.kru < *lowest)) lowest = p.kru;
@@ -686,7 +684,7 @@ void Player::WaitUntilNow() {
 void Player::Finger(int n, const sim::FingerEvent& f) {
   std::shared_ptr<TouchUsbDevice> touch;
   {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     for (auto& [port, p] : plugged_) {
       if (p.kru == n) touch = p.touch;
     }
@@ -711,21 +709,16 @@ void Player::Finish() {
   EndPrograms();
   std::vector<uint32_t> ports;
   {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     for (auto& [port, p] : plugged_) ports.push_back(port);
   }
   for (uint32_t port : ports) {
     int hid_index = 0;
     {
-      std::lock_guard lk(mu_);
+      sim::MutexLock lk(mu_);
       hid_index = plugged_[port].hid_index;
     }
-    if (hid_index != 0) {
-      RunEvent e{EventKind::kUnplugged};
-      Stamp(e);
-      e.device = "hid" + std::to_string(hid_index);
-      events_.Add(std::move(e));
-    }
+    if (hid_index != 0) TellUnplugged(hid_index);
     m_.Get<sim::UsbBus>().Unplug(port);
   }
   m_.Get<sim::UsbBus>().WaitSettled();
@@ -733,7 +726,7 @@ void Player::Finish() {
   for (uint32_t port : ports) FlushUnannounced(port);
   std::vector<std::shared_ptr<TouchUsbDevice>> touches;
   {
-    std::lock_guard lk(mu_);
+    sim::MutexLock lk(mu_);
     for (auto& [port, p] : plugged_) {
       if (p.touch) touches.push_back(p.touch);
     }

@@ -34,7 +34,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +41,9 @@
 #include "ceddk/tone_recorder.h"
 #include "gwes/front_end.h"
 #include "gwes/gwes.h"
+#include "kernel/locks.h"
 #include "kernel/machine.h"
+#include "kr/result.h"
 #include "run_events.h"
 #include "scenario.h"
 #include "usb/usb_types.h"
@@ -71,12 +72,6 @@ class PersonLock {
   CRITICAL_SECTION* cs_;
 };
 
-struct CommandError {
-  std::string message;
-  std::string file;      // a file the fault is in
-  size_t file_line = 0;  // its line, from 1; 0 for none
-};
-
 class CaptureWriter;
 
 struct PlayerOptions {
@@ -93,10 +88,11 @@ class Player {
   Player(sim::Machine& m, EventStream& events, PlayerOptions options);
   ~Player();
 
-  bool Start(std::string* error);
-  // One command; false with the reason when it cannot be carried out. The recorder, if any,
-  // gets every command that was carried out.
-  bool Do(const ScenarioCommand& c, CommandError* error);
+  // Boots the machine and hooks every event source; the reason when the machine cannot serve.
+  kr::Status Start();
+  // One command, or the reason it cannot be carried out. The recorder, if any, gets every
+  // command that was carried out.
+  kr::Status Do(const ScenarioCommand& c);
   // Ends the programs still running, then unplugs every device still plugged.
   void Finish();
 
@@ -113,7 +109,7 @@ class Player {
   void PersonClick(int x, int y);
   void PersonKey(uint8_t vk, uint8_t modifiers);
   // A command the person typed (the interactive monitor), carried out now and recorded so.
-  bool PersonCommand(const ScenarioCommand& c, CommandError* error);
+  kr::Status PersonCommand(const ScenarioCommand& c);
   // A wait up to now, so that a recording ends when the session did.
   void WaitUntilNow();
 
@@ -138,45 +134,70 @@ class Player {
     DWORD id = 0;
     std::string name;
   };
+  // A replay's device, as it was when the replay began.
+  struct ReplayTarget {
+    std::shared_ptr<kr::usb_devices::QueuedHidDevice> device;
+    uint32_t port = 0;
+    uint16_t max_packet = 0;
+    uint64_t taken_before = 0;  // reports a client driver had taken from it
+  };
+
+  // ---- Start: the event sources, each heard on the thread that makes its events ----
+  void HearDebugOutput();
+  kr::Status Boot();
+  void HearPointer();
+  void HearSpeaker();
+  void HearPowerAndBeeps();
+  void HookMachine();  // what programs show and do (player_programs.cpp)
+  void OpenAnnouncementWindow();
+  void HearUsb();
 
   void Hear(const sim::PostedMessage& posted);
   bool Listen();
   void DrainQueue();
   void AtScenarioTime(int64_t scenario_us, int line);
-  bool PlugTouch(const ScenarioCommand& c, CommandError* error);
-  bool PlugHid(const ScenarioCommand& c, CommandError* error);
-  bool UnplugPort(uint32_t port);
-  bool Replay(const ScenarioCommand& c, CommandError* error);
+  kr::Status PlugTouch(const ScenarioCommand& c);
+  kr::Status PlugHid(const ScenarioCommand& c);
+  // Pulls the device out, telling a HID device's unplugging first.
+  kr::Status UnplugPort(uint32_t port);
+  kr::Status Replay(const ScenarioCommand& c);
+  // hidN, claimed by a driver.
+  kr::Result<ReplayTarget> ReplayTargetOf(int hid_index);
   // Waits until `queued` reports after the first `before` of the port's have been taken by a
-  // client driver; false with the error naming how many were not.
-  bool AwaitTaken(uint32_t port, uint64_t target, uint64_t queued, const std::string& name, CommandError* error);
+  // client driver; the error names how many were not.
+  kr::Status AwaitTaken(uint32_t port, uint64_t target, uint64_t queued, const std::string& name);
   void HearInput(const sim::UsbInput& input);
-  // A device plugged: what its input events and its capture need to know of it. mu_ held.
+  // A device plugged: what its input events and its capture need to know of it.
   void Describe(Plugged& p, uint32_t port, std::span<const uint8_t> descriptor, const std::string& name, uint16_t vid,
-                uint16_t pid);
-  bool Option(const ScenarioCommand& c, uint32_t port, CommandError* error);
-  bool Tone(const ScenarioCommand& c, uint32_t port, CommandError* error);
-  bool Screenshot(const ScenarioCommand& c, CommandError* error);
-  bool Run(const ScenarioCommand& c, CommandError* error);
-  bool WaitExit(const ScenarioCommand& c, CommandError* error);
+                uint16_t pid) KR_REQUIRES(mu_);
+  kr::Status Option(const ScenarioCommand& c, uint32_t port);
+  kr::Status Tone(const ScenarioCommand& c, uint32_t port);
+  kr::Status Screenshot(const ScenarioCommand& c);
+  kr::Status Run(const ScenarioCommand& c);
+  kr::Status WaitExit(const ScenarioCommand& c);
   void Click(int x, int y, int line);
-  bool ClickText(const ScenarioCommand& c, CommandError* error);
-  bool TapText(const ScenarioCommand& c, CommandError* error);
+  kr::Status ClickText(const ScenarioCommand& c);
+  kr::Status TapText(const ScenarioCommand& c);
   void Key(uint8_t vk, uint8_t modifiers, int line);
-  // Where the text shows on the screen now, or false with the error naming what does show.
-  bool FindText(const std::string& text, POINT* at, CommandError* error);
-  // The finger of KRUn:'s virtual controller, or null with the error set.
-  std::shared_ptr<kr::usb_devices::TouchUsbDevice> FingerOf(int n, CommandError* error);
-  void HookMachine();
+  // Where the text shows on the screen now, or the error naming what does show.
+  kr::Result<POINT> FindText(const std::string& text);
+  // The finger of KRUn:'s virtual controller.
+  kr::Result<std::shared_ptr<kr::usb_devices::TouchUsbDevice>> FingerOf(int n);
   void RecordWritten(const kr::usb_devices::TouchUsbDevice* device, const kr::touch_controller::SettingsRecord& before,
                      const kr::touch_controller::SettingsRecord& after);
   // Record writes of a touch screen pulled out before its driver announced it.
-  void FlushUnannounced(uint32_t port);  // mu_ not held
+  void FlushUnannounced(uint32_t port) KR_EXCLUDES(mu_);
   void EndPrograms();
-  bool Carry(const ScenarioCommand& c, CommandError* error);
-  // The port of KRUn:, or 0 with the error set.
-  uint32_t TouchPort(int n, CommandError* error);
-  std::string Label(uint32_t port);  // mu_ held
+  kr::Status Carry(const ScenarioCommand& c);
+  kr::Status CarryFinger(const ScenarioCommand& c);  // touch, lift, report
+  // The port of KRUn:.
+  kr::Result<uint32_t> TouchPort(int n);
+  // The port of hidN, 0 for none.
+  uint32_t HidPort(int n) KR_EXCLUDES(mu_);
+  std::string Label(uint32_t port) KR_REQUIRES(mu_);
+  std::string LabelOf(uint32_t port) KR_EXCLUDES(mu_);
+  // The event of a HID device pulled out, hidN, at this moment.
+  void TellUnplugged(int hid_index);
   void Stamp(RunEvent& e);
   void Record(const std::string& line);
 
@@ -196,14 +217,14 @@ class Player {
   std::atomic<int64_t> capture_start_us_{0};  // the same before any overrun moved it: the capture's time 0
   int64_t scenario_us_ = 0;  // the scenario time of the next command
   bool overrun_told_ = false;
-  std::mutex mu_;  // the announcements and the hooks come on the drivers' threads
-  std::map<uint32_t, Plugged> plugged_;  // by port, until the device is pulled out; mu_
-  std::map<int, uint32_t> hid_ports_;    // hidN -> port, while plugged; mu_
-  uint32_t awaited_port_ = 0;            // whose taken reports a replay waits for; mu_
+  sim::Mutex mu_;  // the announcements and the hooks come on the drivers' threads
+  std::map<uint32_t, Plugged> plugged_ KR_GUARDED_BY(mu_);  // by port, until the device is pulled out
+  std::map<int, uint32_t> hid_ports_ KR_GUARDED_BY(mu_);    // hidN -> port, while plugged
+  uint32_t awaited_port_ KR_GUARDED_BY(mu_) = 0;            // whose taken reports a replay waits for
   int hid_count_ = 0;                    // HID devices plugged so far
   int touch_count_ = 0;                  // touch screens plugged so far
   std::vector<Program> programs_;        // started by `run`, in order; the last is wait-exit's
-  std::function<void(const sim::Tone&)> tone_listener_;  // mu_
+  std::function<void(const sim::Tone&)> tone_listener_ KR_GUARDED_BY(mu_);
 };
 
 }  // namespace krsim

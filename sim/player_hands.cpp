@@ -74,11 +74,8 @@ void Player::PersonKey(uint8_t vk, uint8_t modifiers) {
   Key(vk, modifiers, 0);
 }
 
-bool Player::FindText(const std::string& text, POINT* at, CommandError* error) {
-  if (std::optional<sim::VisibleText> found = sim::FindVisibleText(sim::ToUtf16(text))) {
-    *at = found->centre;
-    return true;
-  }
+kr::Result<POINT> Player::FindText(const std::string& text) {
+  if (std::optional<sim::VisibleText> found = sim::FindVisibleText(sim::ToUtf16(text))) return found->centre;
   std::string shown;
   size_t listed = 0;
   for (const sim::VisibleText& t : sim::VisibleTexts()) {
@@ -88,36 +85,37 @@ bool Player::FindText(const std::string& text, POINT* at, CommandError* error) {
     }
     shown += (shown.empty() ? "" : ", ") + Quoted(sim::ToUtf8(t.text));
   }
-  error->message = "nothing visible shows " + Quoted(text) + (shown.empty() ? " (no text is visible)" : "; visible: " + shown);
-  return false;
+  return kr::Error{"nothing visible shows " + Quoted(text) +
+                   (shown.empty() ? " (no text is visible)" : "; visible: " + shown)};
 }
 
-bool Player::ClickText(const ScenarioCommand& c, CommandError* error) {
-  POINT at{};
-  if (!FindText(c.target, &at, error)) return false;
-  Click(at.x, at.y, c.line);
-  return true;
+kr::Status Player::ClickText(const ScenarioCommand& c) {
+  const kr::Result<POINT> at = FindText(c.target);
+  if (!at) return at.error();
+  Click(at->x, at->y, c.line);
+  return kr::Ok();
 }
 
-bool Player::TapText(const ScenarioCommand& c, CommandError* error) {
-  std::shared_ptr<TouchUsbDevice> touch = FingerOf(c.device, error);
-  POINT at{};
-  if (!touch || !FindText(c.target, &at, error)) return false;
-  TouchPixel(*touch, at.x, at.y);
+kr::Status Player::TapText(const ScenarioCommand& c) {
+  const kr::Result<std::shared_ptr<TouchUsbDevice>> touch = FingerOf(c.device);
+  if (!touch) return touch.error();
+  const kr::Result<POINT> at = FindText(c.target);
+  if (!at) return at.error();
+  TouchPixel(**touch, at->x, at->y);
   AtScenarioTime(scenario_us_ + kTapHoldUs, c.line);
-  touch->Lift();
+  (*touch)->Lift();
   AtScenarioTime(scenario_us_ + kTapAfterUs, c.line);
-  return true;
+  return kr::Ok();
 }
 
 }  // namespace krsim
 
 namespace krsim {
 
-bool Player::PersonCommand(const ScenarioCommand& c, CommandError* error) {
+kr::Status Player::PersonCommand(const ScenarioCommand& c) {
   WaitUntilNow();
   PersonLock person(&person_lock_);
-  return Do(c, error);
+  return Do(c);
 }
 
 }  // namespace krsim

@@ -70,16 +70,15 @@ void Player::HookMachine() {
   });
 }
 
-bool Player::Run(const ScenarioCommand& c, CommandError* error) {
+kr::Status Player::Run(const ScenarioCommand& c) {
   const DWORD id = m_.Get<sim::Processes>().Start(sim::ToUtf16(c.program));
   if (id == 0) {
     switch (GetLastError()) {
-      case ERROR_MOD_NOT_FOUND: error->message = "no program module " + c.program; break;
-      case ERROR_BAD_EXE_FORMAT: error->message = c.program + " is not a program: it has no WinMain"; break;
-      case ERROR_ALREADY_EXISTS: error->message = c.program + " runs already"; break;
-      default: error->message = c.program + " could not be started, error " + std::to_string(GetLastError());
+      case ERROR_MOD_NOT_FOUND: return kr::Error{"no program module " + c.program};
+      case ERROR_BAD_EXE_FORMAT: return kr::Error{c.program + " is not a program: it has no WinMain"};
+      case ERROR_ALREADY_EXISTS: return kr::Error{c.program + " runs already"};
+      default: return kr::Error{c.program + " could not be started, error " + std::to_string(GetLastError())};
     }
-    return false;
   }
   RunEvent e{EventKind::kStarted};
   Stamp(e);
@@ -87,23 +86,19 @@ bool Player::Run(const ScenarioCommand& c, CommandError* error) {
   e.process_id = id;
   events_.Add(std::move(e));
   programs_.push_back(Program{id, c.program});
-  return true;
+  return kr::Ok();
 }
 
-bool Player::WaitExit(const ScenarioCommand& c, CommandError* error) {
-  if (programs_.empty()) {
-    error->message = "no program was started: run PROGRAM first";
-    return false;
-  }
+kr::Status Player::WaitExit(const ScenarioCommand& c) {
+  if (programs_.empty()) return kr::Error{"no program was started: run PROGRAM first"};
   const Program& p = programs_.back();
   const DWORD ms = static_cast<DWORD>((c.wait_us + 999) / 1000);
   if (!m_.Get<sim::Processes>().WaitForExit(p.id, ms)) {
-    error->message = p.name + " did not end within " + FormatMs(c.wait_us, true) + " ms";
-    return false;
+    return kr::Error{p.name + " did not end within " + FormatMs(c.wait_us, true) + " ms"};
   }
   // The scenario's clock goes on from the program's end.
   scenario_us_ = std::max(scenario_us_, m_.kernel().NowUs() - start_us_);
-  return true;
+  return kr::Ok();
 }
 
 void Player::EndPrograms() {

@@ -142,62 +142,97 @@ std::string FormatMs(int64_t us, bool json) {
 void AppendPointerFlagNames(uint32_t flags, std::string& out) { AppendNames(flags, kPointerFlags, out); }
 void AppendPowerFlagNames(uint32_t flags, std::string& out) { AppendNames(flags, kPowerFlags, out); }
 
-void FormatText(const RunEvent& e, std::string& out) {
-  if (e.kind == EventKind::kError) {
-    out += "error: ";
-    if (e.timed) {
-      out += "at ";
-      AppendMs(e.t_us, true, out);
-      out += " ms: ";
-    }
-    AppendWhere(e, out);
-    out += e.message;
-    return;
+namespace {
+
+// ---- An event as a line of text: its time, device and kind, then what it says -------------
+
+// "error: at 12 ms: line 3: capture.hid:12: message"; an error found before the machine ran has
+// no time.
+void AppendErrorText(const RunEvent& e, std::string& out) {
+  out += "error: ";
+  if (e.timed) {
+    out += "at ";
+    AppendMs(e.t_us, true, out);
+    out += " ms: ";
   }
-  AppendMs(e.t_us, false, out);
-  Append(out, "  %-6s %-10s ", e.device.empty() ? "-" : e.device.c_str(), EventName(e.kind));
+  AppendWhere(e, out);
+  out += e.message;
+}
+
+// "ABS|MOVE|LEFTDOWN      x 32863 = 401 px  y 32863 = 300 px"
+void AppendPointerText(const RunEvent& e, std::string& out) {
+  const size_t names = out.size();
+  AppendPointerFlagNames(e.flags, out);
+  if (out.size() - names < 22) out.append(22 - (out.size() - names), ' ');
+  Append(out, " x %5u", e.x);
+  if (e.px >= 0) Append(out, " = %d px", e.px);
+  Append(out, "  y %5u", e.y);
+  if (e.py >= 0) Append(out, " = %d px", e.py);
+}
+
+// `2a7e:0501 "KIRNO Power Keys", claimed by KRCLASS.DLL`
+void AppendPluggedText(const RunEvent& e, std::string& out) {
+  Append(out, "%04x:%04x", e.vid, e.pid);
+  if (!e.name.empty()) out += " \"" + e.name + "\"";
+  out += e.driver.empty() ? ", claimed by no driver" : ", claimed by " + e.driver;
+}
+
+// "SetSystemPowerState(NULL, SUSPEND)"
+void AppendPowerText(const RunEvent& e, std::string& out) {
+  out += "SetSystemPowerState(";
+  out += e.name.empty() ? "NULL" : "\"" + e.name + "\"";
+  out += ", ";
+  AppendPowerFlagNames(e.flags, out);
+  out += ")";
+}
+
+void AppendOverrunText(const RunEvent& e, std::string& out) {
+  Append(out, "line %d came ", e.line);
+  AppendMs(e.late_us, true, out);
+  out += " ms after its scenario time; later commands follow it";
+}
+
+void AppendExitedText(const RunEvent& e, std::string& out) {
+  Append(out, "%s with exit code %u", e.name.c_str(), e.code);
+  if (e.left_behind > 0) Append(out, ", leaving %zu things behind", e.left_behind);
+}
+
+// "FeedbackSound 1 -> 2, ClickMode 0 -> 1"
+void AppendRecordText(const RunEvent& e, std::string& out) {
+  if (e.changes.empty()) out += "written, no field changed";
+  for (size_t i = 0; i < e.changes.size(); ++i) {
+    const FieldChange& f = e.changes[i];
+    Append(out, "%s%s %llu -> %llu", i > 0 ? ", " : "", f.field.c_str(), static_cast<unsigned long long>(f.old_value),
+           static_cast<unsigned long long>(f.new_value));
+  }
+}
+
+// "[KRCLASS.DLL, thread 6] ERROR: ..."
+void AppendDebugText(const RunEvent& e, std::string& out) {
+  if (e.thread.empty()) {
+    Append(out, "[thread %u] ", e.thread_id);
+  } else {
+    Append(out, "[%s, thread %u] ", e.thread.c_str(), e.thread_id);
+  }
+  out += e.message;
+}
+
+// What the event says after its kind; the kinds that say nothing more end the line there.
+void AppendTextDetails(const RunEvent& e, std::string& out) {
   switch (e.kind) {
-    case EventKind::kPointer: {
-      const size_t names = out.size();
-      AppendPointerFlagNames(e.flags, out);
-      if (out.size() - names < 22) out.append(22 - (out.size() - names), ' ');
-      Append(out, " x %5u", e.x);
-      if (e.px >= 0) Append(out, " = %d px", e.px);
-      Append(out, "  y %5u", e.y);
-      if (e.py >= 0) Append(out, " = %d px", e.py);
-      return;
-    }
+    case EventKind::kPointer: return AppendPointerText(e, out);
     case EventKind::kTone:
-      Append(out, "divisor %u  %.1f Hz  %.3f ms", e.divisor, e.hz, static_cast<double>(e.length_us) / 1000);
-      return;
-    case EventKind::kPlugged:
-      Append(out, "%04x:%04x", e.vid, e.pid);
-      if (!e.name.empty()) out += " \"" + e.name + "\"";
-      out += e.driver.empty() ? ", claimed by no driver" : ", claimed by " + e.driver;
-      return;
-    case EventKind::kPower:
-      out += "SetSystemPowerState(";
-      out += e.name.empty() ? "NULL" : "\"" + e.name + "\"";
-      out += ", ";
-      AppendPowerFlagNames(e.flags, out);
-      out += ")";
-      return;
+      return Append(out, "divisor %u  %.1f Hz  %.3f ms", e.divisor, e.hz, static_cast<double>(e.length_us) / 1000);
+    case EventKind::kPlugged: return AppendPluggedText(e, out);
+    case EventKind::kPower: return AppendPowerText(e, out);
     case EventKind::kScreenshot: out += e.file; return;
-    case EventKind::kOverrun:
-      Append(out, "line %d came ", e.line);
-      AppendMs(e.late_us, true, out);
-      out += " ms after its scenario time; later commands follow it";
-      return;
-    case EventKind::kStarted: Append(out, "%s as process %u", e.name.c_str(), e.process_id); return;
-    case EventKind::kExited:
-      Append(out, "%s with exit code %u", e.name.c_str(), e.code);
-      if (e.left_behind > 0) Append(out, ", leaving %zu things behind", e.left_behind);
-      return;
+    case EventKind::kOverrun: return AppendOverrunText(e, out);
+    case EventKind::kStarted: return Append(out, "%s as process %u", e.name.c_str(), e.process_id);
+    case EventKind::kExited: return AppendExitedText(e, out);
     case EventKind::kBoxShown:
       AppendQuoted(e.title, out);
       out += ": ";
-      AppendQuoted(e.message, out);
-      return;
+      return AppendQuoted(e.message, out);
     case EventKind::kBoxClosed:
       AppendQuoted(e.title, out);
       out += " closed with " + e.name;
@@ -207,27 +242,13 @@ void FormatText(const RunEvent& e, std::string& out) {
       AppendQuoted(e.title, out);
       out += " (" + e.class_name + ")";
       return;
-    case EventKind::kRecord:
-      if (e.changes.empty()) out += "written, no field changed";
-      for (size_t i = 0; i < e.changes.size(); ++i) {
-        const FieldChange& f = e.changes[i];
-        Append(out, "%s%s %llu -> %llu", i > 0 ? ", " : "", f.field.c_str(), static_cast<unsigned long long>(f.old_value),
-               static_cast<unsigned long long>(f.new_value));
-      }
-      return;
-    case EventKind::kBeep: Append(out, "MessageBeep(0x%X)", e.code); return;
+    case EventKind::kRecord: return AppendRecordText(e, out);
+    case EventKind::kBeep: return Append(out, "MessageBeep(0x%X)", e.code);
     case EventKind::kInput:
       Append(out, "report ID %u: ", e.code);
       out += e.message;
       return;
-    case EventKind::kDebug:
-      if (e.thread.empty()) {
-        Append(out, "[thread %u] ", e.thread_id);
-      } else {
-        Append(out, "[%s, thread %u] ", e.thread.c_str(), e.thread_id);
-      }
-      out += e.message;
-      return;
+    case EventKind::kDebug: return AppendDebugText(e, out);
     case EventKind::kAttached:
     case EventKind::kDetached:
     case EventKind::kUnplugged:
@@ -240,85 +261,113 @@ void FormatText(const RunEvent& e, std::string& out) {
   }
 }
 
-void FormatJson(const RunEvent& e, std::string& out) {
-  JsonObject o(out);
-  char number[32];  // each use is written out before the next
-  auto ms = [&number](int64_t us) {
-    if (us % 1000 == 0) {
-      std::snprintf(number, sizeof number, "%lld", static_cast<long long>(us / 1000));
-    } else {
-      std::snprintf(number, sizeof number, "%.3f", static_cast<double>(us) / 1000);
-    }
-    return std::string_view(number);
-  };
-  if (e.timed) o.Number("t", ms(e.t_us));
-  o.Field("event", EventName(e.kind));
-  if (!e.device.empty()) o.Field("device", e.device);
+// ---- An event as a JSON object: t, event, device, then its own fields ------------------------
+
+// Machine time in ms as JSON writes it, in `buffer`.
+std::string_view JsonMs(int64_t us, char (&buffer)[32]) {
+  if (us % 1000 == 0) {
+    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(us / 1000));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(us) / 1000);
+  }
+  return buffer;
+}
+
+void AddPointerJson(const RunEvent& e, JsonObject& o) {
+  std::string names;  // within the short-string buffer for the usual flags
+  AppendPointerFlagNames(e.flags, names);
+  o.Field("flags", e.flags).Field("flag_names", names).Field("x", e.x).Field("y", e.y);
+  if (e.px >= 0) o.Field("px", e.px).Field("py", e.py);
+}
+
+void AddToneJson(const RunEvent& e, JsonObject& o) {
+  char hz[32], length[32];
+  std::snprintf(hz, sizeof hz, "%.1f", e.hz);
+  std::snprintf(length, sizeof length, "%.3f", static_cast<double>(e.length_us) / 1000);
+  o.Field("divisor", e.divisor).Number("hz", hz).Number("ms", length);
+}
+
+void AddPluggedJson(const RunEvent& e, JsonObject& o) {
+  o.Field("vid", unsigned{e.vid}).Field("pid", unsigned{e.pid});
+  if (!e.name.empty()) o.Field("name", e.name);
+  o.Field("driver", e.driver);
+}
+
+void AddPowerJson(const RunEvent& e, JsonObject& o) {
+  std::string names;
+  AppendPowerFlagNames(e.flags, names);
+  o.Field("state", e.name).Field("flags", e.flags).Field("flag_names", names);
+}
+
+void AddErrorJson(const RunEvent& e, JsonObject& o) {
+  if (e.line > 0) o.Field("line", e.line);
+  if (!e.file.empty()) o.Field("file", e.file);
+  if (e.file_line > 0) o.Field("file_line", static_cast<uint64_t>(e.file_line));
+  o.Field("message", e.message);
+}
+
+// "changes": [{"field":"OrientationCode","old":0,"new":6}, ...]
+void AddRecordJson(const RunEvent& e, JsonObject& o) {
+  std::string changes = "[";
+  for (const FieldChange& f : e.changes) {
+    if (changes.size() > 1) changes += ",";
+    JsonObject change(changes);
+    change.Field("field", f.field).Field("old", f.old_value).Field("new", f.new_value).Close();
+  }
+  changes += "]";
+  o.Raw("changes", changes);
+}
+
+// The event's own fields, after t, event and device.
+void AddJsonDetails(const RunEvent& e, JsonObject& o) {
+  char number[32];
   switch (e.kind) {
-    case EventKind::kPointer: {
-      std::string names;  // within the short-string buffer for the usual flags
-      AppendPointerFlagNames(e.flags, names);
-      o.Field("flags", e.flags).Field("flag_names", names).Field("x", e.x).Field("y", e.y);
-      if (e.px >= 0) o.Field("px", e.px).Field("py", e.py);
-      break;
-    }
-    case EventKind::kTone: {
-      char hz[32], length[32];
-      std::snprintf(hz, sizeof hz, "%.1f", e.hz);
-      std::snprintf(length, sizeof length, "%.3f", static_cast<double>(e.length_us) / 1000);
-      o.Field("divisor", e.divisor).Number("hz", hz).Number("ms", length);
-      break;
-    }
-    case EventKind::kPlugged:
-      o.Field("vid", unsigned{e.vid}).Field("pid", unsigned{e.pid});
-      if (!e.name.empty()) o.Field("name", e.name);
-      o.Field("driver", e.driver);
-      break;
-    case EventKind::kPower: {
-      std::string names;
-      AppendPowerFlagNames(e.flags, names);
-      o.Field("state", e.name).Field("flags", e.flags).Field("flag_names", names);
-      break;
-    }
-    case EventKind::kScreenshot: o.Field("file", e.file); break;
-    case EventKind::kOverrun: o.Field("line", e.line).Number("late_ms", ms(e.late_us)); break;
-    case EventKind::kError:
-      if (e.line > 0) o.Field("line", e.line);
-      if (!e.file.empty()) o.Field("file", e.file);
-      if (e.file_line > 0) o.Field("file_line", static_cast<uint64_t>(e.file_line));
-      o.Field("message", e.message);
-      break;
-    case EventKind::kStarted: o.Field("program", e.name).Field("process", e.process_id); break;
+    case EventKind::kPointer: return AddPointerJson(e, o);
+    case EventKind::kTone: return AddToneJson(e, o);
+    case EventKind::kPlugged: return AddPluggedJson(e, o);
+    case EventKind::kPower: return AddPowerJson(e, o);
+    case EventKind::kScreenshot: o.Field("file", e.file); return;
+    case EventKind::kOverrun: o.Field("line", e.line).Number("late_ms", JsonMs(e.late_us, number)); return;
+    case EventKind::kError: return AddErrorJson(e, o);
+    case EventKind::kStarted: o.Field("program", e.name).Field("process", e.process_id); return;
     case EventKind::kExited:
       o.Field("program", e.name).Field("code", e.code).Field("left_behind", static_cast<uint64_t>(e.left_behind));
-      break;
-    case EventKind::kBoxShown: o.Field("caption", e.title).Field("text", e.message); break;
-    case EventKind::kBoxClosed: o.Field("caption", e.title).Field("button", e.name).Field("result", e.code); break;
+      return;
+    case EventKind::kBoxShown: o.Field("caption", e.title).Field("text", e.message); return;
+    case EventKind::kBoxClosed: o.Field("caption", e.title).Field("button", e.name).Field("result", e.code); return;
     case EventKind::kWindowShown:
-    case EventKind::kWindowHidden: o.Field("title", e.title).Field("class", e.class_name); break;
-    case EventKind::kRecord: {
-      std::string changes = "[";
-      for (const FieldChange& f : e.changes) {
-        if (changes.size() > 1) changes += ",";
-        JsonObject change(changes);
-        change.Field("field", f.field).Field("old", f.old_value).Field("new", f.new_value).Close();
-      }
-      changes += "]";
-      o.Raw("changes", changes);
-      break;
-    }
-    case EventKind::kInput: o.Field("report_id", e.code).Field("bytes", e.message); break;
-    case EventKind::kBeep: o.Field("type", e.code); break;
+    case EventKind::kWindowHidden: o.Field("title", e.title).Field("class", e.class_name); return;
+    case EventKind::kRecord: return AddRecordJson(e, o);
+    case EventKind::kInput: o.Field("report_id", e.code).Field("bytes", e.message); return;
+    case EventKind::kBeep: o.Field("type", e.code); return;
     case EventKind::kDebug:
       o.Field("thread", e.thread_id).Field("thread_name", e.thread).Field("text", e.message);
-      break;
+      return;
     case EventKind::kAttached:
     case EventKind::kDetached:
     case EventKind::kUnplugged:
     case EventKind::kPointerSuspended:
     case EventKind::kPointerResumed:
-    case EventKind::kCount: break;
+    case EventKind::kCount: return;
   }
+}
+
+}  // namespace
+
+void FormatText(const RunEvent& e, std::string& out) {
+  if (e.kind == EventKind::kError) return AppendErrorText(e, out);
+  AppendMs(e.t_us, false, out);
+  Append(out, "  %-6s %-10s ", e.device.empty() ? "-" : e.device.c_str(), EventName(e.kind));
+  AppendTextDetails(e, out);
+}
+
+void FormatJson(const RunEvent& e, std::string& out) {
+  JsonObject o(out);
+  char number[32];
+  if (e.timed) o.Number("t", JsonMs(e.t_us, number));
+  o.Field("event", EventName(e.kind));
+  if (!e.device.empty()) o.Field("device", e.device);
+  AddJsonDetails(e, o);
   o.Close();
 }
 
@@ -388,12 +437,12 @@ std::string FormatJson(const RunSummary& s) {
 }
 
 void EventStream::SetSounding(Sounding sounding) {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   sounding_ = std::move(sounding);
 }
 
 void EventStream::Add(RunEvent e) {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   ++counts_[static_cast<size_t>(e.kind)];
   std::optional<std::pair<int64_t, uint64_t>> hold;
   if (sounding_) hold = sounding_();
@@ -411,14 +460,14 @@ void EventStream::Add(RunEvent e) {
 }
 
 void EventStream::Flush() {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   for (const RunEvent& e : held_) WriteLocked(e);
   held_.clear();
   out_.flush();
 }
 
 void EventStream::Write(const MachineInfo& m) {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   out_ << (json_ ? FormatJson(m) : FormatText(m)) << std::endl;
 }
 
@@ -428,13 +477,13 @@ std::string EventStream::TerminalText(const std::string& text) {
 }
 
 void EventStream::Write(RunSummary s) {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   for (size_t i = 0; i < counts_.size(); ++i) s.counts[i] = counts_[i];
   out_ << (json_ ? FormatJson(s) : TerminalText(FormatText(s))) << std::endl;
 }
 
 size_t EventStream::count(EventKind kind) {
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   return counts_[static_cast<size_t>(kind)];
 }
 

@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <mutex>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
+
+#include "kernel/locks.h"
 
 namespace krsim {
 
@@ -134,17 +135,17 @@ class EventStream {
   static bool Earlier(const RunEvent& a, const RunEvent& b) {
     return a.t_us != b.t_us ? a.t_us < b.t_us : a.seq < b.seq;
   }
-  void WriteLocked(const RunEvent& e);
+  void WriteLocked(const RunEvent& e) KR_REQUIRES(mu_);
   static std::string TerminalText(const std::string& text);
 
-  std::mutex mu_;
+  sim::Mutex mu_;  // the streams are written with it held
   std::ostream& out_;
   std::ostream& errors_;
   const bool json_;
-  Sounding sounding_;
-  std::vector<RunEvent> held_;  // in order; kept only while a tone sounds
-  std::string line_;            // the line being written, reused
-  std::array<size_t, static_cast<size_t>(EventKind::kCount)> counts_{};
+  Sounding sounding_ KR_GUARDED_BY(mu_);
+  std::vector<RunEvent> held_ KR_GUARDED_BY(mu_);  // in order; kept only while a tone sounds
+  std::string line_ KR_GUARDED_BY(mu_);            // the line being written, reused
+  std::array<size_t, static_cast<size_t>(EventKind::kCount)> counts_ KR_GUARDED_BY(mu_){};
 };
 
 }  // namespace krsim

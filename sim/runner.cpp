@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <ostream>
 
 #include "boot/boot.h"
@@ -17,154 +18,196 @@
 namespace krsim {
 namespace {
 
-RunEvent Error(std::string message, int line = 0, std::string file = "", size_t file_line = 0) {
+RunEvent ErrorEvent(const kr::Error& error) {
   RunEvent e{EventKind::kError};
-  e.message = std::move(message);
-  e.line = line;
-  e.file = std::move(file);
-  e.file_line = file_line;
+  e.message = error.message;
+  e.line = error.line;
+  e.file = error.file;
+  e.file_line = error.file_line;
   return e;
 }
 
 // The registry file is read once before the machine starts, so that a fault in it is reported
 // with its line, as a scenario's is.
-std::optional<RunEvent> CheckRegistry(const std::string& path) {
+kr::Status CheckRegistry(const std::string& path) {
   sim::Registry scratch;
   const std::filesystem::path file = path.empty() ? sim::DefaultPlatformRegistry() : std::filesystem::path(path);
   std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) return Error("the registry " + file.string() + " is a folder");
-  if (auto problem = sim::LoadRegFile(scratch, file)) {
-    RunEvent e = Error(problem->message, 0, file.string(), problem->line);
-    e.timed = false;
-    return e;
-  }
-  return std::nullopt;
+  if (std::filesystem::is_directory(file, ec)) return kr::Error{"the registry " + file.string() + " is a folder"};
+  return sim::LoadRegFile(scratch, file);
 }
 
-}  // namespace
-
-bool RunProgram(Player& player, const std::string& program, CommandError* error) {
-  ParsedScenario run = ParseScenario("run " + program + "\n");
-  if (run.error) {
-    error->message = "--run: " + run.error->message;
-    return false;
-  }
-  if (player.Do(run.commands.front(), error)) return true;
-  error->message = "--run: " + error->message;
-  return false;
+// What can be found wrong before the machine starts: a scenario line, the registry file.
+kr::Status CheckBeforeTheMachine(const ScenarioSource& scenario, const RunOptions& options) {
+  if (kr::Status checked = CheckScenario(scenario); !checked) return checked;
+  return CheckRegistry(options.registry);
 }
-
-namespace {
 
 // The first line of a machine's stop report: what stopped it; the rest goes to the summary.
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-}  // namespace
-
-int RunSession(const ScenarioSource& scenario, const RunOptions& options, const Session& session, std::ostream& out,
-               std::ostream& errors) {
-  EventStream events(out, errors, options.json);
-  MachineInfo info{session.clock == sim::ClockMode::kReal, session.interactive, options.seed, options.screen_width,
-                   options.screen_height};
-  events.Write(info);
-  RunSummary summary;
-  summary.real_time = session.clock == sim::ClockMode::kReal;
-  if (std::optional<ScenarioError> bad = CheckScenario(scenario)) {
-    RunEvent e = Error(bad->message, bad->line, bad->file, bad->file_line);
-    e.timed = false;
-    events.Add(std::move(e));
-    events.Write(summary);
-    return 1;
-  }
-  if (auto problem = CheckRegistry(options.registry)) {
-    events.Add(std::move(*problem));
-    events.Write(summary);
-    return 1;
-  }
+sim::MachineOptions MachineOptionsFor(const RunOptions& options, const Session& session) {
   sim::MachineOptions mo;
   mo.seed = options.seed;
   mo.clock = session.clock;
   mo.keep_logs = !options.wav.empty();  // events are heard as they happen; a WAV needs every tone
-  sim::Machine machine(mo);
-  std::atomic<int> line{0};  // of the command in progress, for a machine that stops in it
-  size_t done = 0;
-  std::optional<CaptureWriter> capture;
-  if (!options.capture.empty()) capture.emplace();
-  bool finished = machine.Run([&] {
-    Player player(machine, events,
-                  PlayerOptions{options.registry, options.screen_width, options.screen_height, options.seed,
-                                options.reports, capture ? &*capture : nullptr});
-    std::string boot_error;
-    if (!player.Start(&boot_error)) {
-      RunEvent e = Error(boot_error);
-      e.t_us = machine.kernel().NowUs(), e.seq = machine.kernel().NextSequence();
-      events.Add(std::move(e));
+  return mo;
+}
+
+// One session on a fresh machine, once the scenario and the registry have been checked: the
+// player's start, the scenario's commands between the session's own steps, the screenshot, the
+// machine's shutdown and the output files written after it.
+class SessionRun {
+ public:
+  SessionRun(const ScenarioSource& scenario, const RunOptions& options, const Session& session, EventStream& events)
+      : scenario_(scenario),
+        options_(options),
+        session_(session),
+        events_(events),
+        machine_(MachineOptionsFor(options, session)) {
+    if (!options.capture.empty()) capture_.emplace();
+  }
+
+  // Plays the session to the machine's shutdown; what the summary says of it.
+  RunSummary Run() {
+    const bool finished = machine_.Run([this] { Play(); });
+    const int64_t end_us = machine_.kernel().NowUs();
+    const sim::ShutdownReport& report = machine_.Shutdown();
+    events_.Flush();
+    if (report.stopped) AddError(kr::Error{FirstLine(report.Describe()), "", 0, line_}, end_us);
+    WriteOutputFiles(end_us);
+    return Summary(finished, report, end_us);
+  }
+
+ private:
+  // On the machine's thread.
+  void Play() {
+    Player player(machine_, events_,
+                  PlayerOptions{options_.registry, options_.screen_width, options_.screen_height, options_.seed,
+                                options_.reports, capture_ ? &*capture_ : nullptr});
+    if (kr::Status started = player.Start(); !started) {
+      AddError(started.error(), machine_.kernel().NowUs());
       player.Finish();
       return;
     }
-    auto fail = [&](int at, const CommandError& error) {
-      RunEvent e = Error(error.message, at, error.file, error.file_line);
-      e.t_us = machine.kernel().NowUs(), e.seq = machine.kernel().NextSequence();
-      events.Add(std::move(e));
-      return false;
-    };
-    CommandError error;
-    bool ok = !session.before || session.before(machine, player, &error) || fail(0, error);
-    std::unique_ptr<std::istream> in = scenario.open();
-    ScenarioContext context = scenario.context;
-    context.check_files = false;  // they were checked; the replays read them as they play
+    if (kr::Status played = PlayScenario(player); !played) AddError(played.error(), machine_.kernel().NowUs());
+    SaveScreenshot();  // also after a failed line: the screen shows how it ended
+    if (session_.end) session_.end(machine_, player);
+    player.Finish();
+    done_ = player.commands_done();
+    schedule_ = machine_.kernel().schedule_digest();
+  }
+
+  // The session's step before, the scenario's commands, its step after: the first that fails.
+  kr::Status PlayScenario(Player& player) {
+    if (session_.before) {
+      if (kr::Status before = session_.before(machine_, player); !before) return before;
+    }
+    if (kr::Status commands = PlayCommands(player); !commands) return commands;
+    if (session_.after) return session_.after(machine_, player);
+    return kr::Ok();
+  }
+
+  // The scenario read as it plays; its files were checked, the replays read them as they play.
+  kr::Status PlayCommands(Player& player) {
+    std::unique_ptr<std::istream> in = scenario_.open();
+    ScenarioContext context = scenario_.context;
+    context.check_files = false;
     ScenarioReader reader(*in, context);
-    for (ScenarioCommand c{ScenarioCommand::Kind::kWait}; ok && !(session.cancelled && session.cancelled()) && reader.Next(&c);) {
-      line = c.line;
-      ok = player.Do(c, &error) || fail(c.line, error);
-    }
-    if (ok && reader.error()) {  // the file changed since it was checked
-      const ScenarioError& bad = *reader.error();
-      ok = fail(bad.line, CommandError{bad.message, bad.file, bad.file_line});
-    }
-    line = 0;
-    if (ok && session.after) ok = session.after(machine, player, &error) || fail(0, error);
-    if (!options.screenshot.empty()) {  // also after a failed line: the screen shows how it ended
-      std::string why;
-      if (!machine.Get<sim::Display>().SavePng(options.screenshot, &why)) {
-        fail(0, CommandError{"--screenshot: the screen could not be saved: " + why, options.screenshot});
-      } else {
-        RunEvent e{EventKind::kScreenshot};
-        e.t_us = machine.kernel().NowUs(), e.seq = machine.kernel().NextSequence();
-        e.file = options.screenshot;
-        events.Add(std::move(e));
+    for (ScenarioCommand c{ScenarioCommand::Kind::kWait};
+         !(session_.cancelled && session_.cancelled()) && reader.Next(&c);) {
+      line_ = c.line;  // for a machine that stops in it
+      kr::Status done = player.Do(c);
+      line_ = 0;
+      if (!done) {
+        done.error().line = c.line;
+        return done;
       }
     }
-    if (session.end) session.end(machine, player);
-    player.Finish();
-    done = player.commands_done();
-    summary.schedule = machine.kernel().schedule_digest();
-  });
-  const int64_t end_us = machine.kernel().NowUs();
-  const sim::ShutdownReport& report = machine.Shutdown();
-  events.Flush();
-  if (report.stopped) {
-    RunEvent e = Error(FirstLine(report.Describe()), line);
-    e.t_us = end_us, e.seq = machine.kernel().NextSequence();
-    events.Add(std::move(e));
+    return reader.status();  // a bad line: the file changed since it was checked
   }
-  std::string why;
-  if (capture && !capture->Write(options.capture, &why)) {
-    RunEvent e = Error("--capture: the capture could not be written: " + why, 0, options.capture);
-    e.t_us = end_us, e.seq = machine.kernel().NextSequence();
-    events.Add(std::move(e));
+
+  void SaveScreenshot() {
+    if (options_.screenshot.empty()) return;
+    if (const kr::Status saved = machine_.Get<sim::Display>().SavePng(options_.screenshot); !saved) {
+      AddError(kr::Error{"--screenshot: the screen could not be saved: " + saved.error().message, options_.screenshot},
+               machine_.kernel().NowUs());
+      return;
+    }
+    RunEvent e{EventKind::kScreenshot};
+    e.file = options_.screenshot;
+    Add(std::move(e), machine_.kernel().NowUs());
   }
-  if (!options.wav.empty() && !machine.Get<sim::Speaker>().WriteWav(options.wav)) {
-    RunEvent e = Error("--wav: the tones could not be written", 0, options.wav);
-    e.t_us = end_us, e.seq = machine.kernel().NextSequence();
-    events.Add(std::move(e));
+
+  void WriteOutputFiles(int64_t end_us) {
+    if (capture_) {
+      if (const kr::Status written = capture_->Write(options_.capture); !written) {
+        AddError(kr::Error{"--capture: the capture could not be written: " + written.error().message, options_.capture},
+                 end_us);
+      }
+    }
+    if (!options_.wav.empty() && !machine_.Get<sim::Speaker>().WriteWav(options_.wav)) {
+      AddError(kr::Error{"--wav: the tones could not be written", options_.wav}, end_us);
+    }
   }
-  summary.commands = done;
-  summary.machine_us = end_us;
-  // What the programs and drivers left behind: their threads still alive (a program that would
-  // not quit included), heap blocks and leftovers; the machine's own threads do not count.
-  summary.clean = finished && report.leaks.empty() && !report.stopped && report.threads_left_behind.empty();
-  if (!summary.clean) summary.shutdown = report.Items();
+
+  RunSummary Summary(bool finished, const sim::ShutdownReport& report, int64_t end_us) const {
+    RunSummary summary;
+    summary.real_time = session_.clock == sim::ClockMode::kReal;
+    summary.schedule = schedule_;
+    summary.commands = done_;
+    summary.machine_us = end_us;
+    // What the programs and drivers left behind: their threads still alive (a program that would
+    // not quit included), heap blocks and leftovers; the machine's own threads do not count.
+    summary.clean = finished && report.leaks.empty() && !report.stopped && report.threads_left_behind.empty();
+    if (!summary.clean) summary.shutdown = report.Items();
+    return summary;
+  }
+
+  // Every event the run adds itself is stamped here: its time, and its place in the machine's
+  // event order.
+  void Add(RunEvent e, int64_t t_us) {
+    e.t_us = t_us;
+    e.seq = machine_.kernel().NextSequence();
+    events_.Add(std::move(e));
+  }
+  void AddError(const kr::Error& error, int64_t t_us) { Add(ErrorEvent(error), t_us); }
+
+  const ScenarioSource& scenario_;
+  const RunOptions& options_;
+  const Session& session_;
+  EventStream& events_;
+  sim::Machine machine_;
+  std::optional<CaptureWriter> capture_;
+  std::atomic<int> line_{0};  // of the command in progress, for a machine that stops in it
+  size_t done_ = 0;           // commands carried out
+  uint64_t schedule_ = 0;     // the scheduler's digest at the end of the session
+};
+
+}  // namespace
+
+kr::Status RunProgram(Player& player, const std::string& program) {
+  const kr::Result<std::vector<ScenarioCommand>> run = ParseScenario("run " + program + "\n");
+  if (!run) return kr::Error{"--run: " + run.error().message};
+  if (const kr::Status done = player.Do(run->front()); !done) return kr::Error{"--run: " + done.error().message};
+  return kr::Ok();
+}
+
+int RunSession(const ScenarioSource& scenario, const RunOptions& options, const Session& session, std::ostream& out,
+               std::ostream& errors) {
+  EventStream events(out, errors, options.json);
+  const bool real_time = session.clock == sim::ClockMode::kReal;
+  events.Write(MachineInfo{real_time, session.interactive, options.seed, options.screen_width, options.screen_height});
+  if (const kr::Status checked = CheckBeforeTheMachine(scenario, options); !checked) {
+    RunEvent e = ErrorEvent(checked.error());
+    e.timed = false;  // found before the machine ran: it has no time
+    events.Add(std::move(e));
+    RunSummary summary;
+    summary.real_time = real_time;
+    events.Write(summary);
+    return 1;
+  }
+  const RunSummary summary = SessionRun(scenario, options, session, events).Run();
   events.Write(summary);
   return summary.clean && events.count(EventKind::kError) == 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kernel/kernel.h"
+#include "kr/result.h"
 #include "scenario.h"
 
 namespace sim {
@@ -23,7 +24,6 @@ class Machine;
 namespace krsim {
 
 class Player;
-struct CommandError;
 
 struct RunOptions {
   bool json = false;        // JSON Lines instead of text
@@ -48,9 +48,9 @@ int RunScenario(const ScenarioSource& scenario, const RunOptions& options, std::
 struct Session {
   sim::ClockMode clock = sim::ClockMode::kVirtual;
   bool interactive = false;
-  std::function<bool(sim::Machine&, Player&, CommandError*)> before;
+  std::function<kr::Status(sim::Machine&, Player&)> before;
   std::function<bool()> cancelled;
-  std::function<bool(sim::Machine&, Player&, CommandError*)> after;
+  std::function<kr::Status(sim::Machine&, Player&)> after;
   std::function<void(sim::Machine&, Player&)> end;
 };
 
@@ -58,6 +58,6 @@ int RunSession(const ScenarioSource& scenario, const RunOptions& options, const 
                std::ostream& errors);
 
 // `run PROGRAM` carried out as a scenario line would be (the interactive mode's --run).
-bool RunProgram(Player& player, const std::string& program, CommandError* error);
+kr::Status RunProgram(Player& player, const std::string& program);
 
 }  // namespace krsim

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
-#include <variant>
 
 #include "hidparse/hex_text.h"
 #include "kernel/text.h"
@@ -25,21 +24,21 @@ using kr::usb_devices::HidDeviceDescription;
 constexpr uint64_t kMaxDevice = 65535;  // KRUn: is announced with n in 16 bits
 constexpr int64_t kMaxRate = 1000;     // a report in every 1 ms frame
 
-// What a parse step hands back: nothing when the line is good, else what was wrong.
-using Fault = std::optional<ScenarioError>;
+using kr::Status;
 
-Fault Bad(std::string message) { return ScenarioError{0, std::move(message)}; }
+// A fault of the line's words; the reader adds the line's number and the command's name.
+kr::Error Bad(std::string message) { return kr::Error{std::move(message)}; }
 
 // Reads one number argument into `out`, or says which argument was wrong.
 template <class T>
-Fault Number(const std::string& word, const char* what, uint64_t min, uint64_t max, T* out) {
-  NumberResult r = ParseNumber(word, min, max);
-  if (!r.value) return Bad(std::string(what) + ": " + r.error);
-  *out = static_cast<T>(*r.value);
-  return std::nullopt;
+Status Number(const std::string& word, const char* what, uint64_t min, uint64_t max, T* out) {
+  const kr::Result<uint64_t> r = ParseNumber(word, min, max);
+  if (!r) return Bad(std::string(what) + ": " + r.error().message);
+  *out = static_cast<T>(*r);
+  return kr::Ok();
 }
 
-Fault Device(const std::string& word, int* out) { return Number(word, "N", 1, kMaxDevice, out); }
+Status Device(const std::string& word, int* out) { return Number(word, "N", 1, kMaxDevice, out); }
 
 std::filesystem::path Resolve(const ScenarioContext& context, const std::string& word) {
   std::filesystem::path p(word);
@@ -53,8 +52,8 @@ struct KeyRange {
   int64_t min, max;
 };
 
-Fault KeyValues(const Words& w, size_t first, std::initializer_list<KeyRange> keys, const char* synopsis,
-                std::map<std::string, int64_t>* out) {
+Status KeyValues(const Words& w, size_t first, std::initializer_list<KeyRange> keys, const char* synopsis,
+                 std::map<std::string, int64_t>* out) {
   for (size_t i = first; i < w.size(); ++i) {
     const size_t eq = w[i].find('=');
     const std::string key = w[i].substr(0, eq);
@@ -63,31 +62,35 @@ Fault KeyValues(const Words& w, size_t first, std::initializer_list<KeyRange> ke
       if (key == k.key) range = &k;
     }
     if (range == nullptr || eq == std::string::npos) return Bad(Quoted(w[i]) + " is not one of " + synopsis);
-    SignedResult v = ParseSigned(w[i].substr(eq + 1), range->min, range->max);
-    if (!v.value) return Bad(std::string(range->key) + ": " + v.error);
-    (*out)[key] = *v.value;
+    const kr::Result<int64_t> v = ParseSigned(w[i].substr(eq + 1), range->min, range->max);
+    if (!v) return Bad(std::string(range->key) + ": " + v.error().message);
+    (*out)[key] = *v;
   }
-  return std::nullopt;
+  return kr::Ok();
 }
 
 // A screen pixel, checked against the screen's size.
-Fault Pixel(const std::string& wx, const std::string& wy, const ScenarioContext& context, ScenarioCommand* c) {
+Status Pixel(const std::string& wx, const std::string& wy, const ScenarioContext& context, ScenarioCommand* c) {
   const std::string screen = " on the " + std::to_string(context.screen_width) + "x" +
                              std::to_string(context.screen_height) + " screen";
-  SignedResult x = ParseSigned(wx, 0, context.screen_width - 1);
-  if (!x.value) return Bad("X: " + x.error + (x.error.find("range") != std::string::npos ? screen : ""));
-  SignedResult y = ParseSigned(wy, 0, context.screen_height - 1);
-  if (!y.value) return Bad("Y: " + y.error + (y.error.find("range") != std::string::npos ? screen : ""));
-  c->x = static_cast<int32_t>(*x.value);
-  c->y = static_cast<int32_t>(*y.value);
-  return std::nullopt;
+  // "X: 800 is out of range (0 to 799) on the 800x600 screen"
+  auto on_screen = [&screen](const char* axis, const kr::Error& e) {
+    return Bad(axis + e.message + (e.message.find("range") != std::string::npos ? screen : ""));
+  };
+  const kr::Result<int64_t> x = ParseSigned(wx, 0, context.screen_width - 1);
+  if (!x) return on_screen("X: ", x.error());
+  const kr::Result<int64_t> y = ParseSigned(wy, 0, context.screen_height - 1);
+  if (!y) return on_screen("Y: ", y.error());
+  c->x = static_cast<int32_t>(*x);
+  c->y = static_cast<int32_t>(*y);
+  return kr::Ok();
 }
 
 // ---- One parse step per command -------------------------------------------------------------
 
 // The panel's readings are raw ADC units (0-1023): an offset or a gain may push them past either
 // end, where they saturate; a gain of 0 is a dead axis.
-Fault PlugTouch(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+Status PlugTouch(Words& w, const ScenarioContext&, ScenarioCommand* c) {
   return KeyValues(w, 2,
                    {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"rate", 0, kMaxRate},
                     {"swap", 0, 1}, {"mirror-x", 0, 1}, {"mirror-y", 0, 1}, {"x-offset", -1023, 1023},
@@ -96,15 +99,15 @@ Fault PlugTouch(Words& w, const ScenarioContext&, ScenarioCommand* c) {
 }
 
 // A descriptor given as hex digits, or as a file (binary, or hex text such as "0x05, 0x01,").
-Fault Descriptor(const std::string& value, const ScenarioContext& context, Words& w, size_t word,
-                 std::vector<uint8_t>* out) {
+Status Descriptor(const std::string& value, const ScenarioContext& context, Words& w, size_t word,
+                  std::vector<uint8_t>* out) {
   const bool hex = !value.empty() && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
   if (hex) {
     if (value.size() % 2 != 0) return Bad("descriptor: " + Echoed(value) + " has an odd number of hex digits");
     auto bytes = kr::hidparse::ParseHexText(value);
-    if (!bytes) return Bad("descriptor: " + bytes.error());
+    if (!bytes) return Bad("descriptor: " + bytes.error().message);
     *out = std::move(bytes).value();
-    return std::nullopt;
+    return kr::Ok();
   }
   const std::filesystem::path path = Resolve(context, value);
   std::error_code ec;
@@ -114,23 +117,23 @@ Fault Descriptor(const std::string& value, const ScenarioContext& context, Words
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (kr::hidparse::LooksLikeText(bytes)) {
     auto parsed = kr::hidparse::ParseHexText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!parsed) return ScenarioError{0, "descriptor: " + parsed.error(), path.string()};
+    if (!parsed) return kr::Error{"descriptor: " + parsed.error().message, path.string()};
     bytes = std::move(parsed).value();
   }
   w[word] = "descriptor=" + path.string();
   *out = std::move(bytes);
-  return std::nullopt;
+  return kr::Ok();
 }
 
 // device=D of a capture, where the line gives one.
-Fault CaptureDevice(const Words& w, size_t first, ScenarioCommand* c) {
+Status CaptureDevice(const Words& w, size_t first, ScenarioCommand* c) {
   for (size_t i = first; i < w.size(); ++i) {
     if (w[i].rfind("device=", 0) != 0) continue;
-    SignedResult v = ParseSigned(w[i].substr(7), 0, kr::usb_devices::kMaxRecordedDevice);
-    if (!v.value) return Bad("device: " + v.error);
-    c->capture_device = static_cast<int>(*v.value);
+    const kr::Result<int64_t> v = ParseSigned(w[i].substr(7), 0, kr::usb_devices::kMaxRecordedDevice);
+    if (!v) return Bad("device: " + v.error().message);
+    c->capture_device = static_cast<int>(*v);
   }
-  return std::nullopt;
+  return kr::Ok();
 }
 
 std::string NoDevice(int device) {
@@ -139,25 +142,23 @@ std::string NoDevice(int device) {
                            std::to_string(device) + "\")";
 }
 
-Fault PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
+Status PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   constexpr const char* kSynopsis = "plug hid FILE|descriptor=HEX-OR-FILE [device=D vid=N pid=N rel=N interval=MS]";
   if (w.size() < 3) return Bad(std::string("takes a capture or a descriptor: ") + kSynopsis);
   HidDeviceDescription& d = c->hid;
   const bool capture = w[2].find('=') == std::string::npos;
   if (w[2].rfind("descriptor=", 0) == 0) {
-    if (Fault f = Descriptor(w[2].substr(11), context, w, 2, &d.report_descriptor)) return f;
+    if (Status f = Descriptor(w[2].substr(11), context, w, 2, &d.report_descriptor); !f) return f;
     if (d.report_descriptor.empty()) return Bad("descriptor: the descriptor is empty");
   } else if (capture) {
-    if (Fault f = CaptureDevice(w, 3, c)) return f;
+    if (Status f = CaptureDevice(w, 3, c); !f) return f;
     const std::filesystem::path path = Resolve(context, w[2]);
     const int device = c->capture_device;
     auto scanned = context.check_files ? kr::usb_devices::ScanRecording(path, device)
                                        : kr::usb_devices::ReadRecordingHeader(path, device);
-    if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
-      return ScenarioError{0, p->message, path.string(), p->line};
-    }
-    const kr::usb_devices::RecordingHeader& h = std::get<kr::usb_devices::RecordingSummary>(scanned).header;
-    if (h.report_descriptor.empty()) return ScenarioError{0, NoDevice(device), path.string()};
+    if (!scanned) return std::move(scanned).error();
+    const kr::usb_devices::RecordingHeader& h = scanned->header;
+    if (h.report_descriptor.empty()) return kr::Error{NoDevice(device), path.string()};
     d.report_descriptor = h.report_descriptor;
     d.vendor_id = h.vendor_id;
     d.product_id = h.product_id;
@@ -168,27 +169,24 @@ Fault PlugHid(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   }
   if (d.report_descriptor.size() > 0xFFFF) return Bad("the report descriptor is longer than 65535 bytes");
   std::map<std::string, int64_t> keys;
-  if (capture) {
-    if (Fault f = KeyValues(w, 3, {{"device", 0, kr::usb_devices::kMaxRecordedDevice}, {"vid", 0, 0xFFFF},
-                                   {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
-                            "device=D vid=N pid=N rel=N interval=MS", &keys)) {
-      return f;
-    }
-  } else if (Fault f = KeyValues(w, 3, {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
-                                 "vid=N pid=N rel=N interval=MS (device=D is a capture's)", &keys)) {
-    return f;
-  }
+  const Status keyed =
+      capture ? KeyValues(w, 3, {{"device", 0, kr::usb_devices::kMaxRecordedDevice}, {"vid", 0, 0xFFFF},
+                                 {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
+                          "device=D vid=N pid=N rel=N interval=MS", &keys)
+              : KeyValues(w, 3, {{"vid", 0, 0xFFFF}, {"pid", 0, 0xFFFF}, {"rel", 0, 0xFFFF}, {"interval", 1, 255}},
+                          "vid=N pid=N rel=N interval=MS (device=D is a capture's)", &keys);
+  if (!keyed) return keyed;
   if (keys.count("vid")) d.vendor_id = static_cast<uint16_t>(keys["vid"]);
   if (keys.count("pid")) d.product_id = static_cast<uint16_t>(keys["pid"]);
   if (keys.count("rel")) d.release = static_cast<uint16_t>(keys["rel"]);
   if (keys.count("interval")) d.interval_ms = static_cast<uint8_t>(keys["interval"]);
-  return std::nullopt;
+  return kr::Ok();
 }
 
-Fault OneDevice(Words& w, const ScenarioContext&, ScenarioCommand* c) { return Device(w.back(), &c->device); }
+Status OneDevice(Words& w, const ScenarioContext&, ScenarioCommand* c) { return Device(w.back(), &c->device); }
 
 // Whole milliseconds, or with up to three decimals (a recording keeps microseconds).
-Fault Wait(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+Status Wait(Words& w, const ScenarioContext&, ScenarioCommand* c) {
   const std::string& word = w[1];
   const size_t dot = word.find('.');
   const std::string fraction = dot == std::string::npos ? "" : word.substr(dot + 1);
@@ -196,21 +194,24 @@ Fault Wait(Words& w, const ScenarioContext&, ScenarioCommand* c) {
       (fraction.empty() || fraction.size() > 3 || fraction.find_first_not_of("0123456789") != std::string::npos)) {
     return Bad("MS: " + Quoted(word) + " is not a time in ms (whole, or with up to three decimals)");
   }
-  NumberResult r = ParseNumber(word.substr(0, dot), 0, kMaxWaitMs);
-  if (!r.value) return Bad("MS: " + r.error + (r.error.find("range") != std::string::npos ? ", a day at most" : ""));
-  int64_t us = static_cast<int64_t>(*r.value) * 1000;
+  const kr::Result<uint64_t> r = ParseNumber(word.substr(0, dot), 0, kMaxWaitMs);
+  if (!r) {
+    const std::string& why = r.error().message;
+    return Bad("MS: " + why + (why.find("range") != std::string::npos ? ", a day at most" : ""));
+  }
+  int64_t us = static_cast<int64_t>(*r) * 1000;
   if (!fraction.empty()) us += std::stoi((fraction + "00").substr(0, 3));
   if (us > int64_t{kMaxWaitMs} * 1000) return Bad("MS: " + Echoed(word) + " is more than a day");
   c->wait_us = us;
-  return std::nullopt;
+  return kr::Ok();
 }
 
-Fault Touch(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
-  if (Fault f = Device(w[1], &c->device)) return f;
+Status Touch(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
+  if (Status f = Device(w[1], &c->device); !f) return f;
   return Pixel(w[2], w[3], context, c);
 }
 
-Fault Click(Words& w, const ScenarioContext& context, ScenarioCommand* c) { return Pixel(w[1], w[2], context, c); }
+Status Click(Words& w, const ScenarioContext& context, ScenarioCommand* c) { return Pixel(w[1], w[2], context, c); }
 
 // The rest of the line from word `first` on, as one text with single spaces.
 std::string RestOfLine(const Words& w, size_t first) {
@@ -219,15 +220,15 @@ std::string RestOfLine(const Words& w, size_t first) {
   return text;
 }
 
-Fault ClickText(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+Status ClickText(Words& w, const ScenarioContext&, ScenarioCommand* c) {
   c->target = RestOfLine(w, 1);
-  return std::nullopt;
+  return kr::Ok();
 }
 
-Fault TapText(Words& w, const ScenarioContext&, ScenarioCommand* c) {
-  if (Fault f = Device(w[1], &c->device)) return f;
+Status TapText(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  if (Status f = Device(w[1], &c->device); !f) return f;
   c->target = RestOfLine(w, 2);
-  return std::nullopt;
+  return kr::Ok();
 }
 
 struct KeyName {
@@ -254,16 +255,16 @@ bool SameName(const std::string& a, const char* b) {
 }
 
 // One key: a letter or digit (its own virtual-key code, the capital letter's), or a named key.
-Fault OneKey(const std::string& name, uint8_t* vk) {
+Status OneKey(const std::string& name, uint8_t* vk) {
   if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
     *vk = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[0])));
-    return std::nullopt;
+    return kr::Ok();
   }
   std::string names;
   for (const KeyName& k : kKeys) {
     if (SameName(name, k.name)) {
       *vk = k.vk;
-      return std::nullopt;
+      return kr::Ok();
     }
     names += std::string(names.empty() ? "" : ", ") + k.name;
   }
@@ -272,7 +273,7 @@ Fault OneKey(const std::string& name, uint8_t* vk) {
 }
 
 // A key, after any modifiers to hold around it: Shift+Tab, Ctrl+Alt+Delete.
-Fault Key(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+Status Key(Words& w, const ScenarioContext&, ScenarioCommand* c) {
   std::string rest = w[1];
   for (size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
     const std::string modifier = rest.substr(0, plus);
@@ -288,27 +289,27 @@ Fault Key(Words& w, const ScenarioContext&, ScenarioCommand* c) {
 }
 
 // A program module's name: a file name of the machine's modules, without a folder.
-Fault Run(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+Status Run(Words& w, const ScenarioContext&, ScenarioCommand* c) {
   if (w[1].find_first_of("/\\") != std::string::npos) return Bad("PROGRAM: " + Echoed(w[1]) + " is a path; give the module's name");
   c->program = w[1];
-  return std::nullopt;
+  return kr::Ok();
 }
 
-Fault WaitExit(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
+Status WaitExit(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   c->wait_us = int64_t{kDefaultExitWaitMs} * 1000;
-  if (w.size() < 2) return std::nullopt;
+  if (w.size() < 2) return kr::Ok();
   return Wait(w, context, c);
 }
 
-Fault Report(Words& w, const ScenarioContext&, ScenarioCommand* c) {
-  if (Fault f = Device(w[1], &c->device)) return f;
-  if (Fault f = Number(w[2], "STATE", 0, 255, &c->state)) return f;
-  if (Fault f = Number(w[3], "X", 0, 65535, &c->x)) return f;
+Status Report(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  if (Status f = Device(w[1], &c->device); !f) return f;
+  if (Status f = Number(w[2], "STATE", 0, 255, &c->state); !f) return f;
+  if (Status f = Number(w[3], "X", 0, 65535, &c->x); !f) return f;
   return Number(w[4], "Y", 0, 65535, &c->y);
 }
 
-Fault Option(Words& w, const ScenarioContext&, ScenarioCommand* c) {
-  if (Fault f = Device(w[1], &c->device)) return f;
+Status Option(Words& w, const ScenarioContext&, ScenarioCommand* c) {
+  if (Status f = Device(w[1], &c->device); !f) return f;
   const kr::touch_controller::SettingsField* field = kr::touch_controller::FindSettingsField(w[2]);
   if (field == nullptr) return Bad("no field " + Quoted(w[2]) + " in the settings record");
   c->field = w[2];
@@ -316,25 +317,23 @@ Fault Option(Words& w, const ScenarioContext&, ScenarioCommand* c) {
   return Number(w[3], c->field.c_str(), 0, max, &c->value);
 }
 
-Fault Replay(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
-  if (Fault f = Device(w[1], &c->device)) return f;
+Status Replay(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
+  if (Status f = Device(w[1], &c->device); !f) return f;
   std::map<std::string, int64_t> keys;
-  if (Fault f = KeyValues(w, 3, {{"device", 0, kr::usb_devices::kMaxRecordedDevice}}, "device=D", &keys)) return f;
-  if (Fault f = CaptureDevice(w, 3, c)) return f;
+  if (Status f = KeyValues(w, 3, {{"device", 0, kr::usb_devices::kMaxRecordedDevice}}, "device=D", &keys); !f) return f;
+  if (Status f = CaptureDevice(w, 3, c); !f) return f;
   c->path = Resolve(context, w[2]);
   w[2] = c->path.string();
-  if (!context.check_files) return std::nullopt;  // the replay reads it as it plays
+  if (!context.check_files) return kr::Ok();  // the replay reads it as it plays
   auto scanned = kr::usb_devices::ScanRecording(c->path, c->capture_device);
-  if (auto* p = std::get_if<kr::usb_devices::RecordingProblem>(&scanned)) {
-    return ScenarioError{0, p->message, c->path.string(), p->line};
+  if (!scanned) return std::move(scanned).error();
+  if (c->capture_device != 0 && scanned->header.report_descriptor.empty()) {
+    return kr::Error{NoDevice(c->capture_device), c->path.string()};
   }
-  if (c->capture_device != 0 && std::get<kr::usb_devices::RecordingSummary>(scanned).header.report_descriptor.empty()) {
-    return ScenarioError{0, NoDevice(c->capture_device), c->path.string()};
-  }
-  return std::nullopt;
+  return kr::Ok();
 }
 
-Fault Screenshot(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
+Status Screenshot(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   c->path = Resolve(context, w[1]);
   std::string extension = c->path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char ch) { return std::tolower(ch); });
@@ -342,7 +341,7 @@ Fault Screenshot(Words& w, const ScenarioContext& context, ScenarioCommand* c) {
   std::error_code ec;
   if (!std::filesystem::is_directory(c->path.parent_path(), ec)) return Bad("no folder " + Echoed(c->path.parent_path().string()));
   w[1] = c->path.string();
-  return std::nullopt;
+  return kr::Ok();
 }
 
 // ---- The table ------------------------------------------------------------------------------
@@ -354,7 +353,7 @@ struct Rule {
   const char* help;      // for --help
   Kind kind;
   size_t min_words, max_words;  // the whole line, the command word included
-  Fault (*parse)(Words& w, const ScenarioContext& context, ScenarioCommand* c);
+  Status (*parse)(Words& w, const ScenarioContext& context, ScenarioCommand* c);
 };
 
 // A form with a second word comes before the form without it.
@@ -392,22 +391,19 @@ const Rule kRules[] = {
      2, Key},
 };
 
-const Rule* FindRule(const Words& w, std::string* error) {
+kr::Result<const Rule*> FindRule(const Words& w) {
   bool known = false;
   for (const Rule& r : kRules) {
     if (w[0] != r.name) continue;
     known = true;
     if (r.sub == nullptr || (w.size() > 1 && w[1] == r.sub)) return &r;
   }
-  if (!known) {
-    *error = "unknown command " + Quoted(w[0]);
-  } else {
-    *error = w[0] + " takes one of:";
-    for (const Rule& r : kRules) {
-      if (w[0] == r.name) *error += std::string(" '") + r.synopsis + "'";
-    }
+  if (!known) return Bad("unknown command " + Quoted(w[0]));
+  std::string forms = w[0] + " takes one of:";
+  for (const Rule& r : kRules) {
+    if (w[0] == r.name) forms += std::string(" '") + r.synopsis + "'";
   }
-  return nullptr;
+  return Bad(std::move(forms));
 }
 
 std::string Join(const Words& w) {
@@ -423,23 +419,23 @@ namespace {
 // A setting line, `screen WxH` or `seed N`, into `settings`; false when the words are no setting.
 bool IsSetting(const Words& w) { return w[0] == "screen" || w[0] == "seed"; }
 
-Fault Setting(const Words& w, ScenarioSettings* settings) {
+Status Setting(const Words& w, ScenarioSettings* settings) {
   if (w.size() != 2) return Bad(w[0] == "screen" ? "usage: screen WxH" : "usage: seed N");
   if (w[0] == "seed") {
-    NumberResult n = ParseNumber(w[1], 0, UINT64_MAX);
-    if (!n.value) return Bad("seed: N: " + n.error);
-    settings->seed = *n.value;
-    return std::nullopt;
+    const kr::Result<uint64_t> n = ParseNumber(w[1], 0, UINT64_MAX);
+    if (!n) return Bad("seed: N: " + n.error().message);
+    settings->seed = *n;
+    return kr::Ok();
   }
   const size_t x = w[1].find('x');
   if (x == std::string::npos) return Bad("screen: " + Quoted(w[1]) + " is not a size: give WIDTHxHEIGHT, such as 640x480");
-  NumberResult width = ParseNumber(w[1].substr(0, x), 64, 4096);
-  if (!width.value) return Bad("screen: width: " + width.error);
-  NumberResult height = ParseNumber(w[1].substr(x + 1), 64, 4096);
-  if (!height.value) return Bad("screen: height: " + height.error);
-  settings->screen_width = static_cast<int>(*width.value);
-  settings->screen_height = static_cast<int>(*height.value);
-  return std::nullopt;
+  const kr::Result<uint64_t> width = ParseNumber(w[1].substr(0, x), 64, 4096);
+  if (!width) return Bad("screen: width: " + width.error().message);
+  const kr::Result<uint64_t> height = ParseNumber(w[1].substr(x + 1), 64, 4096);
+  if (!height) return Bad("screen: height: " + height.error().message);
+  settings->screen_width = static_cast<int>(*width);
+  settings->screen_height = static_cast<int>(*height);
+  return kr::Ok();
 }
 
 Words SplitLine(const std::string& raw) {
@@ -452,44 +448,43 @@ Words SplitLine(const std::string& raw) {
 }  // namespace
 
 bool ScenarioReader::Next(ScenarioCommand* c) {
-  if (error_) return false;
+  if (!status_) return false;
+  auto fail = [this](kr::Error error) {
+    error.line = line_;
+    status_ = std::move(error);
+    return false;
+  };
   for (std::string raw; std::getline(in_, raw);) {
     ++line_;
     Words w = SplitLine(raw);
     if (w.empty()) continue;
     if (IsSetting(w)) {
       ScenarioSettings ignored;
-      Fault f = commands_begun_ ? Bad(w[0] + ": a setting comes before the first command") : Setting(w, &ignored);
-      if (f) {
-        error_ = ScenarioError{line_, f->message};
-        return false;
-      }
+      Status f = commands_begun_ ? Bad(w[0] + ": a setting comes before the first command") : Setting(w, &ignored);
+      if (!f) return fail(std::move(f).error());
       continue;
     }
     commands_begun_ = true;
-    std::string message;
-    const Rule* rule = FindRule(w, &message);
-    if (rule == nullptr) {
-      error_ = ScenarioError{line_, message};
-      return false;
-    }
+    const kr::Result<const Rule*> found = FindRule(w);
+    if (!found) return fail(found.error());
+    const Rule* rule = *found;
     if (w.size() < rule->min_words || w.size() > rule->max_words) {
-      error_ = ScenarioError{line_, std::string("usage: ") + rule->synopsis};
-      return false;
+      return fail(Bad(std::string("usage: ") + rule->synopsis));
     }
     *c = ScenarioCommand{rule->kind};
     c->line = line_;
-    if (Fault f = rule->parse(w, context_, c)) {
+    if (Status f = rule->parse(w, context_, c); !f) {
       // A fault in a file the line names is told by the file's own line.
-      if (f->file.empty()) f->message = std::string(rule->name) + (rule->sub ? std::string(" ") + rule->sub : "") + ": " + f->message;
-      f->line = line_;
-      error_ = std::move(*f);
-      return false;
+      kr::Error& e = f.error();
+      if (e.file.empty()) {
+        e.message = std::string(rule->name) + (rule->sub ? std::string(" ") + rule->sub : "") + ": " + e.message;
+      }
+      return fail(std::move(e));
     }
     c->text = Join(w);
     return true;
   }
-  if (in_.bad()) error_ = ScenarioError{line_, "the scenario could not be read"};
+  if (in_.bad()) return fail(Bad("the scenario could not be read"));
   return false;
 }
 
@@ -502,7 +497,7 @@ ScenarioSource ScenarioSource::File(const std::filesystem::path& path, ScenarioC
   return {[path] { return std::make_unique<std::ifstream>(path, std::ios::binary); }, std::move(context)};
 }
 
-std::optional<ScenarioError> CheckScenario(const ScenarioSource& source) {
+kr::Status CheckScenario(const ScenarioSource& source) {
   std::unique_ptr<std::istream> in = source.open();
   ScenarioContext context = source.context;
   context.check_files = true;
@@ -510,11 +505,11 @@ std::optional<ScenarioError> CheckScenario(const ScenarioSource& source) {
   ScenarioCommand c{Kind::kWait};
   while (reader.Next(&c)) {
   }
-  return reader.error();
+  return reader.status();
 }
 
-ReadSettingsResult ReadSettings(const ScenarioSource& source) {
-  ReadSettingsResult result;
+kr::Result<ScenarioSettings> ReadSettings(const ScenarioSource& source) {
+  ScenarioSettings settings;
   std::unique_ptr<std::istream> in = source.open();
   int line = 0;
   for (std::string raw; std::getline(*in, raw);) {
@@ -522,24 +517,21 @@ ReadSettingsResult ReadSettings(const ScenarioSource& source) {
     Words w = SplitLine(raw);
     if (w.empty()) continue;
     if (!IsSetting(w)) break;
-    if (Fault f = Setting(w, &result.settings)) {
-      result.error = ScenarioError{line, f->message};
-      break;
+    if (Status f = Setting(w, &settings); !f) {
+      f.error().line = line;
+      return std::move(f).error();
     }
   }
-  return result;
+  return settings;
 }
 
-ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context) {
-  ParsedScenario out;
+kr::Result<std::vector<ScenarioCommand>> ParseScenario(std::string_view text, const ScenarioContext& context) {
+  std::vector<ScenarioCommand> commands;
   std::istringstream in{std::string(text)};
   ScenarioReader reader(in, context);
-  for (ScenarioCommand c{Kind::kWait}; reader.Next(&c);) out.commands.push_back(std::move(c));
-  if (reader.error()) {
-    out.commands.clear();
-    out.error = reader.error();
-  }
-  return out;
+  for (ScenarioCommand c{Kind::kWait}; reader.Next(&c);) commands.push_back(std::move(c));
+  if (!reader.status()) return reader.status().error();
+  return commands;
 }
 
 std::string KeyLine(uint8_t vk, uint8_t modifiers) {

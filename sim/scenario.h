@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kr/result.h"
 #include "usb_devices/described_hid_device.h"
 
 namespace krsim {
@@ -80,13 +81,6 @@ struct ScenarioCommand {
   std::filesystem::path path;                // replay's capture, screenshot's picture
 };
 
-struct ScenarioError {
-  int line = 0;               // in the scenario, from 1
-  std::string message;
-  std::string file;           // a capture or descriptor file the line names, when the fault is in it
-  size_t file_line = 0;       // its line, from 1; 0 when not a line of it
-};
-
 // What lines are checked against.
 struct ScenarioContext {
   std::filesystem::path base_dir;  // relative paths start here; empty: the current folder
@@ -104,22 +98,25 @@ struct ScenarioSettings {
   std::optional<int> screen_width, screen_height;
 };
 
+// The faults of a scenario are kr::Errors: `line` is the scenario's line, and `file` and
+// `file_line` the capture or descriptor file that line names, when the fault is in it.
+
 // Reads a scenario one line at a time, keeping nothing of the lines it has read. Setting lines
 // before the first command are checked and passed over (ReadSettings reads them); after it they
 // are an error.
 class ScenarioReader {
  public:
   ScenarioReader(std::istream& in, ScenarioContext context) : in_(in), context_(std::move(context)) {}
-  // The next command; false at the end, or at a bad line (error() then says which).
+  // The next command; false at the end, or at a bad line (status() then says which).
   bool Next(ScenarioCommand* c);
-  const std::optional<ScenarioError>& error() const { return error_; }
+  const kr::Status& status() const { return status_; }
 
  private:
   std::istream& in_;
   const ScenarioContext context_;
   int line_ = 0;
   bool commands_begun_ = false;
-  std::optional<ScenarioError> error_;
+  kr::Status status_;  // the first bad line, once read
 };
 
 // A scenario that can be read from its start as often as needed: once to check every line before
@@ -133,22 +130,13 @@ struct ScenarioSource {
 };
 
 // The first bad line of the whole scenario, if any.
-std::optional<ScenarioError> CheckScenario(const ScenarioSource& source);
+kr::Status CheckScenario(const ScenarioSource& source);
 
 // The setting lines before the scenario's first command, or the first bad one.
-struct ReadSettingsResult {
-  ScenarioSettings settings;
-  std::optional<ScenarioError> error;
-};
-ReadSettingsResult ReadSettings(const ScenarioSource& source);
+kr::Result<ScenarioSettings> ReadSettings(const ScenarioSource& source);
 
-// All commands at once, for short scenarios made in code.
-struct ParsedScenario {
-  std::vector<ScenarioCommand> commands;
-  std::optional<ScenarioError> error;  // the first bad line; commands is empty then
-};
-
-ParsedScenario ParseScenario(std::string_view text, const ScenarioContext& context = {});
+// All commands at once, for short scenarios made in code; or the first bad line.
+kr::Result<std::vector<ScenarioCommand>> ParseScenario(std::string_view text, const ScenarioContext& context = {});
 
 // The `key` line that presses `vk` with those modifiers held ("key Shift+Tab"); empty for a key
 // that a line cannot name.

@@ -17,7 +17,7 @@ StdinLines::~StdinLines() {
 
 bool StdinLines::Next(std::string* line) {
   if (!reader_.joinable()) reader_ = std::thread([this] { Read(); });
-  std::lock_guard lk(mu_);
+  sim::MutexLock lk(mu_);
   if (lines_.empty()) return false;
   *line = std::move(lines_.front());
   lines_.pop_front();
@@ -39,7 +39,7 @@ void StdinLines::Read() {
         continue;
       }
       if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
-      std::lock_guard lk(mu_);
+      sim::MutexLock lk(mu_);
       lines_.push_back(std::move(partial_));
       partial_.clear();
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "kernel/locks.h"
+
 namespace krsim {
 
 class StdinLines {
@@ -27,8 +29,8 @@ class StdinLines {
 
   const int fd_;
   std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::deque<std::string> lines_;  // mu_
+  sim::Mutex mu_;
+  std::deque<std::string> lines_ KR_GUARDED_BY(mu_);
   std::string partial_;            // the reader's own
   std::thread reader_;
 };

@@ -102,7 +102,9 @@ KR_EXPORT BOOL HIDDeviceNotifications(DWORD code, DWORD_PTR, PVOID context) {
   StopRightButtonTimer(t);
   // From here nothing else touches the instance: release what the window system still holds.
   DWORD flags = 0;
+  EnterCriticalSection(&t->StateLock);
   ButtonChangeFlags(&flags, t, 0);
+  LeaveCriticalSection(&t->StateLock);
   EmitPointer(flags, 0, 0);
   FreeTouchInstance(t);
   return TRUE;

@@ -40,7 +40,7 @@ void CancelExpiry(TouchInstance* t) {
 
 // Arming replaces an earlier expiry; that one is cancelled first, so that every arming ends in
 // exactly one cancel or one callback. Once the removal has begun the timer is never armed again.
-void ArmTimer(TouchInstance* t, DWORD ms) {
+void ArmTimer(TouchInstance* t, DWORD ms) KR_REQUIRES(t->StateLock) {
   if (t->Removing) return;
   CancelExpiry(t);
   t->TimerArmed = TRUE;
@@ -51,19 +51,19 @@ void ArmTimer(TouchInstance* t, DWORD ms) {
 
 // Does not wait for a callback that has started: that callback waits for the state lock, which
 // the caller holds, and then finds the timer disarmed.
-void CancelTimer(TouchInstance* t) {
+void CancelTimer(TouchInstance* t) KR_REQUIRES(t->StateLock) {
   t->TimerArmed = FALSE;
   CancelExpiry(t);
 }
 
-void SendButtons(TouchInstance* t, BYTE buttons) {
+void SendButtons(TouchInstance* t, BYTE buttons) KR_REQUIRES(t->StateLock) {
   DWORD flags = 0;
   ButtonChangeFlags(&flags, t, buttons);
   EmitPointer(flags, 0, 0);  // button flags only: they act where the pointer is
 }
 
 // Mode 2: a click follows the lift-off after 55 ms.
-BYTE ClickAfterLiftOff(TouchInstance* t, BYTE touch_button, BOOL touch_down, BOOL lift_off) {
+BYTE ClickAfterLiftOff(TouchInstance* t, BYTE touch_button, BOOL touch_down, BOOL lift_off) KR_REQUIRES(t->StateLock) {
   RightButtonState& rb = t->RightButton;
   if (lift_off) {
     rb.PendingButtons = touch_button;
@@ -88,7 +88,7 @@ BYTE ClickAfterLiftOff(TouchInstance* t, BYTE touch_button, BOOL touch_down, BOO
 }
 
 // Mode 3: pressed at touch-down, released with the next report, the position held for 55 ms.
-BYTE ClickAtTouchDown(TouchInstance* t, BYTE touch_button, BOOL touch_down) {
+BYTE ClickAtTouchDown(TouchInstance* t, BYTE touch_button, BOOL touch_down) KR_REQUIRES(t->StateLock) {
   RightButtonState& rb = t->RightButton;
   if (touch_down) {
     rb.RightMode = FALSE;
@@ -105,9 +105,9 @@ BOOL InHoldSquare(const RightButtonState& rb, WORD x, WORD y) {
 }
 
 // Mode 4's press-and-hold emulation, ahead of the button decision.
-void RightButtonEmulation(TouchInstance* t, BYTE* touch_button, BOOL touch_down) {
+void RightButtonEmulation(TouchInstance* t, BYTE* touch_button, BOOL touch_down) KR_REQUIRES(t->StateLock) {
   RightButtonState& rb = t->RightButton;
-  const WorkingOptions& o = t->Options;
+  const WorkingOptions o = t->Options;
   WORD x = ReportX(t->CurrentReport);
   WORD y = ReportY(t->CurrentReport);
   if (touch_down && rb.State == kRightLinger) {  // the next touch during the linger: right again
@@ -144,9 +144,9 @@ void RightButtonEmulation(TouchInstance* t, BYTE* touch_button, BOOL touch_down)
 }
 
 // Mode 4: the button is held while touching.
-BYTE ButtonWhileTouching(TouchInstance* t, BYTE touch_button, BOOL touched, BOOL touch_down) {
+BYTE ButtonWhileTouching(TouchInstance* t, BYTE touch_button, BOOL touched, BOOL touch_down) KR_REQUIRES(t->StateLock) {
   RightButtonState& rb = t->RightButton;
-  const WorkingOptions& o = t->Options;
+  const WorkingOptions o = t->Options;
   if (o.AutoRightButtonMirror == OPTION_ON && o.AutoRightButton == OPTION_ON && !rb.RightMode) {
     RightButtonEmulation(t, &touch_button, touch_down);
   }
@@ -169,7 +169,7 @@ BYTE ButtonWhileTouching(TouchInstance* t, BYTE touch_button, BOOL touched, BOOL
 }
 
 // The timer's work, by the state it finds.
-void RunTimerStep(TouchInstance* t) {
+void RunTimerStep(TouchInstance* t) KR_REQUIRES(t->StateLock) {
   RightButtonState& rb = t->RightButton;
   switch (rb.State) {
     case kHoldTiming:  // the next report decides whether the touch became a right-button touch

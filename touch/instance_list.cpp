@@ -8,16 +8,24 @@
 namespace {
 
 CRITICAL_SECTION g_list_lock;
-ListLinks g_list_head;          // circular, with a head node
-HWND g_notify_window = NULL;  // guarded by g_list_lock
+ListLinks g_list_head KR_GUARDED_BY(g_list_lock);  // circular, with a head node
+HWND g_notify_window KR_GUARDED_BY(g_list_lock) = NULL;
 
 TouchInstance* InstanceOf(ListLinks* links) {
   return reinterpret_cast<TouchInstance*>(reinterpret_cast<BYTE*>(links) - offsetof(TouchInstance, Links));
 }
 
+void PostDeviceChange(UINT message, const TouchInstance* instance) KR_REQUIRES(g_list_lock) {
+  if (g_notify_window == NULL) return;
+  DWORD wparam = (instance->ReleaseNumber << 16) | (static_cast<DWORD>(instance->DeviceIndex) & 0xFFFF);
+  DWORD lparam = (instance->VendorId << 16) | (instance->ProductId & 0xFFFF);
+  PostMessageW(g_notify_window, message, static_cast<WPARAM>(wparam), static_cast<LPARAM>(static_cast<LONG>(lparam)));
+}
+
 }  // namespace
 
-void InitializeInstanceList(void) {
+// Before any other thread can reach the list.
+void InitializeInstanceList(void) KR_NO_THREAD_SAFETY_ANALYSIS {
   InitializeCriticalSection(&g_list_lock);
   g_list_head.Next = &g_list_head;
   g_list_head.Prev = &g_list_head;
@@ -25,14 +33,6 @@ void InitializeInstanceList(void) {
 }
 
 void DeleteInstanceList(void) { DeleteCriticalSection(&g_list_lock); }
-
-// The caller holds the list lock.
-void PostDeviceChange(UINT message, const TouchInstance* instance) {
-  if (g_notify_window == NULL) return;
-  DWORD wparam = (instance->ReleaseNumber << 16) | (static_cast<DWORD>(instance->DeviceIndex) & 0xFFFF);
-  DWORD lparam = (instance->VendorId << 16) | (instance->ProductId & 0xFFFF);
-  PostMessageW(g_notify_window, message, static_cast<WPARAM>(wparam), static_cast<LPARAM>(static_cast<LONG>(lparam)));
-}
 
 void LinkTouchInstance(TouchInstance* instance) {
   EnterCriticalSection(&g_list_lock);

@@ -40,7 +40,7 @@ DWORD ScaleToAbsolute(WORD v) {
 }
 
 // Silent once the removal has begun (see TouchInstance::Removed).
-void PlayFeedbackIfDue(TouchInstance* t) {
+void PlayFeedbackIfDue(TouchInstance* t) KR_REQUIRES(t->StateLock) {
   if (InterlockedCompareExchange(&t->Removed, 0, 0) != 0) return;
   BYTE setting = t->Options.FeedbackSound;
   if (setting >= sizeof kFeedbackRules / sizeof kFeedbackRules[0]) return;

@@ -34,12 +34,12 @@ const Tone kTestTone = {3456, 128};
 // Library-wide, guarded by the speaker lock. A state lock may be held while it is taken, never
 // the other way round.
 CRITICAL_SECTION g_speaker_lock;
-PUCHAR g_ports[kPortCount];
-BOOL g_prepared;
-BOOL g_usable;
+PUCHAR g_ports[kPortCount] KR_GUARDED_BY(g_speaker_lock);
+BOOL g_prepared KR_GUARDED_BY(g_speaker_lock);
+BOOL g_usable KR_GUARDED_BY(g_speaker_lock);
 
 // Once per library load; a port that cannot be translated silences every later sound.
-void PrepareSpeakerPorts() {
+void PrepareSpeakerPorts() KR_REQUIRES(g_speaker_lock) {
   if (g_prepared) return;
   g_usable = TRUE;
   for (int i = 0; i < kPortCount; ++i) {
@@ -66,7 +66,8 @@ void PlayTones(const Tone* tones, int count) {
 
 }  // namespace
 
-void InitializeSpeaker(void) {
+// Before any other thread can sound.
+void InitializeSpeaker(void) KR_NO_THREAD_SAFETY_ANALYSIS {
   InitializeCriticalSection(&g_speaker_lock);
   g_prepared = FALSE;
   g_usable = FALSE;

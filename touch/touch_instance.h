@@ -6,6 +6,8 @@
 #include <ndis.h>
 #include <windows.h>
 
+#include <kr_thread_safety.h>
+
 #include "hid_client.h"
 #include "touch_settings.h"
 
@@ -98,25 +100,25 @@ typedef struct TouchInstance {
   HANDLE StreamDevice;  // from ActivateDeviceEx; null when none
   WCHAR DeviceName[DEVICE_NAME_CHARS];
   NDIS_TIMER RightButtonTimer;
-  RightButtonState RightButton;  // guarded by StateLock
-  WorkingOptions Options;        // written under RecordLock and StateLock, read under StateLock
+  RightButtonState RightButton KR_GUARDED_BY(StateLock);
+  WorkingOptions Options KR_GUARDED_BY(StateLock);  // written under RecordLock as well
   volatile LONG Suspended;       // pointer output suspended; one word, no lock
   // The class driver has reported the removal: the reports still queued play no feedback tone,
   // so that they cannot hold the removal up. One word, no lock: the report thread may be in the
   // middle of a tone, with the state lock held, when it is set.
   volatile LONG Removed;
-  DeviceSettingsRecord* Record;  // guarded by RecordLock
+  DeviceSettingsRecord* Record KR_PT_GUARDED_BY(RecordLock);
   BYTE CurrentReport[INPUT_REPORT_SIZE];
   BYTE PreviousReport[INPUT_REPORT_SIZE];
-  BYTE Buttons;  // as last reported to the window system; guarded by StateLock
+  BYTE Buttons KR_GUARDED_BY(StateLock);  // as last reported to the window system
   ListLinks Links;  // guarded by the list lock
   CRITICAL_SECTION RecordLock;
   CRITICAL_SECTION StateLock;
-  // The timer's bookkeeping, guarded by StateLock: a callback that finds the timer disarmed, or
-  // armed again for a later time, belongs to an arming that no longer counts and does nothing.
-  BOOL TimerArmed;
-  DWORD TimerDue;  // tick at which the current arming expires
-  BOOL Removing;   // removal has begun: the timer is never armed again
+  // The timer's bookkeeping: a callback that finds the timer disarmed, or armed again for a later
+  // time, belongs to an arming that no longer counts and does nothing.
+  BOOL TimerArmed KR_GUARDED_BY(StateLock);
+  DWORD TimerDue KR_GUARDED_BY(StateLock);  // tick at which the current arming expires
+  BOOL Removing KR_GUARDED_BY(StateLock);   // removal has begun: the timer is never armed again
   // Armings not yet consumed. An arming is consumed by the NdisCancelTimer that cancels it, or
   // else by its callback's last touch of the instance, which may come after the callback has
   // started without the instance knowing; the removal frees nothing while one is outstanding.
@@ -129,7 +131,6 @@ void InitializeInstanceList(void);
 void DeleteInstanceList(void);
 void LinkTouchInstance(TouchInstance* instance);
 void UnlinkTouchInstance(TouchInstance* instance);
-void PostDeviceChange(UINT message, const TouchInstance* instance);
 void SetNotificationWindow(HWND window);  // null: none; announces the present touch screens
 void ClearNotificationWindow(void);
 
@@ -149,14 +150,14 @@ void SetDefaultOptions(TouchInstance* instance);
 
 // ---- Report loop (report_loop.cpp) ----
 DWORD WINAPI ReportThreadProc(LPVOID parameter);
-void ButtonChangeFlags(DWORD* flags, TouchInstance* instance, BYTE buttons);
+void ButtonChangeFlags(DWORD* flags, TouchInstance* instance, BYTE buttons) KR_REQUIRES(instance->StateLock);
 void EmitPointer(DWORD flags, DWORD x, DWORD y);
 BOOL IsTouched(const BYTE* report);
 WORD ReportX(const BYTE* report);
 WORD ReportY(const BYTE* report);
 
 // ---- Click modes (click_modes.cpp); the caller holds StateLock ----
-BYTE ApplyClickMode(TouchInstance* instance, BYTE touchButton);
+BYTE ApplyClickMode(TouchInstance* instance, BYTE touchButton) KR_REQUIRES(instance->StateLock);
 void RightButtonTimerProc(PVOID systemSpecific1, PVOID context, PVOID systemSpecific2, PVOID systemSpecific3);
 void StopRightButtonTimer(TouchInstance* instance);
 
@@ -164,7 +165,7 @@ void StopRightButtonTimer(TouchInstance* instance);
 void InitializeSpeaker(void);
 void DeleteSpeaker(void);
 void PlayTone(WORD divisor, DWORD milliseconds);
-void PlayFeedbackTone(const TouchInstance* instance);
+void PlayFeedbackTone(const TouchInstance* instance) KR_REQUIRES(instance->StateLock);
 void PlayToggleOnSound(void);
 void PlayToggleOffSound(void);
 void PlayTestTone(void);

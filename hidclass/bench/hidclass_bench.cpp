@@ -190,9 +190,9 @@ int main(int argc, char** argv) {
   double rate = 0, elapsed_s = 0;
   size_t events = 0, mismatched = 0;
   bool ok = machine.Run([&] {
-    sim::BootResult booted = sim::Boot(machine, sim::StandardBoot());
-    if (!booted.ok) {
-      std::fprintf(stderr, "boot: %s\n", booted.error.c_str());
+    const kr::Result<sim::BootReport> booted = sim::Boot(machine, sim::StandardBoot());
+    if (!booted) {
+      std::fprintf(stderr, "boot: %s\n", booted.error().Describe().c_str());
       return;
     }
     auto& bus = machine.Get<sim::UsbBus>();

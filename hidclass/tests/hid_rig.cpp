@@ -52,8 +52,8 @@ std::vector<std::u16string> HidRig::ClassDevices() {
 
 void HidRig::Registry(std::string_view text) {
   std::string file = "REGEDIT4\n" + std::string(text);
-  auto error = sim::LoadRegText(machine().Get<sim::RegistryService>().registry(), "test", file);
-  EXPECT_FALSE(error) << error->Describe();
+  const kr::Status loaded = sim::LoadRegText(machine().Get<sim::RegistryService>().registry(), "test", file);
+  EXPECT_TRUE(loaded) << loaded.error().Describe();
 }
 
 void HidRig::ClientKeys(std::string_view text) {
@@ -85,27 +85,27 @@ ClientLibrary::~ClientLibrary() {
 }
 
 void ClientLibrary::Behave(const ClientBehaviour& behaviour) {
-  std::lock_guard lk(state_->mu);
+  sim::MutexLock lk(state_->mu);
   state_->behaviours.insert(state_->behaviours.begin(), behaviour);  // the newest wins
 }
 
 size_t ClientLibrary::count() {
-  std::lock_guard lk(state_->mu);
+  sim::MutexLock lk(state_->mu);
   return state_->collections.size();
 }
 
 ClientCollection& ClientLibrary::at(size_t i) {
-  std::lock_guard lk(state_->mu);
+  sim::MutexLock lk(state_->mu);
   return state_->collections.at(i);
 }
 
 std::vector<ReadRecord> ClientLibrary::Reads(size_t i) {
-  std::lock_guard lk(state_->mu);
+  sim::MutexLock lk(state_->mu);
   return state_->collections.at(i).reads;
 }
 
 std::vector<DWORD> ClientLibrary::Gets(size_t i) {
-  std::lock_guard lk(state_->mu);
+  sim::MutexLock lk(state_->mu);
   return state_->collections.at(i).gets;
 }
 

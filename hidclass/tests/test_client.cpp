@@ -22,7 +22,7 @@ __attribute__((no_sanitize("undefined"), noinline)) void Fault() { *g_nowhere = 
 int64_t NowUs() { return sim::Machine::Current().kernel().NowUs(); }
 
 ClientBehaviour BehaviourFor(const CollectionIds& ids) {
-  std::lock_guard lk(g_state.mu);
+  sim::MutexLock lk(g_state.mu);
   const ClientBehaviour* fallback = nullptr;
   for (const ClientBehaviour& b : g_state.behaviours) {
     if (b.usage_page == ids.UsagePage && b.usage == ids.Usage) return b;
@@ -39,7 +39,7 @@ DWORD WINAPI ReaderProc(LPVOID parameter) {
     DWORD result = sim::CallGuest(c->table->ReadInputReport, c->handle, buffer.data(), c->behaviour.read_buffer,
                                   &got, HANDLE{nullptr}, c->behaviour.read_timeout);
     {
-      std::lock_guard lk(g_state.mu);
+      sim::MutexLock lk(g_state.mu);
       ReadRecord r{result, {}, NowUs(), g_state.Seq()};
       if (result == ERROR_SUCCESS) r.bytes.assign(buffer.begin(), buffer.begin() + got);
       c->reads.push_back(std::move(r));
@@ -58,7 +58,7 @@ DWORD WINAPI GetterProc(LPVOID parameter) {
     DWORD result = sim::CallGuest(c->table->GetDeviceReport, c->handle, c->behaviour.get_type, buffer.data(),
                                   c->behaviour.get_size, &got, c->behaviour.get_timeout);
     {
-      std::lock_guard lk(g_state.mu);
+      sim::MutexLock lk(g_state.mu);
       c->gets.push_back(result);
     }
     if (result != ERROR_SUCCESS) Sleep(1);
@@ -88,7 +88,7 @@ KR_EXPORT BOOL HIDDeviceAttach(HidClient* handle, const HidClientTable* table, c
   hidtest::ClientBehaviour b = hidtest::BehaviourFor(*ids);
   ClientCollection* c = nullptr;
   {
-    std::lock_guard lk(g_state.mu);
+    sim::MutexLock lk(g_state.mu);
     c = &g_state.collections.emplace_back();
     c->behaviour = b;
     c->handle = handle;
@@ -114,7 +114,7 @@ KR_EXPORT BOOL HIDDeviceNotifications(DWORD code, DWORD_PTR parameter, PVOID con
   auto* c = static_cast<ClientCollection*>(context);
   sim::UsbBus& bus = sim::Machine::Current().Get<sim::UsbBus>();
   {
-    std::lock_guard lk(g_state.mu);
+    sim::MutexLock lk(g_state.mu);
     bool known = false;
     for (const ClientCollection& record : g_state.collections) known = known || &record == c;
     if (!known) {
@@ -123,7 +123,7 @@ KR_EXPORT BOOL HIDDeviceNotifications(DWORD code, DWORD_PTR parameter, PVOID con
     }
   }
   {
-    std::lock_guard lk(g_state.mu);
+    sim::MutexLock lk(g_state.mu);
     ++c->notifications;
     c->code = code;
     c->parameter = parameter;
@@ -138,7 +138,7 @@ KR_EXPORT BOOL HIDDeviceNotifications(DWORD code, DWORD_PTR parameter, PVOID con
   hidtest::StopThread(&c->reader_thread);
   hidtest::StopThread(&c->getter_thread);
   {
-    std::lock_guard lk(g_state.mu);
+    sim::MutexLock lk(g_state.mu);
     c->notify_return_seq = g_state.Seq();
   }
   if (c->behaviour.fault_in_notify) hidtest::Fault();

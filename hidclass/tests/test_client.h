@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "hid_client.h"
+#include "kernel/locks.h"
 
 namespace hidtest {
 
@@ -85,10 +86,10 @@ struct ClientCollection {
 };
 
 struct ClientState {
-  std::mutex mu;  // guards everything below; never held across a scheduling point
-  std::vector<ClientBehaviour> behaviours;
-  std::deque<ClientCollection> collections;  // stable addresses: a record is a client context
-  int stray_notifications = 0;  // HIDDeviceNotifications with a context that is no record
+  sim::Mutex mu;  // never held across a scheduling point
+  std::vector<ClientBehaviour> behaviours KR_GUARDED_BY(mu);
+  std::deque<ClientCollection> collections KR_GUARDED_BY(mu);  // stable addresses: a record is a client context
+  int stray_notifications KR_GUARDED_BY(mu) = 0;  // HIDDeviceNotifications with a context that is no record
   std::atomic<uint64_t> next_seq{1};
   uint64_t Seq() { return next_seq++; }
 };

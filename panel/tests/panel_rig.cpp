@@ -56,10 +56,10 @@ PanelRig::PanelRig(sim::Machine& machine, RigOptions options) : machine_(machine
   sim::BootOptions boot = sim::StandardBoot();
   boot.activate_built_ins = options_.control_device;
   boot.start_shell = options_.shell;
-  sim::BootResult booted = sim::Boot(machine_, boot);
-  EXPECT_TRUE(booted.ok) << booted.error;
-  EXPECT_TRUE(booted.failed_built_ins.empty());
-  EXPECT_TRUE(booted.failed_usb_drivers.empty());
+  const kr::Result<sim::BootReport> booted = sim::Boot(machine_, boot);
+  EXPECT_TRUE(booted) << booted.error().Describe();
+  EXPECT_TRUE(booted && booted->failed_built_ins.empty());
+  EXPECT_TRUE(booted && booted->failed_usb_drivers.empty());
 }
 
 // A machine that stopped unwinds the test body: then nothing can run any more.
@@ -328,7 +328,7 @@ bool PanelRig::SavePng(const std::string& name) {
                                                  : std::filesystem::temp_directory_path();
   std::string path = (dir / name).string();
   std::printf("picture: %s\n", path.c_str());
-  return machine_.Get<sim::Display>().SavePng(path);
+  return machine_.Get<sim::Display>().SavePng(path).has_value();
 }
 
 sim::testing::RunOutcome RunPanel(const std::function<void(PanelRig&)>& body, RigOptions options, uint64_t seed) {

@@ -29,8 +29,8 @@ std::filesystem::path ScreenshotDir() {
 
 void Shoot(PanelRig& rig, const std::string& name) {
   std::filesystem::path path = ScreenshotDir() / name;
-  std::string error;
-  EXPECT_TRUE(rig.machine().Get<sim::Display>().SavePng(path.string(), &error)) << error;
+  const kr::Status saved = rig.machine().Get<sim::Display>().SavePng(path.string());
+  EXPECT_TRUE(saved) << saved.error().message;
   std::printf("screenshot: %s\n", path.string().c_str());
 }
 

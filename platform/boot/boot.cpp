@@ -10,19 +10,19 @@
 
 namespace sim {
 
-BootResult Boot(Machine& machine, const BootOptions& options) {
-  BootResult result;
-  if (!options.registry_file.empty() &&
-      !machine.Get<RegistryService>().LoadFile(options.registry_file.string(), &result.error)) {
-    return result;
+kr::Result<BootReport> Boot(Machine& machine, const BootOptions& options) {
+  if (!options.registry_file.empty()) {
+    if (kr::Status loaded = machine.Get<RegistryService>().LoadFile(options.registry_file.string()); !loaded) {
+      return std::move(loaded).error();
+    }
   }
-  if (options.activate_built_ins) result.failed_built_ins = machine.Get<DeviceManager>().ActivateBuiltIns();
+  BootReport report;
+  if (options.activate_built_ins) report.failed_built_ins = machine.Get<DeviceManager>().ActivateBuiltIns();
   if (options.start_shell) StartShell(machine);
   for (const std::u16string& driver : options.usb_drivers) {
-    if (!machine.Get<UsbBus>().InstallDriver(driver)) result.failed_usb_drivers.push_back(driver);
+    if (!machine.Get<UsbBus>().InstallDriver(driver)) report.failed_usb_drivers.push_back(driver);
   }
-  result.ok = true;
-  return result;
+  return report;
 }
 
 BootOptions StandardBoot() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kr/result.h"
 
 namespace sim {
 
@@ -18,17 +19,18 @@ struct BootOptions {
   std::vector<std::u16string> usb_drivers;  // libraries whose USBInstallDriver runs at boot
 };
 
-struct BootResult {
-  bool ok = false;
-  std::string error;                        // why the boot failed (a malformed registry file)
-  std::vector<std::u16string> failed_built_ins;  // keys whose activation failed; the boot goes on
-  std::vector<std::u16string> failed_usb_drivers;  // libraries whose install failed; the boot goes on
+// What failed of a boot that went on.
+struct BootReport {
+  std::vector<std::u16string> failed_built_ins;    // keys whose activation failed
+  std::vector<std::u16string> failed_usb_drivers;  // libraries whose install failed
 };
 
 // The simulated machine's usual boot: config/platform.reg, the built-ins, and KRCLASS installed.
 BootOptions StandardBoot();
 
-BootResult Boot(Machine& machine, const BootOptions& options);
+// An error when the boot could not go on: the registry file's (a malformed line, with its file
+// and line).
+kr::Result<BootReport> Boot(Machine& machine, const BootOptions& options);
 
 // The project's config/platform.reg.
 std::filesystem::path DefaultPlatformRegistry();

@@ -62,7 +62,7 @@ const CursorPicture& Picture(CursorShape shape) {
 // filled whole. Every row outside [dirty_top, dirty_bottom) still holds the desktop.
 struct SpareFramebuffer {
   Mutex mu;
-  std::vector<uint32_t> pixels KR_GUARDED_BY(mu);
+  Framebuffer pixels KR_GUARDED_BY(mu);
   int width KR_GUARDED_BY(mu) = 0;
   int dirty_top KR_GUARDED_BY(mu) = 0;
   int dirty_bottom KR_GUARDED_BY(mu) = 0;
@@ -126,7 +126,7 @@ void Display::Start() {
       spare.pixels.clear();
     }
   }
-  pixels_.resize(count);
+  pixels_.resize(count);  // not cleared (FramebufferAllocator): every row is filled below or kept
   FillRows(pixels_.data(), width_, top, bottom, kDesktopPixel);
   if (!cursor_placed_) cursor_ = POINT{width_ / 2, height_ / 2};
 }
@@ -215,7 +215,7 @@ ScreenImage Display::Snapshot(bool with_cursor) {
     Start();
     img.width = width_;
     img.height = height_;
-    img.pixels = pixels_;
+    img.pixels.assign(pixels_.begin(), pixels_.end());
     if (!with_cursor || cursor_count_ < 0) return img;
   }
   DrawCursor(img);
@@ -243,9 +243,9 @@ void Display::DrawCursor(ScreenImage& img) {
   }
 }
 
-bool Display::SavePng(const std::string& path, std::string* error) {
+kr::Status Display::SavePng(const std::string& path) {
   ScreenImage img = Snapshot(true);
-  return WritePng(path, img.width, img.height, img.pixels.data(), error);
+  return WritePng(path, img.width, img.height, img.pixels.data());
 }
 
 }  // namespace sim

@@ -16,9 +16,14 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "framebuffer_allocator.h"
 #include "kernel/locks.h"
+#include "kr/result.h"
 
 namespace sim {
+
+using Framebuffer = std::vector<uint32_t, FramebufferAllocator<uint32_t>>;
+
 
 // What the screen shows: the framebuffer with the cursor laid over it.
 struct ScreenImage {
@@ -74,8 +79,8 @@ class Display final : public Service {
 
   // ---- Output ----
   ScreenImage Snapshot(bool with_cursor = true);
-  // Writes the screen (with the cursor) as a PNG; false with a reason on failure.
-  bool SavePng(const std::string& path, std::string* error = nullptr);
+  // Writes the screen (with the cursor) as a PNG.
+  kr::Status SavePng(const std::string& path);
 
  private:
   void Start() KR_REQUIRES(mu_);
@@ -85,7 +90,7 @@ class Display final : public Service {
   bool started_ KR_GUARDED_BY(mu_) = false;
   int width_ KR_GUARDED_BY(mu_) = kDefaultWidth;
   int height_ KR_GUARDED_BY(mu_) = kDefaultHeight;
-  std::vector<uint32_t> pixels_ KR_GUARDED_BY(mu_);
+  Framebuffer pixels_ KR_GUARDED_BY(mu_);
   // The rows that may differ from the desktop (a later machine refills only those).
   int dirty_top_ KR_GUARDED_BY(mu_) = INT_MAX;
   int dirty_bottom_ KR_GUARDED_BY(mu_) = 0;
@@ -97,6 +102,6 @@ class Display final : public Service {
 };
 
 // Writes 0x00RRGGBB pixels as an 8-bit RGB PNG.
-bool WritePng(const std::string& path, int width, int height, const uint32_t* pixels, std::string* error);
+kr::Status WritePng(const std::string& path, int width, int height, const uint32_t* pixels);
 
 }  // namespace sim

@@ -1,12 +1,12 @@
 #include "front_end.h"
 
-#include <SDL.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "display.h"
+#include "sdl_library.h"
 #include "sounds.h"
 
 namespace sim {
@@ -37,10 +37,10 @@ BYTE VirtualKey(SDL_Keycode k) {
 }
 
 // What a failed start leaves in SDL goes, its message included (SDL keeps that per thread).
-void QuitAfterFailure() {
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-  SDL_TLSCleanup();
+void QuitAfterFailure(const SdlLibrary& sdl) {
+  sdl.QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (sdl.WasInit(SDL_INIT_EVERYTHING) == 0) sdl.Quit();
+  sdl.TLSCleanup();
 }
 
 }  // namespace
@@ -54,47 +54,50 @@ void FrontEnd::SetClickHook(std::function<void(int, int)> hook) { click_ = std::
 void FrontEnd::SetKeyHook(std::function<void(const KeyPress&)> hook) { key_ = std::move(hook); }
 void FrontEnd::SetQuitHook(std::function<void()> hook) { quit_ = std::move(hook); }
 
-bool FrontEnd::Open(std::string* error) {
-  if (window_ != nullptr) return true;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    if (error != nullptr) *error = std::string("SDL could not start: ") + SDL_GetError();
-    QuitAfterFailure();
-    return false;
+kr::Status FrontEnd::Open() {
+  if (window_ != nullptr) return kr::Ok();
+  if (sdl_ == nullptr) {
+    kr::Result<const SdlLibrary*> loaded = LoadSdl();
+    if (!loaded) return loaded.error();
+    sdl_ = *loaded;
+  }
+  if (sdl_->InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    kr::Error failed{std::string("SDL could not start: ") + sdl_->GetError()};
+    QuitAfterFailure(*sdl_);
+    return failed;
   }
   // Without a display SDL falls back to drivers that draw nowhere; unless one of them was asked
   // for (SDL_VIDEODRIVER), a window there is no window the person can see.
-  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
-  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  const std::string driver = sdl_->GetCurrentVideoDriver() != nullptr ? sdl_->GetCurrentVideoDriver() : "";
+  const char* asked = sdl_->getenv("SDL_VIDEODRIVER");
   if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || *asked == '\0')) {
-    if (error != nullptr) {
-      *error = "SDL found no display (DISPLAY and WAYLAND_DISPLAY are " +
-               std::string(SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY") ? "set but unusable" : "not set") +
-               "); its \"" + driver + "\" driver would show nothing";
-    }
-    QuitAfterFailure();
-    return false;
+    kr::Error failed{"SDL found no display (DISPLAY and WAYLAND_DISPLAY are " +
+                     std::string(sdl_->getenv("DISPLAY") || sdl_->getenv("WAYLAND_DISPLAY") ? "set but unusable" : "not set") +
+                     "); its \"" + driver + "\" driver would show nothing"};
+    QuitAfterFailure(*sdl_);
+    return failed;
   }
   Display& d = machine_.Get<Display>();
-  window_ = SDL_CreateWindow("KIRNO simulated CE machine", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, d.width(),
+  window_ = sdl_->CreateWindow("KIRNO simulated CE machine", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, d.width(),
                              d.height(), 0);
   if (window_ == nullptr) {
-    if (error != nullptr) *error = std::string("SDL could not open a window: ") + SDL_GetError();
-    QuitAfterFailure();
-    return false;
+    kr::Error failed{std::string("SDL could not open a window: ") + sdl_->GetError()};
+    QuitAfterFailure(*sdl_);
+    return failed;
   }
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+  if (sdl_->InitSubSystem(SDL_INIT_AUDIO) == 0) {
     SDL_AudioSpec want{};
     want.freq = 44100;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = 1024;
-    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
+    audio_ = sdl_->OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (audio_ != 0) sdl_->PauseAudioDevice(audio_, 0);
   }
   // The window system's beeps sound on the host while the window is open.
   machine_.Get<Sounds>().SetBeepHook([this](UINT) { PlayTone(880, 120); });
   shown_generation_ = ~uint64_t{0};
-  return true;
+  return kr::Ok();
 }
 
 void FrontEnd::Close() {
@@ -105,12 +108,12 @@ void FrontEnd::Close() {
 
 void FrontEnd::CloseWindow() {
   if (window_ == nullptr) return;
-  if (audio_ != 0) SDL_CloseAudioDevice(audio_), audio_ = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  SDL_DestroyWindow(window_);
+  if (audio_ != 0) sdl_->CloseAudioDevice(audio_), audio_ = 0;
+  sdl_->QuitSubSystem(SDL_INIT_AUDIO);
+  sdl_->DestroyWindow(window_);
   window_ = nullptr;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // SDL's own state (event queue, hints) goes too
+  sdl_->QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (sdl_->WasInit(SDL_INIT_EVERYTHING) == 0) sdl_->Quit();  // SDL's own state (event queue, hints) goes too
 }
 
 // The right button is a mouse's left button: a second pointing device that clicks where the
@@ -173,21 +176,21 @@ void FrontEnd::Present() {
   if (generation == shown_generation_) return;
   shown_generation_ = generation;
   ScreenImage img = d.Snapshot(true);
-  SDL_Surface* target = SDL_GetWindowSurface(window_);
+  SDL_Surface* target = sdl_->GetWindowSurface(window_);
   if (target == nullptr) return;
-  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(img.pixels.data(), img.width, img.height, 32, img.width * 4,
+  SDL_Surface* source = sdl_->CreateRGBSurfaceWithFormatFrom(img.pixels.data(), img.width, img.height, 32, img.width * 4,
                                                            SDL_PIXELFORMAT_XRGB8888);
   if (source != nullptr) {
-    SDL_BlitSurface(source, nullptr, target, nullptr);
-    SDL_FreeSurface(source);
+    sdl_->BlitSurface(source, nullptr, target, nullptr);
+    sdl_->FreeSurface(source);
   }
-  SDL_UpdateWindowSurface(window_);
+  sdl_->UpdateWindowSurface(window_);
 }
 
 bool FrontEnd::Pump() {
   if (window_ == nullptr) return false;
   SDL_Event e;
-  while (SDL_PollEvent(&e) != 0) {
+  while (sdl_->PollEvent(&e) != 0) {
     switch (e.type) {
       case SDL_QUIT:
         if (quit_) quit_();
@@ -211,22 +214,21 @@ bool FrontEnd::Pump() {
   return true;
 }
 
-bool FrontEnd::Run(std::string* error) {
+kr::Status FrontEnd::Run() {
   if (machine_.kernel().mode() != ClockMode::kReal) {
-    if (error != nullptr) *error = "the interactive front end needs the machine in real time";
-    return false;
+    return kr::Error{"the interactive front end needs the machine in real time"};
   }
   stop_ = false;
   thread_ = machine_.kernel().CreateThread("front end", nullptr, nullptr, [this] {
-    std::string why;
-    if (!Open(&why)) {
+    if (!Open()) {
       machine_.debug().Write(u"front end: could not open the window\n");
       return;
     }
     while (!stop_ && Pump()) Sleep(16);
     Close();
   }, false, nullptr);
-  return thread_ != nullptr;
+  if (thread_ == nullptr) return kr::Error{"the front end's thread could not be made"};
+  return kr::Ok();
 }
 
 void FrontEnd::Stop() {
@@ -244,7 +246,7 @@ void FrontEnd::PlayTone(int frequency_hz, int duration_ms) {
   std::vector<int16_t> samples(static_cast<size_t>(kRate) * duration_ms / 1000);
   int half_period = std::max(1, kRate / (2 * frequency_hz));
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / half_period) % 2 == 0 ? 6000 : -6000;
-  SDL_QueueAudio(audio_, samples.data(), static_cast<Uint32>(samples.size() * sizeof(int16_t)));
+  sdl_->QueueAudio(audio_, samples.data(), static_cast<Uint32>(samples.size() * sizeof(int16_t)));
 }
 
 }  // namespace sim

@@ -19,8 +19,13 @@
 #include <string>
 
 #include "kernel/machine.h"
+#include "kr/result.h"
 
 struct SDL_Window;
+
+namespace sim {
+struct SdlLibrary;
+}
 
 namespace sim {
 
@@ -54,15 +59,15 @@ class FrontEnd final : public Service {
   void SetKeyHook(std::function<void(const KeyPress&)> hook);
   void SetQuitHook(std::function<void()> hook);  // the user closed the window
 
-  // Opens the window; false with SDL's reason when it cannot, also when SDL finds no display and
-  // would fall back to a driver that shows nothing (unless SDL_VIDEODRIVER asks for it).
-  bool Open(std::string* error);
+  // Opens the window; SDL's reason when it cannot, also when SDL finds no display and would fall
+  // back to a driver that shows nothing (unless SDL_VIDEODRIVER asks for it).
+  kr::Status Open();
   // Handles the host's pending events and shows the screen if it changed; false once the user
   // has closed the window.
   bool Pump();
   void Close();
   // Real time: opens the window and pumps it about 60 times a second on the thread "front end".
-  bool Run(std::string* error);
+  kr::Status Run();
   void Stop();
 
   // Plays a square-wave tone on the host's audio (the speaker model's hook); no-op without audio.
@@ -81,6 +86,7 @@ class FrontEnd final : public Service {
   std::function<void(const KeyPress&)> key_;
   bool shift_ = false, control_ = false, alt_ = false;  // modifiers held, for the key hook
   std::function<void()> quit_;
+  const SdlLibrary* sdl_ = nullptr;  // loaded by the first Open
   SDL_Window* window_ = nullptr;
   uint32_t audio_ = 0;
   bool finger_down_ = false;

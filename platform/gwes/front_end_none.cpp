@@ -12,14 +12,11 @@ void FrontEnd::SetQuitHook(std::function<void()> hook) { quit_ = std::move(hook)
 void FrontEnd::SetClickHook(std::function<void(int, int)> hook) { click_ = std::move(hook); }
 void FrontEnd::SetKeyHook(std::function<void(const KeyPress&)> hook) { key_ = std::move(hook); }
 
-bool FrontEnd::Open(std::string* error) {
-  if (error != nullptr) *error = "this build has no host window (it is built without SDL2)";
-  return false;
-}
+kr::Status FrontEnd::Open() { return kr::Error{"this build has no host window (it is built without SDL2)"}; }
 
 bool FrontEnd::Pump() { return false; }
 void FrontEnd::Close() {}
-bool FrontEnd::Run(std::string* error) { return Open(error); }
+kr::Status FrontEnd::Run() { return Open(); }
 void FrontEnd::Stop() {}
 void FrontEnd::PlayTone(int, int) {}
 

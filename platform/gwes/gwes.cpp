@@ -69,11 +69,14 @@ ATOM Gwes::RegisterClass(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  Lock lk(mu_, std::defer_lock);
-  if (!constructing_) lk.lock();
+  if (constructing_) return AddClassWhileConstructing(wc, hit_transparent);
+  Lock lk(mu_);
+  return AddClass(wc, hit_transparent);
+}
+
+ATOM Gwes::AddClass(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD)) {
   std::u16string key = FoldCase(wc.lpszClassName);
   if (classes_.count(key) != 0) {
-    if (lk.owns_lock()) lk.unlock();
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
@@ -86,6 +89,12 @@ ATOM Gwes::RegisterClass(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD)) {
   cls->hit_transparent = hit_transparent;
   classes_.emplace(key, std::move(cls));
   return next_atom_++;
+}
+
+// The constructor registers the system's classes: nobody else can reach the object yet, and
+// taking the lock there would order it after the machine's service lock (see constructing_).
+ATOM Gwes::AddClassWhileConstructing(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD)) {
+  return AddClass(wc, hit_transparent);
 }
 
 HWND Gwes::CreateWindow(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, RECT rect, HWND parent,
@@ -201,7 +210,7 @@ void Gwes::DestroyTree(HWND hwnd) {
       std::vector<DWORD> wake;
       InvalidateBelowLocked(was, w, &wake);
       for (DWORD t : wake) WakeThread(t);
-      if (top_level) VisibilityChanged(lk, *w, false);
+      if (top_level) VisibilityChanged(*w, false);
     }
     if (top_level) PaintDesktop(was);
   }

@@ -233,67 +233,70 @@ class Gwes final : public Service {
     DWORD thread_id;
     int64_t due_us;
   };
-  using Lock = std::unique_lock<Mutex>;
+  using Lock = UniqueMutexLock;
 
-  Queue& QueueOf(DWORD thread_id);  // mu_ held
-  void Posted(Lock& lk, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);  // mu_ held; releases it
-  Queue& OwnQueue();                // mu_ held
-  Window* Find(HWND hwnd);          // mu_ held
+  ATOM AddClass(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD)) KR_REQUIRES(mu_);
+  ATOM AddClassWhileConstructing(const WNDCLASSW& wc, bool (*hit_transparent)(DWORD)) KR_NO_THREAD_SAFETY_ANALYSIS;
+  Queue& QueueOf(DWORD thread_id) KR_REQUIRES(mu_);
+  // Tells the post hook, if any, outside the lock (which it gives up for the call).
+  void Posted(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) KR_REQUIRES(mu_);
+  Queue& OwnQueue() KR_REQUIRES(mu_);
+  Window* Find(HWND hwnd) KR_REQUIRES(mu_);
   bool Matches(const MSG& m, HWND filter, UINT min, UINT max) const;
-  void Wake(Queue& q);          // mu_ held
-  void WakeThread(DWORD thread_id);  // mu_ held
+  void Wake(Queue& q) KR_REQUIRES(mu_);
+  void WakeThread(DWORD thread_id) KR_REQUIRES(mu_);
   bool DeliverSentMessages();
   // Takes the next message for the calling thread; false when none.
   bool TakeMessage(MSG* out, Queued* how, HWND filter, UINT min, UINT max, bool remove, int64_t* next_due_us);
-  bool TakePaint(MSG* out, HWND filter, UINT min, UINT max);  // mu_ held
+  bool TakePaint(MSG* out, HWND filter, UINT min, UINT max) KR_REQUIRES(mu_);
   void ActivateForInput(HWND hwnd);
   void DestroyTree(HWND hwnd);
-  void Unlink(Window* w);  // mu_ held: out of the z-order, the focus, the capture and the queues
+  void Unlink(Window* w) KR_REQUIRES(mu_);  // out of the z-order, the focus, the capture and the queues
   HWND HandleOf(uint32_t value) const { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }
 
   // zorder.cpp, all with mu_ held
-  bool TopmostLocked(const Window* w);
-  void BringToTopLocked(Window* w);
-  void PaintOrderLocked(std::vector<Window*>& out);
-  void AppendSubtree(Window* w, std::vector<Window*>& out);
-  bool VisibleLocked(const Window* w);
-  RECT ClippedRectLocked(const Window* w);
-  RECT ClientRectLocked(const Window* w);  // screen coordinates
+  bool TopmostLocked(const Window* w) KR_REQUIRES(mu_);
+  void BringToTopLocked(Window* w) KR_REQUIRES(mu_);
+  void PaintOrderLocked(std::vector<Window*>& out) KR_REQUIRES(mu_);
+  void AppendSubtree(Window* w, std::vector<Window*>& out) KR_REQUIRES(mu_);
+  bool VisibleLocked(const Window* w) KR_REQUIRES(mu_);
+  RECT ClippedRectLocked(const Window* w) KR_REQUIRES(mu_);
+  RECT ClientRectLocked(const Window* w) KR_REQUIRES(mu_);  // screen coordinates
   // Marks what lay under `screen` in windows below `above` (or everywhere) for repainting.
-  void InvalidateBelowLocked(const RECT& screen, const Window* above, std::vector<DWORD>* wake);
-  void InvalidateSubtreeLocked(Window* w);
-  HWND TopLevelLocked(HWND hwnd);
-  bool IsDescendantLocked(HWND ancestor, HWND hwnd);
-  RECT ScreenLocked();
+  void InvalidateBelowLocked(const RECT& screen, const Window* above, std::vector<DWORD>* wake) KR_REQUIRES(mu_);
+  void InvalidateSubtreeLocked(Window* w) KR_REQUIRES(mu_);
+  HWND TopLevelLocked(HWND hwnd) KR_REQUIRES(mu_);
+  bool IsDescendantLocked(HWND ancestor, HWND hwnd) KR_REQUIRES(mu_);
+  RECT ScreenLocked() KR_REQUIRES(mu_);
   void PaintDesktop(const RECT& screen);  // fills what no top-level window covers
 
   // window_state.cpp
   HWND NextToActivate(HWND leaving);
-  // Tells the visibility hook, if any, that `w` (a top-level window) was shown or hidden; mu_
-  // held on entry, released on return.
-  void VisibilityChanged(Lock& lk, const Window& w, bool shown);
+  // Tells the visibility hook, if any, that `w` (a top-level window) was shown or hidden, outside
+  // the lock (which it gives up for the call).
+  void VisibilityChanged(const Window& w, bool shown) KR_REQUIRES(mu_);
 
   Machine& machine_;
   Mutex mu_;
-  std::map<std::u16string, std::unique_ptr<WindowClass>> classes_;  // by folded name
-  std::map<uint32_t, std::unique_ptr<Window>> windows_;              // by handle: creation order
-  std::vector<uint32_t> zorder_;                                     // top-level windows, bottom first
-  std::unordered_map<DWORD, std::unique_ptr<Queue>> queues_;
-  std::vector<Timer> timers_;
-  HWND active_ = nullptr;
-  HWND focus_ = nullptr;
-  HWND capture_ = nullptr;
-  RECT work_area_{};  // empty: the whole screen
-  std::function<void(const SpiedMessage&)> spy_;
-  std::function<void(const PostedMessage&)> post_hook_;
-  std::function<void(const WindowVisibility&)> visibility_hook_;
+  std::map<std::u16string, std::unique_ptr<WindowClass>> classes_ KR_GUARDED_BY(mu_);  // by folded name
+  std::map<uint32_t, std::unique_ptr<Window>> windows_ KR_GUARDED_BY(mu_);  // by handle: creation order
+  std::vector<uint32_t> zorder_ KR_GUARDED_BY(mu_);  // top-level windows, bottom first
+  std::unordered_map<DWORD, std::unique_ptr<Queue>> queues_ KR_GUARDED_BY(mu_);
+  std::vector<Timer> timers_ KR_GUARDED_BY(mu_);
+  HWND active_ KR_GUARDED_BY(mu_) = nullptr;
+  HWND focus_ KR_GUARDED_BY(mu_) = nullptr;
+  HWND capture_ KR_GUARDED_BY(mu_) = nullptr;
+  RECT work_area_ KR_GUARDED_BY(mu_){};  // empty: the whole screen
+  std::function<void(const SpiedMessage&)> spy_ KR_GUARDED_BY(mu_);
+  std::function<void(const PostedMessage&)> post_hook_ KR_GUARDED_BY(mu_);
+  std::function<void(const WindowVisibility&)> visibility_hook_ KR_GUARDED_BY(mu_);
   // True while the constructor runs: nobody else can reach the object yet, and the machine's
   // service lock is held, so taking mu_ then would order it after that lock, the reverse of
   // everywhere else (mu_ is held while the display is looked up).
   bool constructing_ = true;
-  uint32_t next_window_ = 0x20000;
-  UINT_PTR next_thread_timer_ = 1;
-  ATOM next_atom_ = 0xC000;
+  uint32_t next_window_ KR_GUARDED_BY(mu_) = 0x20000;
+  UINT_PTR next_thread_timer_ KR_GUARDED_BY(mu_) = 1;
+  ATOM next_atom_ KR_GUARDED_BY(mu_) = 0xC000;
 };
 
 // Helpers for the rest of the window system.

@@ -34,7 +34,7 @@ bool Gwes::Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Queue& q = QueueOf(w->thread_id);
   q.posted.push_back(Queued{MSG{hwnd, msg, wp, lp, machine_.kernel().TickCount(), {}}});
   Wake(q);
-  Posted(lk, hwnd, msg, wp, lp);
+  Posted(hwnd, msg, wp, lp);
   return true;
 }
 
@@ -43,16 +43,16 @@ bool Gwes::PostToThread(DWORD thread_id, UINT msg, WPARAM wp, LPARAM lp) {
   Queue& q = QueueOf(thread_id);
   q.posted.push_back(Queued{MSG{nullptr, msg, wp, lp, machine_.kernel().TickCount(), {}}});
   Wake(q);
-  Posted(lk, nullptr, msg, wp, lp);
+  Posted(nullptr, msg, wp, lp);
   return true;
 }
 
-void Gwes::Posted(Lock& lk, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+void Gwes::Posted(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!post_hook_) return;
   std::function<void(const PostedMessage&)> hook = post_hook_;
   Kernel& k = machine_.kernel();
   PostedMessage posted{hwnd, msg, wp, lp, k.NowUs(), k.NextSequence()};
-  lk.unlock();
+  MutexUnlock unlocked(mu_);
   hook(posted);
 }
 

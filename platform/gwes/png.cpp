@@ -8,26 +8,22 @@
 
 namespace sim {
 
-bool WritePng(const std::string& path, int width, int height, const uint32_t* pixels, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = why;
-    return false;
-  };
+kr::Status WritePng(const std::string& path, int width, int height, const uint32_t* pixels) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return fail("cannot create " + path);
+  if (f == nullptr) return kr::Error{"cannot create " + path};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
     std::fclose(f);
-    return fail("libpng could not start");
+    return kr::Error{"libpng could not start"};
   }
   std::vector<png_byte> row(static_cast<size_t>(width) * 3);
   // libpng reports errors by longjmp; nothing below owns resources that a jump would leak.
   if (setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
-    return fail("libpng failed writing " + path);
+    return kr::Error{"libpng failed writing " + path};
   }
   png_init_io(png, f);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
@@ -44,7 +40,8 @@ bool WritePng(const std::string& path, int width, int height, const uint32_t* pi
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0 ? true : fail("cannot finish " + path);
+  if (std::fclose(f) != 0) return kr::Error{"cannot finish " + path};
+  return kr::Ok();
 }
 
 }  // namespace sim

@@ -44,7 +44,7 @@ char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_
 
 }  // namespace
 
-bool ParseResFile(const uint8_t* bytes, size_t size, std::vector<ResourceEntry>* out, std::string* error) {
+kr::Status ParseResFile(const uint8_t* bytes, size_t size, std::vector<ResourceEntry>* out) {
   size_t at = 0;
   while (at < size) {
     Reader r{bytes, size, at};
@@ -58,8 +58,7 @@ bool ParseResFile(const uint8_t* bytes, size_t size, std::vector<ResourceEntry>*
     r.U16();  // MemoryFlags
     e.language = r.U16();
     if (!r.ok || header_size < 24 || at + header_size > size || at + header_size + data_size > size) {
-      if (error != nullptr) *error = "resource entry at offset " + std::to_string(at) + " runs past the end of the file";
-      return false;
+      return kr::Error{"resource entry at offset " + std::to_string(at) + " runs past the end of the file"};
     }
     e.data = bytes + at + header_size;
     e.size = data_size;
@@ -67,7 +66,7 @@ bool ParseResFile(const uint8_t* bytes, size_t size, std::vector<ResourceEntry>*
     if (!marker) out->push_back(e);
     at = AlignUp(at + header_size + data_size);
   }
-  return true;
+  return kr::Ok();
 }
 
 ResourceId ToResourceId(const char16_t* id) {

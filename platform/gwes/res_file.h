@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "kr/result.h"
+
 namespace sim {
 
 struct ResourceId {
@@ -35,8 +37,8 @@ struct ResourceEntry {
   uint32_t size = 0;
 };
 
-// Parses a .res image; false with a reason when it is malformed (entries before the fault stay).
-bool ParseResFile(const uint8_t* bytes, size_t size, std::vector<ResourceEntry>* out, std::string* error);
+// Parses a .res image into `out`; an error when it is malformed (the entries before the fault stay).
+kr::Status ParseResFile(const uint8_t* bytes, size_t size, std::vector<ResourceEntry>* out);
 
 // A resource identifier of the API: an ordinal (MAKEINTRESOURCE), "#123", or a name.
 ResourceId ToResourceId(const char16_t* id);

@@ -41,9 +41,9 @@ class Resources final : public Service {
     Directory& d = directories_[module];
     if (d.base != base) {  // first use, or the module was loaded again elsewhere
       d = Directory{base, {}};
-      std::string error;
-      if (!ParseResFile(base, size, &d.entries, &error)) {
-        machine_.debug().Write(u"resources: " + std::u16string(error.begin(), error.end()) + u"\n");
+      if (const kr::Status parsed = ParseResFile(base, size, &d.entries); !parsed) {
+        const std::string& why = parsed.error().message;
+        machine_.debug().Write(u"resources: " + std::u16string(why.begin(), why.end()) + u"\n");
       }
     }
     bool type_seen = false;

@@ -37,7 +37,7 @@ bool Gwes::Show(HWND hwnd, int cmd) {
       w->style |= WS_VISIBLE;
       if (top_level && activate) BringToTopLocked(w);
       InvalidateSubtreeLocked(w);
-      if (top_level) VisibilityChanged(lk, *w, true);
+      if (top_level) VisibilityChanged(*w, true);
     }
     if (activate && can_activate) Activate(hwnd);
     return was;
@@ -55,7 +55,7 @@ bool Gwes::Show(HWND hwnd, int cmd) {
     for (DWORD t : wake) WakeThread(t);
     if (capture_ != nullptr && IsDescendantLocked(hwnd, capture_)) capture_ = nullptr;
     focus_inside = focus_ != nullptr && IsDescendantLocked(hwnd, focus_);
-    if (top_level) VisibilityChanged(lk, *w, false);
+    if (top_level) VisibilityChanged(*w, false);
   }
   if (top_level) {
     PaintDesktop(area);
@@ -66,15 +66,12 @@ bool Gwes::Show(HWND hwnd, int cmd) {
   return was;
 }
 
-void Gwes::VisibilityChanged(Lock& lk, const Window& w, bool shown) {
-  if (!visibility_hook_) {
-    lk.unlock();
-    return;
-  }
+void Gwes::VisibilityChanged(const Window& w, bool shown) {
+  if (!visibility_hook_) return;
   std::function<void(const WindowVisibility&)> hook = visibility_hook_;
   Kernel& k = machine_.kernel();
   WindowVisibility v{HandleOf(w.handle), w.text, w.cls->name, shown, k.NowUs(), k.NextSequence()};
-  lk.unlock();
+  MutexUnlock unlocked(mu_);
   hook(v);
 }
 

@@ -60,10 +60,11 @@ void Gwes::BringToTopLocked(Window* w) {
   if (TopmostLocked(w)) {
     zorder_.push_back(w->handle);
   } else {
-    auto first_topmost = std::find_if(zorder_.begin(), zorder_.end(), [&](uint32_t h) {
-      Window* o = Find(HandleOf(h));
-      return o != nullptr && TopmostLocked(o);
-    });
+    auto first_topmost = zorder_.begin();
+    for (; first_topmost != zorder_.end(); ++first_topmost) {
+      Window* o = Find(HandleOf(*first_topmost));
+      if (o != nullptr && TopmostLocked(o)) break;
+    }
     zorder_.insert(first_topmost, w->handle);
   }
   std::vector<Window*> owned;  // in their present order, so that they keep it among themselves

@@ -100,7 +100,7 @@ int Decode(const Options& options, const std::string& path, bool several_inputs,
   const std::string label = path == "-" ? "standard input" : path;
   auto input = hid_decode::ReadInput(path, options.format);
   if (!input) {
-    std::fprintf(stderr, "hid_decode: %s: %s\n", label.c_str(), input.error().c_str());
+    std::fprintf(stderr, "hid_decode: %s: %s\n", label.c_str(), input.error().message.c_str());
     return kUsageOrInput;
   }
   const bool several_devices = input.value().devices.size() > 1;

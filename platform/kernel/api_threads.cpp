@@ -165,11 +165,16 @@ void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpcs) {
   lpcs->Internal = nullptr;
 }
 
-void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpcs) { K().Enter(Cs(lpcs, "EnterCriticalSection")); }
-BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpcs) {
+// These are the critical section, which the analysis checks in their callers.
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpcs) KR_NO_THREAD_SAFETY_ANALYSIS {
+  K().Enter(Cs(lpcs, "EnterCriticalSection"));
+}
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpcs) KR_NO_THREAD_SAFETY_ANALYSIS {
   return K().TryEnter(Cs(lpcs, "TryEnterCriticalSection")) ? TRUE : FALSE;
 }
-void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpcs) { K().Leave(Cs(lpcs, "LeaveCriticalSection")); }
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpcs) KR_NO_THREAD_SAFETY_ANALYSIS {
+  K().Leave(Cs(lpcs, "LeaveCriticalSection"));
+}
 
 void WINAPI Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds == INFINITE) {

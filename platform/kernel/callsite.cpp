@@ -2,6 +2,7 @@
 // source line behind hidden symbols, with binutils' addr2line on the module's debug information;
 // code of PE images by their image and its line tables.
 #include "callsite.h"
+#include "locks.h"
 
 #include "pe_modules.h"
 
@@ -61,11 +62,11 @@ std::string DescribeCaller(const void* return_address) {
 // Code of a PE image: named by module and offset, and with its line tables (NAME.dbg beside it)
 // as host code is. Kept by module and offset, since images are mapped anew at every load.
 std::string DescribeGuestCode(const GuestCodeAddress& code) {
-  static std::mutex mu;
-  static std::map<std::pair<std::filesystem::path, uint32_t>, std::string> cache;
+  static Mutex mu;
+  static std::map<std::pair<std::filesystem::path, uint32_t>, std::string> cache KR_GUARDED_BY(mu);
   const auto key = std::make_pair(code.path, code.rva);
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
   }
@@ -75,7 +76,7 @@ std::string DescribeGuestCode(const GuestCodeAddress& code) {
   std::string where =
       std::filesystem::exists(lines, ec) ? RunAddr2Line(lines.string(), code.preferred_address) : std::string();
   std::string out = where.empty() ? code.located : code.module + "!" + where;
-  std::lock_guard lk(mu);
+  MutexLock lk(mu);
   cache.emplace(key, out);
   return out;
 }
@@ -89,12 +90,12 @@ std::string CodeModule(const void* pc) {
 }
 
 std::string DescribeCode(const void* pc) {
-  static std::mutex mu;
-  static std::map<const void*, std::string> cache;
+  static Mutex mu;
+  static std::map<const void*, std::string> cache KR_GUARDED_BY(mu);
   if (pc == nullptr) return "unknown";
   if (std::optional<GuestCodeAddress> guest = FindGuestCode(pc)) return DescribeGuestCode(*guest);
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     auto it = cache.find(pc);
     if (it != cache.end()) return it->second;
   }
@@ -111,7 +112,7 @@ std::string DescribeCode(const void* pc) {
     std::snprintf(buf, sizeof buf, "%p", pc);
     out = buf;
   }
-  std::lock_guard lk(mu);
+  MutexLock lk(mu);
   cache.emplace(pc, out);
   return out;
 }

@@ -14,7 +14,7 @@ void DebugOutput::Write(const std::u16string& text) {
   const SimThread* self = Kernel::CurrentThread();
   const DWORD id = self != nullptr ? self->id : 0;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     text_ += utf8;
     if (echo_) std::fputs(utf8.c_str(), stderr);
     if (!line_hook_) return;
@@ -38,13 +38,13 @@ void DebugOutput::Write(const std::u16string& text) {
 }
 
 void DebugOutput::SetLineHook(std::function<void(const DebugLine&)> hook) {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   line_hook_ = std::move(hook);
   partial_.clear();
 }
 
 std::string DebugOutput::Text() const {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return text_;
 }
 

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "locks.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,11 +42,11 @@ class DebugOutput {
   void SetLineHook(std::function<void(const DebugLine&)> hook);
 
  private:
-  mutable std::mutex mu_;
-  std::string text_;
+  mutable Mutex mu_;
+  std::string text_ KR_GUARDED_BY(mu_);
   bool echo_;
-  std::function<void(const DebugLine&)> line_hook_;  // mu_
-  std::map<DWORD, std::string> partial_;             // a line each thread has begun; mu_, with a hook
+  std::function<void(const DebugLine&)> line_hook_ KR_GUARDED_BY(mu_);
+  std::map<DWORD, std::string> partial_ KR_GUARDED_BY(mu_);  // a line each thread has begun, with a hook
 };
 
 }  // namespace sim

@@ -32,7 +32,13 @@
 
 #include <windows.h>
 
+#include "locks.h"
+
 namespace sim {
+
+// The machine never calls the target's code with one of its own locks held: that code may call
+// back into the machine, or wait.
+inline void AssertCallableGuest() { AssertNoMutexHeld("a platform lock is held while the machine calls the target's code"); }
 
 #if defined(KR_PE32)
 
@@ -81,6 +87,7 @@ bool DispatchGuestFault(int signal, void* siginfo, void* ucontext, const void* h
 template <class F, class... Args>
 decltype(auto) CallGuest(F fn, Args... args) {
   using R = decltype(fn(args...));
+  AssertCallableGuest();
   struct Scope {
     GuestHop hop;
     Scope() { EnterGuest(&hop); }
@@ -133,6 +140,7 @@ inline constexpr auto kHostEntry = &HostEntry<F>::Call;
 
 template <class F, class... Args>
 decltype(auto) CallGuest(F fn, Args... args) {
+  AssertCallableGuest();
   return fn(args...);
 }
 

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +46,8 @@
 #include "fiber.h"
 #include "guest_frames.h"
 #include "handle_table.h"
+#include "locks.h"
+#include "wake_counter.h"
 #include "race_annotations.h"
 
 namespace sim {
@@ -186,7 +189,7 @@ struct SimThread {
   GuestState guest_state;  // its hops and handler chain while it is switched out
 #endif
   // Real time: a host thread, released once for every time it may go on.
-  std::counting_semaphore<> wake{0};
+  WakeCounter wake;
   std::thread host;
 };
 
@@ -198,27 +201,60 @@ using SwitchHook = std::function<void(SimThread* to)>;
 // else touches the kernel meanwhile, so there it takes no host lock at all (and under
 // ThreadSanitizer it orders nothing between the threads it serves: see race_annotations.h); in
 // real time it is a host mutex.
-class KernelMutex {
+class KR_CAPABILITY("mutex") KernelMutex {
  public:
   explicit KernelMutex(bool one_host_thread) : one_host_thread_(one_host_thread) {}
-  void lock() {
+  void lock() KR_ACQUIRE() {
     if (one_host_thread_) {
       race::IgnoreAccessesBegin();
+      assert(!held_ && "the kernel's lock taken twice");
+      SetHeld(true);
       return;
     }
     mu_.lock();
   }
-  void unlock() {
+  void unlock() KR_RELEASE() {
     if (one_host_thread_) {
+      SetHeld(false);
       race::IgnoreAccessesEnd();
       return;
     }
+    if (deferred_.empty()) {
+      mu_.unlock();
+      return;
+    }
+    // The threads woken while it was held go on once it is free: woken under it, each would
+    // first wait for it.
+    waking_.swap(deferred_);
     mu_.unlock();
+    for (WakeCounter* w : waking_) w->Release();
+    waking_.clear();
   }
+  // Real time, with it held: wakes a thread once it is given up.
+  void WakeAfterUnlock(WakeCounter& wake) { deferred_.push_back(&wake); }
+  // Virtual time: checks that nobody holds it (builds with assertions). It is never held across
+  // a switch of contexts.
+  void AssertFree() const { assert(!held_ && "the kernel's lock is held across a switch"); }
 
  private:
+  void SetHeld(bool held) {
+#ifndef NDEBUG
+    held_ = held;
+#else
+    (void)held;
+#endif
+  }
   std::mutex mu_;
   const bool one_host_thread_;
+  std::vector<WakeCounter*> deferred_;  // guarded by mu_
+  // Being woken by the unlocker that has just given it up; another unlocker may take mu_ meanwhile
+  // and must not touch this list, so each thread keeps its own.
+  static inline thread_local std::vector<WakeCounter*> waking_;
+#ifndef NDEBUG
+  bool held_ = false;
+#else
+  static constexpr bool held_ = false;
+#endif
 };
 
 // How a blocking call ended.
@@ -310,42 +346,42 @@ class Kernel {
   std::string DescribeThreads();  // every thread and what it does, as in the deadlock report
 
  private:
-  using Lock = std::unique_lock<KernelMutex>;
+  using Lock = BasicUniqueLock<KernelMutex>;
 
   static void FiberMain(void* thread);
   void ThreadMain(SimThread* self);
   void RunBody(SimThread* self);
-  void FinishThread(Lock& lk, SimThread* self, DWORD exit_code);
-  BlockResult Block(Lock& lk, SimThread* self, int64_t deadline_us, const char* how);
-  void MakeRunnable(SimThread* t);
+  void FinishThread(SimThread* self, DWORD exit_code) KR_REQUIRES(mu_);
+  BlockResult Block(SimThread* self, int64_t deadline_us, const char* how) KR_REQUIRES(mu_);
+  void MakeRunnable(SimThread* t) KR_REQUIRES(mu_);
   // Virtual time: hands the CPU to the next thread and waits until it is given back.
-  BlockResult SwitchAway(Lock& lk, SimThread* self);
+  BlockResult SwitchAway(SimThread* self) KR_REQUIRES(mu_);
   // Virtual time: leaves the context of `from` (null: the host thread's) for `to` (null: the
   // host thread's), without the lock; returns when something switches back to `from`.
   void SwitchContext(SimThread* from, SimThread* to, bool last = false);
-  void LeaveForGood(Lock& lk, SimThread* self, SimThread* next);
-  SimThread* PickNext(Lock& lk);
-  SimThread* PickRunnable(bool idle);
+  [[noreturn]] void LeaveForGood(SimThread* self, SimThread* next) KR_REQUIRES(mu_);
+  SimThread* PickNext() KR_REQUIRES(mu_);
+  SimThread* PickRunnable(bool idle) KR_REQUIRES(mu_);
   enum class ClockMove { kMoved, kNothingPending, kTimeLimit };
-  ClockMove AdvanceClock();
-  void StopMachine(Lock& lk, std::string why);
-  bool EveryThreadStuck(const SimThread* self) const;
-  void Satisfy(KernelObject& obj);
+  ClockMove AdvanceClock() KR_REQUIRES(mu_);
+  void StopMachine(std::string why) KR_REQUIRES(mu_);
+  bool EveryThreadStuck(const SimThread* self) const KR_REQUIRES(mu_);
+  void Satisfy(KernelObject& obj) KR_REQUIRES(mu_);
   // A wait has ended: it leaves its objects' queues; a closed object whose last waiter it was is
   // handed to `release`, to be destroyed once the lock is given up.
-  void EndWait(WaitBlock& wb, std::vector<std::shared_ptr<KernelObject>>& release);
-  HANDLE AddObject(std::shared_ptr<KernelObject> obj);
-  std::shared_ptr<KernelObject> LookupLocked(HANDLE h);
-  KernelObject* FindLocked(HANDLE h);  // the object behind a handle, kept alive by the lock only
-  Event* FindEventLocked(HANDLE h);
-  ThreadObject* FindThreadLocked(HANDLE h);
-  std::string DescribeThreadsLocked();
-  uint64_t NextRandom();
+  void EndWait(WaitBlock& wb, std::vector<std::shared_ptr<KernelObject>>& release) KR_REQUIRES(mu_);
+  HANDLE AddObject(std::shared_ptr<KernelObject> obj) KR_REQUIRES(mu_);
+  std::shared_ptr<KernelObject> LookupLocked(HANDLE h) KR_REQUIRES(mu_);
+  KernelObject* FindLocked(HANDLE h) KR_REQUIRES(mu_);  // the object behind a handle, kept alive by the lock only
+  Event* FindEventLocked(HANDLE h) KR_REQUIRES(mu_);
+  ThreadObject* FindThreadLocked(HANDLE h) KR_REQUIRES(mu_);
+  std::string DescribeThreadsLocked() KR_REQUIRES(mu_);
+  uint64_t NextRandom() KR_REQUIRES(mu_);
 
   Machine& machine_;
   const ClockMode mode_;
   const uint64_t seed_;
-  uint64_t rng_state_;
+  uint64_t rng_state_ KR_GUARDED_BY(mu_);
 
   KernelMutex mu_;
   std::condition_variable_any done_cv_;    // real time: the host thread of RunUntilDone waits here
@@ -355,26 +391,29 @@ class Kernel {
   SwitchHook switch_hook_;
   std::atomic<int64_t> now_us_{0};   // virtual clock
   std::chrono::steady_clock::time_point boot_;
-  std::vector<std::unique_ptr<SimThread>> threads_;  // creation order: the scheduler's order
-  SimThread* running_ = nullptr;                     // virtual time: the one thread that runs
-  SimThread* main_ = nullptr;
-  bool main_done_ = false;
+  std::vector<std::unique_ptr<SimThread>> threads_ KR_GUARDED_BY(mu_);  // creation order: the scheduler's order
+  SimThread* running_ KR_GUARDED_BY(mu_) = nullptr;  // virtual time: the one thread that runs
+  SimThread* main_ KR_GUARDED_BY(mu_) = nullptr;
+  bool main_done_ KR_GUARDED_BY(mu_) = false;
+  // Written with the lock held; read without it by stopped() and stop_report() on the host
+  // thread once the run is over.
   bool stopped_ = false;
-  bool shutting_down_ = false;
   std::string stop_report_;
-  HandleTable handles_;
+  bool shutting_down_ KR_GUARDED_BY(mu_) = false;
+  HandleTable handles_ KR_GUARDED_BY(mu_);
   // Objects whose handles were closed while threads waited for them, until the last wait ends.
-  std::vector<std::shared_ptr<KernelObject>> closed_while_waited_;
-  uint32_t next_handle_ = 0x100;
-  DWORD next_thread_id_ = 1;
+  std::vector<std::shared_ptr<KernelObject>> closed_while_waited_ KR_GUARDED_BY(mu_);
+  uint32_t next_handle_ KR_GUARDED_BY(mu_) = 0x100;
+  DWORD next_thread_id_ KR_GUARDED_BY(mu_) = 1;
   uint64_t switches_ = 0;
   uint64_t schedule_digest_ = 0xCBF29CE484222325ull;
   std::atomic<uint64_t> sequence_{0};
-  bool NothingPending() const;
-  int64_t time_limit_us_ = kNever;
+  bool NothingPending() const KR_REQUIRES(mu_);
+  int64_t time_limit_us_ KR_GUARDED_BY(mu_) = kNever;
   // Since when only pollers have run with nothing pending anywhere; kNever while something is.
-  int64_t lonely_since_us_ = kNever;
-  std::unordered_map<CriticalSectionObject*, std::unique_ptr<CriticalSectionObject>> critical_sections_;
+  int64_t lonely_since_us_ KR_GUARDED_BY(mu_) = kNever;
+  std::unordered_map<CriticalSectionObject*, std::unique_ptr<CriticalSectionObject>> critical_sections_
+      KR_GUARDED_BY(mu_);
 };
 
 }  // namespace sim

@@ -115,7 +115,7 @@ void Loader::CallDllMain(const Module& m, DWORD reason) {
 
 void* Loader::FindExport(const Module& m, const std::string& export_name) {
   if (m.pe != nullptr) {
-    kr::pe::Result<uint32_t> address = m.pe->image.ExportAddress(export_name);
+    kr::Result<uint32_t> address = m.pe->image.ExportAddress(export_name);
     return address ? reinterpret_cast<void*>(static_cast<uintptr_t>(*address)) : nullptr;
   }
   return dlsym(m.object, export_name.c_str());

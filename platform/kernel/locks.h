@@ -10,10 +10,32 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 namespace sim {
+
+#ifndef NDEBUG
+// How many Mutexes the host thread holds. No simulated thread may keep one across a scheduling
+// point: in virtual time the next context runs on the same host thread and would find it taken.
+// (Atomic for ThreadSanitizer, which sees the contexts that share a host thread as threads.)
+inline thread_local std::atomic<int> tls_mutexes_held{0};
+#endif
+
+// Checks that the calling host thread holds no Mutex where a rule says so (builds with
+// assertions): at every scheduling point, and wherever the machine calls the target's code.
+inline void AssertNoMutexHeld(const char* where = "a platform lock is held across a scheduling point") {
+#ifndef NDEBUG
+  if (tls_mutexes_held.load(std::memory_order_relaxed) != 0) {
+    std::fprintf(stderr, "sim: %s\n", where);
+    std::abort();
+  }
+#else
+  (void)where;
+#endif
+}
 
 class KR_CAPABILITY("mutex") Mutex {
  public:
@@ -48,11 +70,13 @@ class KR_CAPABILITY("mutex") Mutex {
   void Own() {
 #ifndef NDEBUG
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    tls_mutexes_held.fetch_add(1, std::memory_order_relaxed);
 #endif
   }
   void Disown() {
 #ifndef NDEBUG
     owner_.store(std::thread::id(), std::memory_order_relaxed);
+    tls_mutexes_held.fetch_sub(1, std::memory_order_relaxed);
 #endif
   }
 
@@ -74,16 +98,17 @@ class KR_SCOPED_CAPABILITY MutexLock {
   Mutex& mu_;
 };
 
-// Holds a mutex, which it may give up and take again, and which a condition variable may wait on
-// (std::condition_variable_any takes it as it is).
-class KR_SCOPED_CAPABILITY UniqueMutexLock {
+// Holds a lock, which it may give up and take again, and which a condition variable may wait on
+// (std::condition_variable_any takes it as it is). For any lock with lock() and unlock().
+template <typename M>
+class KR_SCOPED_CAPABILITY BasicUniqueLock {
  public:
-  explicit UniqueMutexLock(Mutex& mu) KR_ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
-  ~UniqueMutexLock() KR_RELEASE() {
+  explicit BasicUniqueLock(M& mu) KR_ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
+  ~BasicUniqueLock() KR_RELEASE() {
     if (held_) mu_.unlock();
   }
-  UniqueMutexLock(const UniqueMutexLock&) = delete;
-  UniqueMutexLock& operator=(const UniqueMutexLock&) = delete;
+  BasicUniqueLock(const BasicUniqueLock&) = delete;
+  BasicUniqueLock& operator=(const BasicUniqueLock&) = delete;
   void lock() KR_ACQUIRE() {
     mu_.lock();
     held_ = true;
@@ -94,8 +119,25 @@ class KR_SCOPED_CAPABILITY UniqueMutexLock {
   }
 
  private:
-  Mutex& mu_;
+  M& mu_;
   bool held_ = true;
+};
+
+using UniqueMutexLock = BasicUniqueLock<Mutex>;
+
+// Gives a held mutex up for a scope (a wait, a call out of the service) and takes it back at
+// the scope's end, an exception's included, so the holder above finds it held as it left it.
+class KR_SCOPED_CAPABILITY MutexUnlock {
+ public:
+  explicit MutexUnlock(Mutex& mu) KR_RELEASE(mu) : mu_(mu) { mu_.unlock(); }
+  // (Its end gives up the scoped capability, which takes the mutex back: clang models a scoped
+  // release that way.)
+  ~MutexUnlock() KR_RELEASE() { mu_.lock(); }
+  MutexUnlock(const MutexUnlock&) = delete;
+  MutexUnlock& operator=(const MutexUnlock&) = delete;
+
+ private:
+  Mutex& mu_;
 };
 
 }  // namespace sim

@@ -109,9 +109,9 @@ Machine& Machine::Current() {
 Machine* Machine::CurrentOrNull() { return g_current.load(); }
 
 size_t Machine::ServiceSlot(const char* type_name) {
-  static std::mutex mu;
-  static std::map<std::string, size_t>* slots = new std::map<std::string, size_t>;  // outlives every module
-  std::lock_guard lk(mu);
+  static Mutex mu;
+  static std::map<std::string, size_t>* slots KR_PT_GUARDED_BY(mu) = new std::map<std::string, size_t>;  // outlives every module
+  MutexLock lk(mu);
   auto [it, made] = slots->emplace(type_name, slots->size());
   if (it->second >= kServiceSlots) {
     std::fprintf(stderr, "sim: more than %zu kinds of service\n", kServiceSlots);
@@ -125,7 +125,7 @@ bool Machine::Run(std::function<void()> body, const std::string& name) {
 }
 
 void Machine::ReportLeftover(Leak leftover) {
-  std::lock_guard lk(leftovers_mu_);
+  MutexLock lk(leftovers_mu_);
   leftovers_.push_back(std::move(leftover));
 }
 
@@ -146,7 +146,7 @@ const ShutdownReport& Machine::Shutdown() {
   }
   report_.leaks = heap_.LiveBlocks();
   {
-    std::lock_guard lk(leftovers_mu_);
+    MutexLock lk(leftovers_mu_);
     report_.leaks.insert(report_.leaks.end(), leftovers_.begin(), leftovers_.end());
   }
   heap_.Release();

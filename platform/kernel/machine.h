@@ -90,7 +90,7 @@ class Machine {
   T& Get() {
     static const size_t slot = ServiceSlot(typeid(T).name());
     if (Service* s = slots_[slot].load(std::memory_order_acquire)) return *static_cast<T*>(s);
-    std::lock_guard lk(services_mu_);
+    MutexLock lk(services_mu_);
     if (Service* s = slots_[slot].load(std::memory_order_relaxed)) return *static_cast<T*>(s);
     auto made = std::make_unique<T>(*this);
     T& ref = *made;
@@ -131,13 +131,13 @@ class Machine {
   std::unique_ptr<Loader> loader_;
   static constexpr size_t kServiceSlots = 64;
   static size_t ServiceSlot(const char* type_name);
-  std::mutex services_mu_;
-  std::vector<std::unique_ptr<Service>> services_;  // creation order: destroyed newest first
+  Mutex services_mu_;
+  std::vector<std::unique_ptr<Service>> services_ KR_GUARDED_BY(services_mu_);  // creation order: destroyed newest first
   std::array<std::atomic<Service*>, kServiceSlots> slots_{};
   bool shut_down_ = false;
   ShutdownReport report_;
-  std::mutex leftovers_mu_;
-  std::vector<Leak> leftovers_;  // guarded by leftovers_mu_
+  Mutex leftovers_mu_;
+  std::vector<Leak> leftovers_ KR_GUARDED_BY(leftovers_mu_);
 };
 
 }  // namespace sim

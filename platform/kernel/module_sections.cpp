@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -212,6 +213,8 @@ bool Reuse(const std::filesystem::path& file, KeptModule* module) {
 void Keep(const std::filesystem::path& file, KeptModule module) {
   Kept& kept = TheKept();
   MutexLock lk(kept.mu);
+  // One machine at a time: a file's mapping is taken back before the next machine keeps it.
+  assert(kept.modules.count(file) == 0 && "a module kept twice");
   kept.modules[file] = std::move(module);
 }
 

@@ -155,7 +155,7 @@ DWORD Kernel::Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms) {
       race::Acquire(wb.objects[i]);
       if (mode_ == ClockMode::kVirtual) {
         self.state = SimThread::State::kRunnable;
-        if (SwitchAway(lk, &self) == BlockResult::kShutdown) throw MachineShutdown{};
+        if (SwitchAway(&self) == BlockResult::kShutdown) throw MachineShutdown{};
       }
       return WAIT_OBJECT_0 + i;
     }
@@ -168,7 +168,7 @@ DWORD Kernel::Wait(const HANDLE* handles, DWORD count, DWORD timeout_ms) {
   for (KernelObject* obj : wb.objects) obj->waiters.push_back(&wb);
   self.wait = &wb;
   int64_t deadline = timeout_ms == INFINITE ? kNever : NowUs() + int64_t{timeout_ms} * 1000;
-  BlockResult r = Block(lk, &self, deadline, "waits for");
+  BlockResult r = Block(&self, deadline, "waits for");
   EndWait(wb, release);
   if (r == BlockResult::kShutdown) throw MachineShutdown{};
   if (wb.satisfied >= 0) {
@@ -219,7 +219,7 @@ void Kernel::Enter(CriticalSectionObject* cs) {
   }
   cs->waiters.push_back(&self);
   self.lock_wait = cs;
-  BlockResult r = Block(lk, &self, kNever, "enters critical section");
+  BlockResult r = Block(&self, kNever, "enters critical section");
   if (r == BlockResult::kShutdown) {
     std::erase(cs->waiters, &self);
     throw MachineShutdown{};

@@ -22,8 +22,8 @@ namespace {
 // Files parsed once per process, kept while they stay the same file.
 class ParsedFiles {
  public:
-  // The parsed file, or null with the parser's reason.
-  std::shared_ptr<const kr::pe::PeFile> Get(const std::filesystem::path& path, std::string* why) {
+  // The parsed file, or the parser's reason why there is none.
+  kr::Result<std::shared_ptr<const kr::pe::PeFile>> Get(const std::filesystem::path& path) {
     const FileIdentity identity = FileIdentity::Of(path);
     {
       MutexLock lk(mu_);
@@ -32,15 +32,9 @@ class ParsedFiles {
     }
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      *why = "cannot be read";
-      return nullptr;
-    }
-    kr::pe::Result<kr::pe::PeFile> parsed = kr::pe::PeFile::Parse(bytes);
-    if (!parsed) {
-      *why = parsed.error();
-      return nullptr;
-    }
+    if (!in.good() && !in.eof()) return kr::Error{"cannot be read"};
+    kr::Result<kr::pe::PeFile> parsed = kr::pe::PeFile::Parse(bytes);
+    if (!parsed) return std::move(parsed).error();
     auto file = std::make_shared<const kr::pe::PeFile>(std::move(parsed).value());
     MutexLock lk(mu_);
     files_[path] = Entry{identity, file};
@@ -111,15 +105,14 @@ bool IsPeFile(const std::filesystem::path& path) {
 
 std::shared_ptr<PeModule> MapPeModule(const std::filesystem::path& path, DebugOutput& debug) {
   const std::string name = path.filename().string();
-  std::string why;
-  std::shared_ptr<const kr::pe::PeFile> file = Parsed().Get(path, &why);
-  if (file == nullptr) {
-    Refuse(debug, name, why, ERROR_BAD_EXE_FORMAT);
+  kr::Result<std::shared_ptr<const kr::pe::PeFile>> file = Parsed().Get(path);
+  if (!file) {
+    Refuse(debug, name, file.error().message, ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
-  kr::pe::Result<kr::pe::MappedImage> mapped = kr::pe::MappedImage::Map(file);
+  kr::Result<kr::pe::MappedImage> mapped = kr::pe::MappedImage::Map(*file);
   if (!mapped) {
-    Refuse(debug, name, mapped.error(), ERROR_NOT_ENOUGH_MEMORY);
+    Refuse(debug, name, mapped.error().message, ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   if (!mapped->executable()) {
@@ -128,7 +121,7 @@ std::shared_ptr<PeModule> MapPeModule(const std::filesystem::path& path, DebugOu
   }
   // Every import is one of a CE system module's functions that the machine implements.
   bool module_missing = false;
-  kr::pe::Result<kr::pe::BindReport> bound =
+  kr::Result<kr::pe::BindReport> bound =
       mapped->BindImports([&](std::string_view dll, const kr::pe::ImportEntry& entry) -> uint32_t {
         if (FindCeModule(dll) == nullptr) module_missing = true;
         if (entry.by_ordinal) return 0;  // the .def files give no ordinals
@@ -136,7 +129,7 @@ std::shared_ptr<PeModule> MapPeModule(const std::filesystem::path& path, DebugOu
         return e == nullptr ? 0 : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e->address));
       });
   if (!bound) {
-    Refuse(debug, name, bound.error(), ERROR_BAD_EXE_FORMAT);
+    Refuse(debug, name, bound.error().message, ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
   if (!bound->complete()) {
@@ -146,8 +139,8 @@ std::shared_ptr<PeModule> MapPeModule(const std::filesystem::path& path, DebugOu
     SetLastError(module_missing ? ERROR_MOD_NOT_FOUND : ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
-  if (kr::pe::Result<void> p = mapped->Protect(); !p) {
-    Refuse(debug, name, p.error(), ERROR_ACCESS_DENIED);
+  if (kr::Status p = mapped->Protect(); !p) {
+    Refuse(debug, name, p.error().message, ERROR_ACCESS_DENIED);
     return nullptr;
   }
   auto module = std::make_shared<PeModule>(PeModule{name, path, std::move(mapped).value()});

@@ -1,5 +1,8 @@
 // Simulated threads and the scheduler: who runs, when the clock moves, and when the machine stops.
+#include <sched.h>
+
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -57,6 +60,11 @@ Kernel::Kernel(Machine& machine, ClockMode mode, uint64_t seed)
       mu_(mode == ClockMode::kVirtual),
       boot_(std::chrono::steady_clock::now()) {
   SetFaultReporter(&ReportFault);
+  // Real time: a waiting thread spins before it sleeps only if its waker can run meanwhile.
+  cpu_set_t cpus;
+  if (mode == ClockMode::kReal && sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    WakeCounter::SetSpinning(CPU_COUNT(&cpus) > 1);
+  }
 }
 
 Kernel::~Kernel() { KillAllThreads(); }
@@ -165,16 +173,16 @@ void Kernel::ThreadMain(SimThread* self) {
   if (mode_ == ClockMode::kReal) {
     tls_self = self;
     Lock lk(mu_);
-    resume_cv_.wait(lk, [&] { return shutting_down_ || self->state != SimThread::State::kSuspended; });
+    while (!shutting_down_ && self->state == SimThread::State::kSuspended) resume_cv_.wait(lk);
     if (shutting_down_) {
-      FinishThread(lk, self, 0);
+      FinishThread(self, 0);
       return;
     }
     self->state = SimThread::State::kRunning;
   } else {
     // Virtual time: a context runs only when the scheduler has switched to it.
     Lock lk(mu_);
-    if (shutting_down_) FinishThread(lk, self, 0);  // never returns
+    if (shutting_down_) FinishThread(self, 0);  // never returns
   }
   race::Acquire(self->object.get());
   RunBody(self);
@@ -213,12 +221,12 @@ void Kernel::RunBody(SimThread* self) {
   }
   self->body = nullptr;  // what the body holds is released before the context is given up
   Lock lk(mu_);
-  FinishThread(lk, self, code);
+  FinishThread(self, code);
 }
 
 void Kernel::ExitCurrentThread(DWORD code) { throw ThreadExit{code}; }
 
-void Kernel::FinishThread(Lock& lk, SimThread* self, DWORD exit_code) {
+void Kernel::FinishThread(SimThread* self, DWORD exit_code) {
   self->state = SimThread::State::kFinished;
   ThreadObject& obj = *self->object;
   obj.finished = true;
@@ -234,19 +242,19 @@ void Kernel::FinishThread(Lock& lk, SimThread* self, DWORD exit_code) {
   }
   if (mode_ == ClockMode::kReal) return;
   SimThread* next = nullptr;
-  if (!main && !shutting_down_) next = PickNext(lk);
-  LeaveForGood(lk, self, next);
+  if (!main && !shutting_down_) next = PickNext();
+  LeaveForGood(self, next);
 }
 
 // Virtual time: an ended thread's context hands over to the next thread, or to the host thread
 // when the run is over (its main thread ended, the machine stopped, or the machine shuts down).
-void Kernel::LeaveForGood(Lock& lk, SimThread* self, SimThread* next) {
+void Kernel::LeaveForGood(SimThread* self, SimThread* next) {
   if (next != nullptr) {
     ++switches_;
     next->state = SimThread::State::kRunning;
   }
   running_ = next;
-  lk.unlock();
+  mu_.unlock();
   race::Release(&host_sync_);  // the host thread, when it takes over, comes after all the thread did
   SwitchContext(self, next, true);
   std::fprintf(stderr, "sim: the ended thread '%s' was switched to\n", self->name.c_str());
@@ -255,6 +263,7 @@ void Kernel::LeaveForGood(Lock& lk, SimThread* self, SimThread* next) {
 
 void Kernel::SwitchContext(SimThread* from, SimThread* to, bool last) {
   race::IgnoreAccessesBegin();
+  mu_.AssertFree();
   Fiber& from_fiber = from != nullptr ? *from->fiber : *host_fiber_;
   Fiber& to_fiber = to != nullptr ? *to->fiber : *host_fiber_;
   if (to == nullptr) race::Release(&host_sync_);
@@ -276,7 +285,7 @@ void Kernel::MakeRunnable(SimThread* t) {
   t->state = SimThread::State::kRunnable;
   t->woken = true;
   t->idle = false;
-  if (mode_ == ClockMode::kReal) t->wake.release();
+  if (mode_ == ClockMode::kReal) mu_.WakeAfterUnlock(t->wake);
 }
 
 void Kernel::Nudge(DWORD thread_id) {
@@ -287,7 +296,7 @@ void Kernel::Nudge(DWORD thread_id) {
   lonely_since_us_ = kNever;
 }
 
-BlockResult Kernel::Block(Lock& lk, SimThread* self, int64_t deadline_us, const char* how) {
+BlockResult Kernel::Block(SimThread* self, int64_t deadline_us, const char* how) {
   if (shutting_down_) return BlockResult::kShutdown;
   self->woken = false;
   self->deadline_us = deadline_us;
@@ -295,19 +304,20 @@ BlockResult Kernel::Block(Lock& lk, SimThread* self, int64_t deadline_us, const 
   self->state = SimThread::State::kBlocked;
   BlockResult result;
   if (mode_ == ClockMode::kVirtual) {
-    result = SwitchAway(lk, self);
+    result = SwitchAway(self);
   } else {
-    if (deadline_us == kNever && EveryThreadStuck(self)) StopMachine(lk, "no thread can run and nothing is pending");
-    lk.unlock();
+    if (deadline_us == kNever && EveryThreadStuck(self)) StopMachine("no thread can run and nothing is pending");
+    mu_.unlock();
+    AssertNoMutexHeld();
     bool acquired = true;
     if (deadline_us == kNever) {
-      self->wake.acquire();
+      self->wake.Acquire();
     } else {
-      acquired = self->wake.try_acquire_until(boot_ + std::chrono::microseconds(deadline_us));
+      acquired = self->wake.TryAcquireUntil(boot_ + std::chrono::microseconds(deadline_us));
     }
-    lk.lock();
+    mu_.lock();
     // A wake that raced the timeout has released the semaphore: take it, so it stays balanced.
-    if (!acquired && self->state == SimThread::State::kRunnable) self->wake.acquire();
+    if (!acquired && self->state == SimThread::State::kRunnable) self->wake.Acquire();
     result = shutting_down_ ? BlockResult::kShutdown : self->woken ? BlockResult::kWoken : BlockResult::kTimedOut;
   }
   self->state = SimThread::State::kRunning;
@@ -317,30 +327,33 @@ BlockResult Kernel::Block(Lock& lk, SimThread* self, int64_t deadline_us, const 
   return result;
 }
 
-BlockResult Kernel::SwitchAway(Lock& lk, SimThread* self) {
-  SimThread* next = PickNext(lk);
+BlockResult Kernel::SwitchAway(SimThread* self) {
+  AssertNoMutexHeld();  // whether or not another thread runs now, this is a scheduling point
+  assert(running_ == self && "a thread that does not run gives the processor away");
+  SimThread* next = PickNext();
   if (next == nullptr) {
     // The machine has stopped: back to the host thread, until the shutdown ends this thread.
     running_ = nullptr;
-    lk.unlock();
+    mu_.unlock();
     SwitchContext(self, nullptr);
-    lk.lock();
+    mu_.lock();
     return BlockResult::kShutdown;
   }
   if (next != self) {
     ++switches_;
     running_ = next;
     next->state = SimThread::State::kRunning;
-    lk.unlock();
+    mu_.unlock();
     SwitchContext(self, next);
-    lk.lock();
+    mu_.lock();
   }
+  assert(running_ == self && "a thread resumed while another runs");
   self->state = SimThread::State::kRunning;
   if (shutting_down_) return BlockResult::kShutdown;
   return self->woken ? BlockResult::kWoken : BlockResult::kTimedOut;
 }
 
-SimThread* Kernel::PickNext(Lock& lk) {
+SimThread* Kernel::PickNext() {
   if (main_done_ || stopped_) return nullptr;
   for (;;) {
     if (SimThread* t = PickRunnable(false)) return t;
@@ -351,17 +364,17 @@ SimThread* Kernel::PickNext(Lock& lk) {
     } else if (lonely_since_us_ == kNever) {
       lonely_since_us_ = now_us_.load();
     } else if (now_us_.load() - lonely_since_us_ >= kMaxLonelyPollUs) {
-      StopMachine(lk, "idle pollers with nothing pending");
+      StopMachine("idle pollers with nothing pending");
       return nullptr;
     }
     switch (AdvanceClock()) {
       case ClockMove::kMoved:
         continue;
       case ClockMove::kTimeLimit:
-        StopMachine(lk, "the machine's time limit of " + std::to_string(time_limit_us_ / 1000) + " ms ran out");
+        StopMachine("the machine's time limit of " + std::to_string(time_limit_us_ / 1000) + " ms ran out");
         return nullptr;
       case ClockMove::kNothingPending:
-        StopMachine(lk, "deadlock: no thread can run and nothing is pending");
+        StopMachine("deadlock: no thread can run and nothing is pending");
         return nullptr;
     }
   }
@@ -432,7 +445,7 @@ bool Kernel::EveryThreadStuck(const SimThread* self) const {
   return true;
 }
 
-void Kernel::StopMachine(Lock&, std::string why) {
+void Kernel::StopMachine(std::string why) {
   if (stopped_) return;
   stopped_ = true;
   stop_report_ = why + " at " + std::to_string(NowUs() / 1000) + " ms\n" + DescribeThreadsLocked();
@@ -449,7 +462,7 @@ void Kernel::Yield() {
     return;
   }
   self.state = SimThread::State::kRunnable;
-  if (SwitchAway(lk, &self) == BlockResult::kShutdown) throw MachineShutdown{};
+  if (SwitchAway(&self) == BlockResult::kShutdown) throw MachineShutdown{};
 }
 
 void Kernel::IdleYield(int64_t deadline_us) {
@@ -468,7 +481,7 @@ void Kernel::IdleYield(int64_t deadline_us) {
   self.deadline_us = std::min(deadline_us, next_tick_us);
   self.poll_due_us = deadline_us;
   self.blocked_how = "polls";
-  BlockResult r = SwitchAway(lk, &self);
+  BlockResult r = SwitchAway(&self);
   self.idle = false;
   self.deadline_us = kNever;
   self.poll_due_us = kNever;
@@ -484,7 +497,7 @@ void Kernel::SleepUs(int64_t duration_us) {
   Lock lk(mu_);
   int64_t deadline = NowUs() + duration_us;
   while (true) {
-    BlockResult r = Block(lk, &self, deadline, "sleeps");
+    BlockResult r = Block(&self, deadline, "sleeps");
     if (r == BlockResult::kShutdown) throw MachineShutdown{};
     if (NowUs() >= deadline) return;
   }
@@ -507,7 +520,7 @@ bool Kernel::RunUntilDone(const std::string& name, std::function<void()> body) {
       // The host thread runs the machine: it switches to the first thread and comes back when
       // the main thread has ended or the machine has stopped.
       if (!host_fiber_) host_fiber_ = std::make_unique<Fiber>(Fiber::OfHostThread());
-      if (SimThread* first = PickNext(lk)) {
+      if (SimThread* first = PickNext()) {
         ++switches_;
         running_ = first;
         first->state = SimThread::State::kRunning;
@@ -518,7 +531,7 @@ bool Kernel::RunUntilDone(const std::string& name, std::function<void()> body) {
       }
     } else {
       resume_cv_.notify_all();
-      done_cv_.wait(lk, [this] { return main_done_ || stopped_; });
+      while (!main_done_ && !stopped_) done_cv_.wait(lk);
     }
   }
   Close(h);
@@ -556,7 +569,7 @@ void Kernel::KillAllThreads() {
         // their next scheduling point.
         if (t->state == SimThread::State::kBlocked) {
           t->state = SimThread::State::kRunnable;
-          t->wake.release();
+          mu_.WakeAfterUnlock(t->wake);
         }
       }
       resume_cv_.notify_all();

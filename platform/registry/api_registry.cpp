@@ -1,8 +1,9 @@
 // The registry functions of the CE core library, over the running machine's registry.
 //
 // Every function passes its caller's return address on, for fault rules that name a call site, and
-// turns an exception from the platform into the error a real registry gives when it runs out of
-// resources: none may cross into the caller's code.
+// turns an exception of the standard library (std::bad_alloc, when the host's memory runs out)
+// into the error a real registry gives when it runs out of resources: none may cross into the
+// caller's code. The registry itself throws nothing.
 #include <new>
 
 #include "kernel/guest_frames.h"

@@ -1,7 +1,5 @@
 #include "handle_table.h"
 
-#include <stdexcept>
-
 namespace sim::registry_detail {
 namespace {
 
@@ -15,7 +13,7 @@ DWORD ValueOf(HKEY handle) {
 }  // namespace
 
 HKEY HandleTable::Add(KeyPtr key) {
-  if (next_ == 0) throw std::length_error("registry handle values exhausted");
+  if (next_ == 0) return nullptr;
   const DWORD value = next_;
   keys_.emplace(value, std::move(key));
   next_ = value == kLast ? 0 : value + kStep;

@@ -16,7 +16,8 @@ class HandleTable {
   static constexpr DWORD kLast = 0x7FFFFFFC;
   static constexpr DWORD kStep = 4;
 
-  // Throws std::bad_alloc, or std::length_error once every handle value has been given out.
+  // A new handle on `key`; null once every handle value has been given out. Allocation failure
+  // is the standard library's std::bad_alloc, which the API functions turn into an error code.
   HKEY Add(KeyPtr key);
   // The key behind `handle`, or null when it is not one of ours.
   KeyPtr Find(HKEY handle) const;

@@ -20,20 +20,16 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 
-// The file's text as UTF-8, or an error message.
-std::optional<std::string> DecodeText(std::string_view bytes, std::string& error) {
+// The file's text as UTF-8.
+kr::Result<std::string> DecodeText(std::string_view file_name, std::string_view bytes) {
   if (bytes.starts_with(kUtf8Bom)) return std::string(bytes.substr(kUtf8Bom.size()));
   if (!bytes.starts_with(kUtf16LeBom)) return std::string(bytes);
   bytes.remove_prefix(kUtf16LeBom.size());
-  if (bytes.size() % 2 != 0) {
-    error = "the file is UTF-16 but has an odd number of bytes";
-    return std::nullopt;
-  }
+  if (bytes.size() % 2 != 0) return kr::Error{"the file is UTF-16 but has an odd number of bytes", std::string(file_name)};
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::u16string wide = registry_detail::FromUtf16LeBytes({data, bytes.size()});
   if (!registry_detail::IsWellFormedUtf16(wide)) {
-    error = "the file is UTF-16 with an unpaired surrogate";
-    return std::nullopt;
+    return kr::Error{"the file is UTF-16 with an unpaired surrogate", std::string(file_name)};
   }
   return registry_detail::Utf16ToUtf8(wide);
 }
@@ -45,26 +41,17 @@ std::string DescribeApplyFailure(LONG code) {
   return "the registry refused the change (error " + std::to_string(code) + ")";
 }
 
-}  // namespace
-
-std::string RegFileError::Describe() const { return file + ":" + std::to_string(line) + ": " + message; }
-
-namespace {
-
 // Decodes and parses a file's text; `parsed` is unusable after an error.
-std::optional<RegFileError> Parse(std::string_view file_name, std::string_view text,
-                                  registry_detail::ParsedRegFile& parsed) {
-  std::string decode_error;
-  const std::optional<std::string> utf8 = DecodeText(text, decode_error);
-  if (!utf8) return RegFileError{std::string(file_name), 0, decode_error};
+kr::Status Parse(std::string_view file_name, std::string_view text, registry_detail::ParsedRegFile& parsed) {
+  const kr::Result<std::string> utf8 = DecodeText(file_name, text);
+  if (!utf8) return utf8.error();
   return registry_detail::ParseRegText(file_name, *utf8, parsed);
 }
 
-std::optional<RegFileError> Apply(Registry& registry, std::string_view file_name,
-                                  const registry_detail::ParsedRegFile& parsed) {
+kr::Status Apply(Registry& registry, std::string_view file_name, const registry_detail::ParsedRegFile& parsed) {
   const RegistryApplyResult result = registry.Apply(parsed.edits);
-  if (result.code == ERROR_SUCCESS) return std::nullopt;
-  return RegFileError{std::string(file_name), parsed.lines[result.failed_edit], DescribeApplyFailure(result.code)};
+  if (result.code == ERROR_SUCCESS) return kr::Ok();
+  return kr::Error{DescribeApplyFailure(result.code), std::string(file_name), parsed.lines[result.failed_edit]};
 }
 
 // The files parsed so far, with the bytes they held: every machine's boot reads the same file,
@@ -108,15 +95,15 @@ ParsedFiles& Parsed() {
 
 }  // namespace
 
-std::optional<RegFileError> LoadRegText(Registry& registry, std::string_view file_name, std::string_view text) {
+kr::Status LoadRegText(Registry& registry, std::string_view file_name, std::string_view text) {
   registry_detail::ParsedRegFile parsed;
-  if (auto error = Parse(file_name, text, parsed)) return error;
+  if (kr::Status parsed_ok = Parse(file_name, text, parsed); !parsed_ok) return parsed_ok;
   return Apply(registry, file_name, parsed);
 }
 
-std::optional<RegFileError> LoadRegFile(Registry& registry, const std::filesystem::path& path) {
+kr::Status LoadRegFile(Registry& registry, const std::filesystem::path& path) {
   std::string text;
-  if (!ReadWholeFile(path, text)) return RegFileError{path.string(), 0, "cannot read the file"};
+  if (!ReadWholeFile(path, text)) return kr::Error{"cannot read the file", path.string()};
   const std::string name = path.string();
   std::shared_ptr<const registry_detail::ParsedRegFile> parsed;
   ParsedFiles& files = Parsed();
@@ -128,7 +115,7 @@ std::optional<RegFileError> LoadRegFile(Registry& registry, const std::filesyste
   }
   if (parsed == nullptr) {
     auto fresh = std::make_shared<registry_detail::ParsedRegFile>();
-    if (auto error = Parse(name, text, *fresh)) return error;
+    if (kr::Status parsed_ok = Parse(name, text, *fresh); !parsed_ok) return parsed_ok;
     parsed = fresh;
     MutexLock lk(files.mu);
     files.by_path[name] = ParsedFile{std::move(text), parsed};

@@ -35,20 +35,15 @@
 #include <string>
 #include <string_view>
 
+#include "kr/result.h"
 #include "registry.h"
 
 namespace sim {
 
-struct RegFileError {
-  std::string file;
-  std::size_t line = 0;  // 1-based; 0 when the file could not be read at all
-  std::string message;
-  std::string Describe() const;  // "file:line: message"
-};
-
-// Loads the text of a .reg file; `file_name` is only for error messages.
-std::optional<RegFileError> LoadRegText(Registry& registry, std::string_view file_name, std::string_view text);
-std::optional<RegFileError> LoadRegFile(Registry& registry, const std::filesystem::path& path);
+// Loads the text of a .reg file; `file_name` is only for error messages. An error names the file
+// and its line (0 when the file could not be read at all).
+kr::Status LoadRegText(Registry& registry, std::string_view file_name, std::string_view text);
+kr::Status LoadRegFile(Registry& registry, const std::filesystem::path& path);
 
 // The key `path` below `root` (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER) with everything below it,
 // as a complete file; nullopt when there is no such key. The key's own line spells `path` as given.

@@ -10,12 +10,11 @@
 namespace sim::registry_detail {
 namespace {
 
-// Thrown inside the parser and turned into a RegFileError for the line being read.
-struct Malformed {
-  std::string message;
-};
+using kr::Result;
+using kr::Status;
 
-[[noreturn]] void Fail(std::string message) { throw Malformed{std::move(message)}; }
+// A fault of the line being read; ParseRegText adds the file's name and the line's number.
+kr::Error Malformed(std::string message) { return kr::Error{std::move(message)}; }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -70,27 +69,31 @@ class Parser {
  public:
   Parser(std::string_view text, ParsedRegFile& out) : lines_(SplitLines(text)), out_(out) {}
 
-  void Run() {
-    ParseHeader(Trim(lines_[0]));
-    for (line_ = 1; line_ < lines_.size(); ++line_) ParseLine();
+  Status Run() {
+    if (Status header = ParseHeader(Trim(lines_[0])); !header) return header;
+    for (line_ = 1; line_ < lines_.size(); ++line_) {
+      if (Status parsed = ParseLine(); !parsed) return parsed;
+    }
+    return kr::Ok();
   }
 
   std::size_t line_number() const { return line_ + 1; }
 
  private:
-  void ParseHeader(std::string_view first) {
+  Status ParseHeader(std::string_view first) {
     if (first != "REGEDIT4" && first != "Windows Registry Editor Version 5.00") {
-      Fail("the first line must be REGEDIT4 or Windows Registry Editor Version 5.00");
+      return Malformed("the first line must be REGEDIT4 or Windows Registry Editor Version 5.00");
     }
+    return kr::Ok();
   }
 
-  void ParseLine() {
+  Status ParseLine() {
     value_line_ = line_;
     rest_ = TrimLeft(lines_[line_]);
-    if (rest_.empty() || rest_.front() == ';') return;
+    if (rest_.empty() || rest_.front() == ';') return kr::Ok();
     switch (rest_.front()) {
       case '#':
-        Fail("'#' does not start a comment in a .reg file; use ';'");
+        return Malformed("'#' does not start a comment in a .reg file; use ';'");
       case '[':
         rest_.remove_prefix(1);
         return ParseKeyLine();
@@ -98,89 +101,106 @@ class Parser {
       case '@':
         return ParseValueLine();
       default:
-        Fail("expected a [key] line, a \"name\"= or @= value line, or a ';' comment");
+        return Malformed("expected a [key] line, a \"name\"= or @= value line, or a ';' comment");
     }
   }
 
-  void ParseKeyLine() {
+  Status ParseKeyLine() {
     const bool remove = Consume('-');
     const std::size_t close = rest_.rfind(']');
-    if (close == std::string_view::npos) Fail("the key line has no closing ']'");
-    if (!Trim(rest_.substr(close + 1)).empty()) Fail("unexpected text after the key line's closing ']'");
+    if (close == std::string_view::npos) return Malformed("the key line has no closing ']'");
+    if (!Trim(rest_.substr(close + 1)).empty()) return Malformed("unexpected text after the key line's closing ']'");
     const std::string_view body = rest_.substr(0, close);
     const std::size_t separator = body.find('\\');
-    const HKEY root = ParseRoot(body.substr(0, separator));
-    const std::u16string path = separator == std::string_view::npos ? u"" : ToUtf16(body.substr(separator + 1), "key path");
+    const Result<HKEY> root = ParseRoot(body.substr(0, separator));
+    if (!root) return root.error();
+    Result<std::u16string> path = separator == std::string_view::npos ? std::u16string()
+                                                                       : ToUtf16(body.substr(separator + 1), "key path");
+    if (!path) return path.error();
     KeyNames names;
     const char* why = "";
-    if (SplitKeyPath(path, names, &why) != ERROR_SUCCESS) Fail(std::string("bad key path: ") + why);
-    if (remove && names.empty()) Fail("a root key cannot be deleted");
-    Emit(RegistryEdit{remove ? RegistryEdit::Kind::kDeleteKey : RegistryEdit::Kind::kCreateKey, root, path, {}});
+    if (SplitKeyPath(*path, names, &why) != ERROR_SUCCESS) return Malformed(std::string("bad key path: ") + why);
+    if (remove && names.empty()) return Malformed("a root key cannot be deleted");
+    Emit(RegistryEdit{remove ? RegistryEdit::Kind::kDeleteKey : RegistryEdit::Kind::kCreateKey, *root, *path, {}});
     section_ = remove ? Section::kDeleted : Section::kKey;
-    section_root_ = root;
-    section_path_ = path;
+    section_root_ = *root;
+    section_path_ = std::move(*path);
+    return kr::Ok();
   }
 
-  static HKEY ParseRoot(std::string_view name) {
+  static Result<HKEY> ParseRoot(std::string_view name) {
     for (const RootName& candidate : RootNames()) {
       if (name.size() == candidate.name.size() && StartsWithNoCase(name, candidate.name)) return candidate.root;
     }
-    Fail("unknown root key '" + std::string(name) + "'; expected HKEY_LOCAL_MACHINE, HKLM, HKEY_CURRENT_USER or HKCU");
+    return Malformed("unknown root key '" + std::string(name) +
+                     "'; expected HKEY_LOCAL_MACHINE, HKLM, HKEY_CURRENT_USER or HKCU");
   }
 
-  void ParseValueLine() {
-    if (section_ == Section::kNone) Fail("a value line before the first [key] line");
-    if (section_ == Section::kDeleted) Fail("a value line below a [-key] deletion, which has no key to hold it");
+  Status ParseValueLine() {
+    if (section_ == Section::kNone) return Malformed("a value line before the first [key] line");
+    if (section_ == Section::kDeleted) {
+      return Malformed("a value line below a [-key] deletion, which has no key to hold it");
+    }
     RegistryEdit edit{RegistryEdit::Kind::kSetValue, section_root_, section_path_, {}};
     if (!Consume('@')) {
       rest_.remove_prefix(1);  // the opening quote
-      edit.value.name = ParseString();
+      Result<std::u16string> name = ParseString();
+      if (!name) return name.error();
+      edit.value.name = std::move(*name);
     }
     rest_ = TrimLeft(rest_);
-    if (!Consume('=')) Fail("expected '=' after the value name");
+    if (!Consume('=')) return Malformed("expected '=' after the value name");
     rest_ = TrimLeft(rest_);
-    ParseData(edit);
+    if (Status data = ParseData(edit); !data) return data;
     Emit(std::move(edit));
+    return kr::Ok();
   }
 
-  void ParseData(RegistryEdit& edit) {
+  Status ParseData(RegistryEdit& edit) {
     RegistryValue& value = edit.value;
     if (Consume('"')) {
       value.type = REG_SZ;
-      value.data = ToUtf16LeBytes(ParseString() + u'\0');
+      Result<std::u16string> text = ParseString();
+      if (!text) return text.error();
+      value.data = ToUtf16LeBytes(*text + u'\0');
     } else if (Consume('-')) {
       edit.kind = RegistryEdit::Kind::kDeleteValue;
     } else if (ConsumeNoCase("dword:")) {
       value.type = REG_DWORD;
-      const DWORD number = ParseHexNumber(8, "dword:");
-      value.data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8), static_cast<BYTE>(number >> 16),
-                    static_cast<BYTE>(number >> 24)};
+      const Result<DWORD> number = ParseHexNumber(8, "dword:");
+      if (!number) return number.error();
+      value.data = {static_cast<BYTE>(*number), static_cast<BYTE>(*number >> 8), static_cast<BYTE>(*number >> 16),
+                    static_cast<BYTE>(*number >> 24)};
     } else if (ConsumeNoCase("hex:")) {
       value.type = REG_BINARY;
-      value.data = ParseHexList();
+      if (Status list = ParseHexList(value.data); !list) return list;
     } else if (ConsumeNoCase("hex(")) {
-      value.type = ParseHexNumber(8, "hex(N):");
-      if (!ConsumeNoCase("):")) Fail("expected '):' after the type number of hex(N):");
-      value.data = ParseHexList();
+      const Result<DWORD> type = ParseHexNumber(8, "hex(N):");
+      if (!type) return type.error();
+      value.type = *type;
+      if (!ConsumeNoCase("):")) return Malformed("expected '):' after the type number of hex(N):");
+      if (Status list = ParseHexList(value.data); !list) return list;
     } else {
-      Fail("unknown value data; expected \"text\", dword:, hex:, hex(N): or -");
+      return Malformed("unknown value data; expected \"text\", dword:, hex:, hex(N): or -");
     }
-    if (!Trim(rest_).empty()) Fail("unexpected text after the value: '" + std::string(Trim(rest_)) + "'");
+    if (!Trim(rest_).empty()) return Malformed("unexpected text after the value: '" + std::string(Trim(rest_)) + "'");
+    return kr::Ok();
   }
 
   // A quoted string whose opening quote has been read.
-  std::u16string ParseString() {
+  Result<std::u16string> ParseString() {
     std::string text;
     for (;;) {
-      if (rest_.empty()) Fail("the string has no closing '\"'");
+      if (rest_.empty()) return Malformed("the string has no closing '\"'");
       const char c = rest_.front();
       rest_.remove_prefix(1);
       if (c == '"') return ToUtf16(text, "string");
       if (c == '\\') {
-        if (rest_.empty()) Fail("the string has no closing '\"'");
+        if (rest_.empty()) return Malformed("the string has no closing '\"'");
         const char escaped = rest_.front();
         if (escaped != '\\' && escaped != '"') {
-          Fail(std::string("unknown escape '\\") + escaped + "' in a string; only \\\\ and \\\" are escapes");
+          return Malformed(std::string("unknown escape '\\") + escaped +
+                           "' in a string; only \\\\ and \\\" are escapes");
         }
         rest_.remove_prefix(1);
         text.push_back(escaped);
@@ -190,55 +210,61 @@ class Parser {
     }
   }
 
-  DWORD ParseHexNumber(std::size_t max_digits, std::string_view what) {
+  Result<DWORD> ParseHexNumber(std::size_t max_digits, std::string_view what) {
     std::size_t digits = 0;
     while (digits < rest_.size() && IsHexDigit(rest_[digits])) ++digits;
     if (digits == 0 || digits > max_digits) {
-      Fail(std::string(what) + " needs 1 to " + std::to_string(max_digits) + " hex digits");
+      return Malformed(std::string(what) + " needs 1 to " + std::to_string(max_digits) + " hex digits");
     }
     const auto number = static_cast<DWORD>(std::stoul(std::string(rest_.substr(0, digits)), nullptr, 16));
     rest_.remove_prefix(digits);
     return number;
   }
 
-  // Comma-separated hex bytes; ",\" at the end of a line continues the list on the next line.
-  std::vector<BYTE> ParseHexList() {
-    std::vector<BYTE> bytes;
+  // Comma-separated hex bytes into `bytes`; ",\" at the end of a line continues the list on the
+  // next line.
+  Status ParseHexList(std::vector<BYTE>& bytes) {
+    bytes.clear();
     for (bool after_comma = false;;) {
       rest_ = TrimLeft(rest_);
       if ((bytes.empty() || after_comma) && Trim(rest_) == "\\") {
-        ContinueOnNextLine();
+        if (Status next = ContinueOnNextLine(); !next) return next;
         continue;
       }
       if (rest_.empty()) {
-        if (after_comma) Fail("the hex list ends with ','");
-        return bytes;
+        if (after_comma) return Malformed("the hex list ends with ','");
+        return kr::Ok();
       }
-      bytes.push_back(ParseHexByte());
+      const Result<BYTE> byte = ParseHexByte();
+      if (!byte) return byte.error();
+      bytes.push_back(*byte);
       rest_ = TrimLeft(rest_);
       after_comma = Consume(',');
-      if (!after_comma && !rest_.empty()) Fail("expected ',' between hex bytes, found '" + std::string(rest_) + "'");
+      if (!after_comma && !rest_.empty()) {
+        return Malformed("expected ',' between hex bytes, found '" + std::string(rest_) + "'");
+      }
     }
   }
 
-  BYTE ParseHexByte() {
+  Result<BYTE> ParseHexByte() {
     std::size_t digits = 0;
     while (digits < rest_.size() && IsHexDigit(rest_[digits])) ++digits;
-    if (digits == 0) Fail("expected a hex byte, found '" + std::string(rest_) + "'");
-    if (digits > 2) Fail("hex byte '" + std::string(rest_.substr(0, digits)) + "' has more than 2 digits");
+    if (digits == 0) return Malformed("expected a hex byte, found '" + std::string(rest_) + "'");
+    if (digits > 2) return Malformed("hex byte '" + std::string(rest_.substr(0, digits)) + "' has more than 2 digits");
     const auto byte = static_cast<BYTE>(std::stoul(std::string(rest_.substr(0, digits)), nullptr, 16));
     rest_.remove_prefix(digits);
     return byte;
   }
 
-  void ContinueOnNextLine() {
-    if (line_ + 1 >= lines_.size()) Fail("the hex list continues past the end of the file");
+  Status ContinueOnNextLine() {
+    if (line_ + 1 >= lines_.size()) return Malformed("the hex list continues past the end of the file");
     rest_ = lines_[++line_];
+    return kr::Ok();
   }
 
-  static std::u16string ToUtf16(std::string_view text, std::string_view what) {
+  static Result<std::u16string> ToUtf16(std::string_view text, std::string_view what) {
     std::optional<std::u16string> wide = Utf8ToUtf16(text);
-    if (!wide) Fail("the " + std::string(what) + " is not valid UTF-8");
+    if (!wide) return Malformed("the " + std::string(what) + " is not valid UTF-8");
     return std::move(*wide);
   }
 
@@ -273,14 +299,14 @@ class Parser {
 
 }  // namespace
 
-std::optional<RegFileError> ParseRegText(std::string_view file_name, std::string_view text, ParsedRegFile& out) {
+Status ParseRegText(std::string_view file_name, std::string_view text, ParsedRegFile& out) {
   Parser parser(text, out);
-  try {
-    parser.Run();
-  } catch (const Malformed& malformed) {
-    return RegFileError{std::string(file_name), parser.line_number(), malformed.message};
+  Status parsed = parser.Run();
+  if (!parsed) {
+    parsed.error().file = std::string(file_name);
+    parsed.error().file_line = parser.line_number();
   }
-  return std::nullopt;
+  return parsed;
 }
 
 }  // namespace sim::registry_detail

@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "reg_file.h"
+#include "kr/result.h"
 #include "registry.h"
 
 namespace sim::registry_detail {
@@ -17,6 +16,6 @@ struct ParsedRegFile {
 };
 
 // Parses the whole text; on the first malformed line returns its error and `out` is unusable.
-std::optional<RegFileError> ParseRegText(std::string_view file_name, std::string_view text, ParsedRegFile& out);
+kr::Status ParseRegText(std::string_view file_name, std::string_view text, ParsedRegFile& out);
 
 }  // namespace sim::registry_detail

@@ -7,6 +7,14 @@ namespace sim {
 
 using registry_detail::KeyPtr;
 
+namespace {
+
+// Every handle value has been given out (values are never reused): the call fails as it would
+// on a registry that cannot take one more open key.
+constexpr LONG kNoHandleLeft = ERROR_GEN_FAILURE;
+
+}  // namespace
+
 LONG Registry::CreateKeyEx(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR /*key_class*/, DWORD options,
                            REGSAM /*sam*/, LPSECURITY_ATTRIBUTES /*security*/, PHKEY result, LPDWORD disposition,
                            const void* caller) {
@@ -29,6 +37,7 @@ LONG Registry::CreateKeyEx(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR /*k
     registry_detail::CreatePlan plan;
     if ((code = registry_detail::PlanCreate(base, names, (options & REG_OPTION_VOLATILE) != 0, plan))) return code;
     handle = impl_->handles.Add(plan.leaf);
+    if (handle == nullptr) return kNoHandleLeft;
     try {
       registry_detail::Attach(plan);
     } catch (...) {
@@ -60,6 +69,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM /*sam*
     const KeyPtr found = registry_detail::FindPath(base, names);
     if (!found) return ERROR_FILE_NOT_FOUND;
     handle = impl_->handles.Add(found);
+    if (handle == nullptr) return kNoHandleLeft;
   }
   *result = handle;
   return ERROR_SUCCESS;

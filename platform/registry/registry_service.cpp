@@ -17,11 +17,7 @@ void RegistryService::Replace(Registry registry) {
   InstallFaultHook();
 }
 
-bool RegistryService::LoadFile(const std::string& path, std::string* error) {
-  std::optional<RegFileError> e = LoadRegFile(registry_, path);
-  if (e && error != nullptr) *error = e->Describe();
-  return !e;
-}
+kr::Status RegistryService::LoadFile(const std::string& path) { return LoadRegFile(registry_, path); }
 
 Registry& CurrentRegistry() { return Machine::Current().Get<RegistryService>().registry(); }
 

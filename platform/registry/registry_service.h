@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernel/machine.h"
+#include "kr/result.h"
 #include "registry/registry.h"
 
 namespace sim {
@@ -13,8 +14,8 @@ class RegistryService final : public Service {
   Registry& registry() { return registry_; }
   // Replaces the whole registry, as a restart hands the persistent part to the next machine.
   void Replace(Registry registry);
-  // Loads a .reg file; false with the loader's message (file and line) when it is malformed.
-  bool LoadFile(const std::string& path, std::string* error);
+  // Loads a .reg file; the loader's error (file and line) when it is malformed.
+  kr::Status LoadFile(const std::string& path);
 
  private:
   void InstallFaultHook();

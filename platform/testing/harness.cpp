@@ -29,10 +29,10 @@ struct ContextTraces {
 };
 
 // Machines come and go, so these are the harness's process-wide records, under one lock.
-std::mutex g_traces_mu;
-std::vector<TraceEntry> g_live;  // every case trace alive on any context: what a new thread inherits
-std::unordered_map<const SimThread*, ContextTraces> g_threads;  // the simulated threads' traces
-uint64_t g_next_trace = 1;
+Mutex g_traces_mu;
+std::vector<TraceEntry> g_live KR_GUARDED_BY(g_traces_mu);  // every case trace alive on any context: what a new thread inherits
+std::unordered_map<const SimThread*, ContextTraces> g_threads KR_GUARDED_BY(g_traces_mu);  // the simulated threads' traces
+uint64_t g_next_trace KR_GUARDED_BY(g_traces_mu) = 1;
 thread_local ContextTraces t_host;  // a host thread's own traces
 
 // GoogleTest's traces of this host thread, made from the traces of the context that runs on it.
@@ -40,14 +40,14 @@ thread_local ContextTraces t_host;  // a host thread's own traces
 // while a machine runs, so this list can be replaced as a whole.
 thread_local std::list<::testing::ScopedTrace> t_mirror;
 
-ContextTraces& TracesOfLocked(const SimThread* context) {
+ContextTraces& TracesOfLocked(const SimThread* context) KR_REQUIRES(g_traces_mu) {
   return context != nullptr ? g_threads[context] : t_host;
 }
 
 void Mirror(const SimThread* context) {
   std::vector<TraceEntry> entries;
   {
-    std::lock_guard lk(g_traces_mu);
+    MutexLock lk(g_traces_mu);
     const ContextTraces& c = TracesOfLocked(context);
     entries = c.inherited;
     entries.insert(entries.end(), c.own.begin(), c.own.end());
@@ -64,7 +64,7 @@ std::string ReplayNote(uint64_t seed) {
 void RunWithTraces(const std::string& note, const std::function<void()>& thread_body) {
   const SimThread* self = Kernel::CurrentThread();
   {
-    std::lock_guard lk(g_traces_mu);
+    MutexLock lk(g_traces_mu);
     ContextTraces& c = g_threads[self];
     c.inherited = g_live;
     c.inherited.push_back({0, __FILE__, __LINE__, note});
@@ -74,7 +74,7 @@ void RunWithTraces(const std::string& note, const std::function<void()>& thread_
     const SimThread* self;
     ~Forget() {
       {
-        std::lock_guard lk(g_traces_mu);
+        MutexLock lk(g_traces_mu);
         g_threads.erase(self);
       }
       t_mirror.clear();
@@ -100,7 +100,7 @@ class Watchdog {
   }
   ~Watchdog() {
     {
-      std::lock_guard lk(mu_);
+      MutexLock lk(mu_);
       done_ = true;
     }
     cv_.notify_all();
@@ -120,8 +120,10 @@ class Watchdog {
     uint64_t switches = ~0ull;
     int64_t now_us = -1;
     auto since = std::chrono::steady_clock::now();
-    std::unique_lock lk(mu_);
-    while (!cv_.wait_for(lk, std::chrono::milliseconds(250), [this] { return done_; })) {
+    UniqueMutexLock lk(mu_);
+    while (!done_) {
+      cv_.wait_for(lk, std::chrono::milliseconds(250));
+      if (done_) break;
       const uint64_t s = switches_.load(std::memory_order_relaxed);
       const int64_t t = machine_.kernel().NowUs();
       const auto host_now = std::chrono::steady_clock::now();
@@ -143,7 +145,7 @@ class Watchdog {
                  running != nullptr ? running->name.c_str() : "(the host's)", static_cast<long long>(now_us / 1000),
                  note_.c_str());
     {
-      std::lock_guard traces(g_traces_mu);
+      MutexLock traces(g_traces_mu);
       for (const TraceEntry& e : g_live) std::fprintf(stderr, "  %s:%d: %s\n", e.file, e.line, e.message.c_str());
     }
     std::fflush(stderr);
@@ -156,9 +158,9 @@ class Watchdog {
   std::string test_;
   std::atomic<const SimThread*> running_{nullptr};
   std::atomic<uint64_t> switches_{0};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;  // guarded by mu_
+  Mutex mu_;
+  std::condition_variable_any cv_;
+  bool done_ KR_GUARDED_BY(mu_) = false;
   std::thread thread_;
 };
 
@@ -167,7 +169,7 @@ class Watchdog {
 CaseTrace::CaseTrace(const char* file, int line, std::string message, int) {
   const SimThread* context = Kernel::CurrentThread();
   {
-    std::lock_guard lk(g_traces_mu);
+    MutexLock lk(g_traces_mu);
     id_ = g_next_trace++;
     g_live.push_back({id_, file, line, message});
     TracesOfLocked(context).own.push_back({id_, file, line, std::move(message)});
@@ -178,7 +180,7 @@ CaseTrace::CaseTrace(const char* file, int line, std::string message, int) {
 CaseTrace::~CaseTrace() {
   const SimThread* context = Kernel::CurrentThread();
   {
-    std::lock_guard lk(g_traces_mu);
+    MutexLock lk(g_traces_mu);
     const auto mine = [&](const TraceEntry& e) { return e.id == id_; };
     std::erase_if(g_live, mine);
     std::erase_if(TracesOfLocked(context).own, mine);

@@ -20,10 +20,10 @@ void PrintTo(const Announcement& a, std::ostream* os) {
 }
 
 KrmRig::KrmRig(Machine& machine, const BootOptions& boot) : machine_(machine) {
-  BootResult booted = Boot(machine, boot);
-  EXPECT_TRUE(booted.ok) << booted.error;
-  EXPECT_TRUE(booted.failed_built_ins.empty());
-  EXPECT_TRUE(booted.failed_usb_drivers.empty());
+  const kr::Result<BootReport> booted = Boot(machine, boot);
+  EXPECT_TRUE(booted) << booted.error().Describe();
+  EXPECT_TRUE(booted && booted->failed_built_ins.empty());
+  EXPECT_TRUE(booted && booted->failed_usb_drivers.empty());
   control_ = CreateFileW(TEXT("KRM1:"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(control_, INVALID_HANDLE_VALUE);
   WNDCLASSW wc{};

@@ -44,10 +44,9 @@ void AttachWorker::Run() {
 
 void AttachWorker::Attach(const std::shared_ptr<Device>& d) {
   ActingFor acting(d->port);
-  std::string problem;
-  if (!Enumerate(core_, d, &problem)) {
+  if (const kr::Status enumerated = Enumerate(core_, d); !enumerated) {
     core_.machine.debug().Write(u"usb: port " + ToUtf16(std::to_string(d->port)) + u": enumeration failed: " +
-                                ToUtf16(problem) + u"\n");
+                                ToUtf16(enumerated.error().message) + u"\n");
     return;
   }
   OfferInterfaces(core_, d);
@@ -64,7 +63,7 @@ void AttachWorker::FinishRemoval(const std::shared_ptr<Device>& d) {
     if (t->device.lock() == d) pending.push_back(t);
   }
   if (core_.running && core_.running->device.lock() == d) pending.push_back(core_.running);
-  for (auto& t : pending) core_.WaitFinished(lk, t);
+  for (auto& t : pending) core_.WaitFinished(t);
 
   // From here on RegisterNotificationRoutine refuses: a routine registered now would never run.
   d->notified = true;

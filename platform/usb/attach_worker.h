@@ -22,6 +22,7 @@
 // for that call (and the rest of the offering) to end.
 #pragma once
 
+#include "kr/result.h"
 #include "usb/usb_core.h"
 
 namespace sim::usb {
@@ -40,7 +41,7 @@ class AttachWorker {
 };
 
 // Steps of the attach, in their own files.
-bool Enumerate(UsbCore& core, const std::shared_ptr<Device>& d, std::string* problem);
+kr::Status Enumerate(UsbCore& core, const std::shared_ptr<Device>& d);
 void OfferInterfaces(UsbCore& core, const std::shared_ptr<Device>& d);
 const USB_FUNCS* UsbFunctionTable();
 

@@ -15,12 +15,11 @@ void Extend(size_t at, size_t length, size_t* begin, size_t* end) {
 
 }  // namespace
 
-std::unique_ptr<DeviceInfo> DeviceInfo::Build(const USB_DEVICE_DESCRIPTOR& device,
-                                              std::span<const uint8_t> configuration, std::string* problem) {
+kr::Result<std::unique_ptr<DeviceInfo>> DeviceInfo::Build(const USB_DEVICE_DESCRIPTOR& device,
+                                                          std::span<const uint8_t> configuration) {
   if (configuration.size() < sizeof(USB_CONFIGURATION_DESCRIPTOR) ||
       configuration[1] != USB_CONFIGURATION_DESCRIPTOR_TYPE) {
-    *problem = "no configuration descriptor in the " + std::to_string(configuration.size()) + " bytes received";
-    return nullptr;
+    return kr::Error{"no configuration descriptor in the " + std::to_string(configuration.size()) + " bytes received"};
   }
   std::unique_ptr<DeviceInfo> built(new DeviceInfo());
   built->raw_.assign(configuration.begin(), configuration.end());

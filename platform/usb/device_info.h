@@ -24,14 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "kr/result.h"
+
 namespace sim::usb {
 
 class DeviceInfo {
  public:
-  // Null, with `problem` saying why, when `configuration` does not start with a configuration
-  // descriptor.
-  static std::unique_ptr<DeviceInfo> Build(const USB_DEVICE_DESCRIPTOR& device,
-                                           std::span<const uint8_t> configuration, std::string* problem);
+  // An error when `configuration` does not start with a configuration descriptor.
+  static kr::Result<std::unique_ptr<DeviceInfo>> Build(const USB_DEVICE_DESCRIPTOR& device,
+                                                       std::span<const uint8_t> configuration);
 
   DeviceInfo(const DeviceInfo&) = delete;
   DeviceInfo& operator=(const DeviceInfo&) = delete;

@@ -32,12 +32,16 @@ void FrameEngine::Run() {
 
 int64_t FrameEngine::Step() {
   Lock lk(core_.mu);
+  core_.frames_due_us = kNever;  // running: whatever is issued meanwhile is seen below
   for (;;) {
     const int64_t now = core_.kernel.NowUs();
     DeliverLate(now);
     const int64_t frame = EarliestFrame(now);
     const int64_t frame_end = frame == kNever ? kNever : (frame + 1) * kFrameUs;
-    if (frame_end > now) return std::min(frame_end, EarliestLateUs());
+    if (frame_end > now) {
+      core_.frames_due_us = std::min(frame_end, EarliestLateUs());
+      return core_.frames_due_us;
+    }
     CarryFrame(frame, now);
     next_frame_ = frame + 1;
   }

@@ -35,21 +35,22 @@ class FrameEngine {
  private:
   using Lock = UsbCore::Lock;
 
-  // Carries every frame with work that has ended by now; returns when to look again.
+  // Carries every frame with work that has ended by now; returns when to look again. The rest,
+  // but waiting, with the stack's lock held.
   int64_t Step();
   // The frame in which the pipe's (or the default pipe's) first transfer will be carried;
   // kNever when it cannot be carried before something changes.
-  int64_t PipeFrame(const Device& d, const Pipe& p, int64_t now_us) const;
-  int64_t ControlFrame(const Device& d) const;
-  int64_t EarliestFrame(int64_t now_us) const;
-  int64_t EarliestLateUs() const;
-  void CarryFrame(int64_t frame, int64_t now_us);
-  void CarryInterrupt(Device& d, Pipe& p, int64_t frame);
-  void CarryControl(Device& d, int64_t frame);
+  int64_t PipeFrame(const Device& d, const Pipe& p, int64_t now_us) const KR_REQUIRES(core_.mu);
+  int64_t ControlFrame(const Device& d) const KR_REQUIRES(core_.mu);
+  int64_t EarliestFrame(int64_t now_us) const KR_REQUIRES(core_.mu);
+  int64_t EarliestLateUs() const KR_REQUIRES(core_.mu);
+  void CarryFrame(int64_t frame, int64_t now_us) KR_REQUIRES(core_.mu);
+  void CarryInterrupt(Device& d, Pipe& p, int64_t frame) KR_REQUIRES(core_.mu);
+  void CarryControl(Device& d, int64_t frame) KR_REQUIRES(core_.mu);
   // A transfer's last packet went over the bus in `frame`: it completes now, or later when a
   // DelayNext rule says so.
-  void Carried(const TransferPtr& t, DWORD error, int64_t frame);
-  void DeliverLate(int64_t now_us);
+  void Carried(const TransferPtr& t, DWORD error, int64_t frame) KR_REQUIRES(core_.mu);
+  void DeliverLate(int64_t now_us) KR_REQUIRES(core_.mu);
   void WaitUntil(int64_t due_us);
 
   UsbCore& core_;

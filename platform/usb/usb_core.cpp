@@ -44,6 +44,13 @@ void UsbCore::WakeFrames() {
   kernel.Nudge(frame_thread);
 }
 
+void UsbCore::WakeFramesForIssued() {
+  // Nothing issued now can be carried before the end of the frame that starts at or after now.
+  const int64_t now = kernel.NowUs();
+  if (kernel.mode() == ClockMode::kReal && frames_due_us <= (FrameAtOrAfter(now) + 1) * kFrameUs) return;
+  WakeFrames();
+}
+
 TransferPtr UsbCore::NewTransfer(const std::shared_ptr<Device>& device, const std::shared_ptr<Pipe>& pipe) {
   auto t = std::allocate_shared<Transfer>(Recycling<Transfer>{}, kernel);
   t->handle = NewHandle();
@@ -66,7 +73,7 @@ TransferPtr UsbCore::QueueControl(const std::shared_ptr<Device>& device, const U
   t->routine = routine;
   t->parameter = parameter;
   device->control.push_back(t);
-  WakeFrames();
+  WakeFramesForIssued();
   return t;
 }
 
@@ -94,32 +101,33 @@ void UsbCore::Finish(const TransferPtr& t, DWORD error) {
   }
 }
 
-void UsbCore::WaitFinished(Lock& lk, const TransferPtr& t) {
+void UsbCore::WaitFinished(const TransferPtr& t) {
   while (!t->finished) {
     if (Kernel::Self().id == completion_thread) {
       if (t->routine_running) return;
-      RunRoutine(lk, t);
+      RunRoutine(t);
       continue;
     }
     // Made only for a thread that waits: a transfer per report needs no event of its own.
     if (t->finished_event == nullptr) t->finished_event = kernel.CreateEvent(true, false);
     HANDLE finished_event = t->finished_event;
-    lk.unlock();
+    MutexUnlock unlocked(mu);
     kernel.Wait(&finished_event, 1, INFINITE);
-    lk.lock();
   }
 }
 
-void UsbCore::RunRoutine(Lock& lk, const TransferPtr& t) {
+void UsbCore::RunRoutine(const TransferPtr& t) {
   // A routine runs once, for a transfer that Finish completed.
   assert(t->complete && !t->finished && !t->routine_running);
   EraseTransfer(completions, t.get());
   TransferPtr outer = running;
   running = t;
   t->routine_running = true;
-  lk.unlock();
-  bool clean = Guarded([&] { CallGuest(t->routine, t->parameter); });
-  lk.lock();
+  bool clean;
+  {
+    MutexUnlock unlocked(mu);
+    clean = Guarded([&] { CallGuest(t->routine, t->parameter); });
+  }
   ++completion_counts.routines_run;
   if (!clean) machine.debug().Write(u"usb: a transfer's completion routine faulted; the fault was ignored\n");
   t->routine_running = false;
@@ -138,7 +146,7 @@ void UsbCore::RunCompletions() {
       continue;
     }
     TransferPtr next = completions.front();
-    RunRoutine(lk, next);
+    RunRoutine(next);
   }
 }
 

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kernel/locks.h"
 #include "kernel/recycling_allocator.h"
 #include "kernel/machine.h"
 #include "usb/device_info.h"
@@ -119,7 +120,7 @@ struct Work {
 
 class UsbCore {
  public:
-  using Lock = std::unique_lock<std::mutex>;
+  using Lock = UniqueMutexLock;
 
   UsbCore(Machine& machine, UsbFaults& faults);
   ~UsbCore();
@@ -127,21 +128,22 @@ class UsbCore {
   Machine& machine;
   Kernel& kernel;
   UsbFaults& faults;
-  std::mutex mu;
+  Mutex mu;
 
-  std::map<uint32_t, std::shared_ptr<Device>> devices;  // by handle: plug order
-  std::map<uint32_t, uint32_t> ports;                   // port -> device handle, while plugged
-  std::map<uint32_t, std::shared_ptr<Pipe>> pipes;
+  std::map<uint32_t, std::shared_ptr<Device>> devices KR_GUARDED_BY(mu);  // by handle: plug order
+  std::map<uint32_t, uint32_t> ports KR_GUARDED_BY(mu);  // port -> device handle, while plugged
+  std::map<uint32_t, std::shared_ptr<Pipe>> pipes KR_GUARDED_BY(mu);
   // Issued and not closed. Its nodes, like the transfers, are recycled: a transfer per report.
-  std::map<uint32_t, TransferPtr, std::less<>, Recycling<std::pair<const uint32_t, TransferPtr>>> transfers;
-  std::vector<TransferPtr> late;                        // carried; their completion is due later
-  std::deque<TransferPtr> completions;                  // complete; routine not yet run
-  TransferPtr running;                                  // whose routine runs now
-  std::deque<Work> work;                                // for the attach thread
-  std::vector<UsbOffer> offers;  // every offer made, when the machine keeps its logs
-  std::function<void(const UsbOffer&)> offer_hook;  // called with every offer as it is made
-  std::function<void(const UsbInput&)> input_hook;  // called with every input report a client takes
-  CompletionCounts completion_counts;
+  std::map<uint32_t, TransferPtr, std::less<>, Recycling<std::pair<const uint32_t, TransferPtr>>> transfers
+      KR_GUARDED_BY(mu);
+  std::vector<TransferPtr> late KR_GUARDED_BY(mu);      // carried; their completion is due later
+  std::deque<TransferPtr> completions KR_GUARDED_BY(mu);  // complete; routine not yet run
+  TransferPtr running KR_GUARDED_BY(mu);                // whose routine runs now
+  std::deque<Work> work KR_GUARDED_BY(mu);              // for the attach thread
+  std::vector<UsbOffer> offers KR_GUARDED_BY(mu);  // every offer made, when the machine keeps its logs
+  std::function<void(const UsbOffer&)> offer_hook KR_GUARDED_BY(mu);  // called with every offer as it is made
+  std::function<void(const UsbInput&)> input_hook KR_GUARDED_BY(mu);  // called with every input report a client takes
+  CompletionCounts completion_counts KR_GUARDED_BY(mu);
 
   HANDLE frame_wake = nullptr;       // auto reset: the frame engine looks again
   HANDLE completion_wake = nullptr;  // auto reset: a routine is queued
@@ -151,33 +153,40 @@ class UsbCore {
   DWORD completion_thread = 0;
   DWORD attach_thread = 0;
 
-  uint32_t NewHandle() { return next_handle_ += 4; }
+  uint32_t NewHandle() KR_REQUIRES(mu) { return next_handle_ += 4; }
   void WakeFrames();
+  // A transfer was just issued: wakes the frame engine unless, in real time, it will look again
+  // before the transfer could be carried anyway (a wake would only cost a context switch on the
+  // report's way; virtual time keeps every wake, and with it the schedule, as it is).
+  void WakeFramesForIssued() KR_REQUIRES(mu);
+  // When the frame engine looks again by itself (set by it, with the lock held); kNever while it
+  // waits for a wake or runs.
+  int64_t frames_due_us KR_GUARDED_BY(mu) = kNever;
 
   // ---- Transfers (mu held) ----
-  TransferPtr NewTransfer(const std::shared_ptr<Device>& device, const std::shared_ptr<Pipe>& pipe);
+  TransferPtr NewTransfer(const std::shared_ptr<Device>& device, const std::shared_ptr<Pipe>& pipe) KR_REQUIRES(mu);
   // Queues a control request on the device's default pipe. The caller has checked the arguments.
   TransferPtr QueueControl(const std::shared_ptr<Device>& device, const UsbSetup& setup, DWORD flags, void* buffer,
-                           LPTRANSFER_NOTIFY_ROUTINE routine, void* parameter);
+                           LPTRANSFER_NOTIFY_ROUTINE routine, void* parameter) KR_REQUIRES(mu);
   // Fixes the outcome and queues the routine; does nothing to a complete transfer.
-  void Finish(const TransferPtr& t, DWORD error);
+  void Finish(const TransferPtr& t, DWORD error) KR_REQUIRES(mu);
   // Returns once the transfer is finished. On the completion thread a queued routine runs at
   // once, and a transfer whose own routine is running (it is being closed from inside it) is
   // not waited for.
-  void WaitFinished(Lock& lk, const TransferPtr& t);
-  void RunRoutine(Lock& lk, const TransferPtr& t);
+  void WaitFinished(const TransferPtr& t) KR_REQUIRES(mu);
+  void RunRoutine(const TransferPtr& t) KR_REQUIRES(mu);
   // The completion thread's body.
   void RunCompletions();
 
   // ---- Devices (mu held) ----
   // Counts a call of the function table concerning `d`; may remove it (UsbFaults::RemoveOnCall).
-  void CountCall(Device& d);
+  void CountCall(Device& d) KR_REQUIRES(mu);
   // The device is gone: its transfers fail, and the attach thread finishes the removal.
-  void Disconnect(const std::shared_ptr<Device>& d);
-  void QueueWork(Work w);
+  void Disconnect(const std::shared_ptr<Device>& d) KR_REQUIRES(mu);
+  void QueueWork(Work w) KR_REQUIRES(mu);
 
  private:
-  uint32_t next_handle_ = 0x5B000;
+  uint32_t next_handle_ KR_GUARDED_BY(mu) = 0x5B000;
 };
 
 // Handle values of the stack; the pointer types carry them but are never dereferenced.

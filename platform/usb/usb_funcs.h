@@ -12,10 +12,10 @@ namespace sim::usb {
 UsbCore& RunningStack();
 
 // With core.mu held. Null: ERROR_INVALID_HANDLE.
-std::shared_ptr<Device> FindDevice(UsbCore& core, USB_HANDLE h);
+std::shared_ptr<Device> FindDevice(UsbCore& core, USB_HANDLE h) KR_REQUIRES(core.mu);
 // A pipe and its device; null: ERROR_INVALID_HANDLE.
-std::shared_ptr<Pipe> FindPipe(UsbCore& core, USB_PIPE h, std::shared_ptr<Device>* device);
-TransferPtr FindTransfer(UsbCore& core, USB_TRANSFER h);
+std::shared_ptr<Pipe> FindPipe(UsbCore& core, USB_PIPE h, std::shared_ptr<Device>* device) KR_REQUIRES(core.mu);
+TransferPtr FindTransfer(UsbCore& core, USB_TRANSFER h) KR_REQUIRES(core.mu);
 
 // Null with the last error set: the operations' common failure.
 template <class H>

@@ -32,13 +32,13 @@ TransferPtr FindTransfer(UsbCore& core, USB_TRANSFER h) {
 namespace {
 
 // Cancels the pipe's transfers that are not complete and waits for their routines.
-void AbortLocked(UsbCore& core, UsbCore::Lock& lk, const std::shared_ptr<Pipe>& pipe) {
+void AbortLocked(UsbCore& core, const std::shared_ptr<Pipe>& pipe) KR_REQUIRES(core.mu) {
   std::vector<TransferPtr> cancelled(pipe->queue.begin(), pipe->queue.end());
   for (const auto& t : core.late) {
     if (t->pipe.lock() == pipe) cancelled.push_back(t);
   }
   for (const auto& t : cancelled) core.Finish(t, USB_CANCELED_ERROR);
-  for (const auto& t : cancelled) core.WaitFinished(lk, t);
+  for (const auto& t : cancelled) core.WaitFinished(t);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ BOOL WINAPI ClosePipe(USB_PIPE hPipe) {
   std::shared_ptr<Device> d;
   auto pipe = FindPipe(core, hPipe, &d);
   if (!pipe) return FALSE;
-  AbortLocked(core, lk, pipe);
+  AbortLocked(core, pipe);
   core.pipes.erase(pipe->handle);
   if (d) std::erase(d->pipes, pipe);
   return TRUE;
@@ -151,7 +151,7 @@ BOOL WINAPI AbortPipeTransfers(USB_PIPE hPipe, DWORD) {
   std::shared_ptr<Device> d;
   auto pipe = FindPipe(core, hPipe, &d);
   if (!pipe) return FALSE;
-  AbortLocked(core, lk, pipe);
+  AbortLocked(core, pipe);
   return TRUE;
 }
 

@@ -14,9 +14,9 @@ uint8_t Recipient(DWORD flags) {
 }
 
 // A transfer issued without a routine returns only when it is complete.
-USB_TRANSFER Issued(UsbCore& core, UsbCore::Lock& lk, const TransferPtr& t) {
+USB_TRANSFER Issued(UsbCore& core, const TransferPtr& t) KR_REQUIRES(core.mu) {
   if (t->routine != nullptr) ++core.completion_counts.issued_with_routine;
-  if (t->routine == nullptr) core.WaitFinished(lk, t);
+  if (t->routine == nullptr) core.WaitFinished(t);
   return ToHandle<USB_TRANSFER>(t->handle);
 }
 
@@ -32,7 +32,7 @@ USB_TRANSFER IssueControl(USB_HANDLE hDevice, LPTRANSFER_NOTIFY_ROUTINE routine,
   if (!d) return nullptr;
   if (d->gone) return Fail<USB_TRANSFER>(ERROR_DEVICE_NOT_CONNECTED);
   if (core.faults.TakeRefusal(d->port, 0)) return Fail<USB_TRANSFER>(ERROR_NOT_ENOUGH_MEMORY);
-  return Issued(core, lk, core.QueueControl(d, setup, flags, buffer, routine, parameter));
+  return Issued(core, core.QueueControl(d, setup, flags, buffer, routine, parameter));
 }
 
 // An interrupt IN transfer that completed with data, read for the first time: its report is taken.
@@ -45,20 +45,19 @@ bool TakesInput(Transfer& t) {
   return true;
 }
 
-// Hands the report to the input hook outside the lock (lk held on entry and on return). The
-// bytes are read back from the client's buffer, which the client does not touch before it knows
-// the status; a buffer that can no longer be read gives no report.
-void TellInput(UsbCore& core, UsbCore::Lock& lk, const Transfer& t) {
+// Hands the report to the input hook outside the lock. The bytes are read back from the
+// client's buffer, which the client does not touch before it knows the status; a buffer that can
+// no longer be read gives no report.
+void TellInput(UsbCore& core, const Transfer& t) KR_REQUIRES(core.mu) {
   thread_local std::vector<uint8_t> bytes;  // one per thread, reused: no allocation per report
   bytes.resize(t.transferred);
   UsbInput input{t.port, t.endpoint, t.carried_us, core.kernel.NowUs(), core.kernel.NextSequence(), {}};
   std::function<void(const UsbInput&)> hook = core.input_hook;
-  lk.unlock();
+  MutexUnlock unlocked(core.mu);
   if (CopyFromCaller(bytes.data(), t.buffer, bytes.size())) {
     input.bytes = bytes;
     hook(input);
   }
-  lk.lock();
 }
 
 }  // namespace
@@ -85,8 +84,8 @@ USB_TRANSFER WINAPI IssueInterruptTransfer(USB_PIPE hPipe, LPTRANSFER_NOTIFY_ROU
   t->routine = routine;
   t->parameter = parameter;
   pipe->queue.push_back(t);
-  core.WakeFrames();
-  return Issued(core, lk, t);
+  core.WakeFramesForIssued();
+  return Issued(core, t);
 }
 
 USB_TRANSFER WINAPI IssueVendorTransfer(USB_HANDLE hDevice, LPTRANSFER_NOTIFY_ROUTINE routine, LPVOID parameter,
@@ -126,7 +125,7 @@ BOOL WINAPI GetTransferStatus(USB_TRANSFER hTransfer, LPDWORD lpdwBytesTransferr
   if (!t) return FALSE;
   const DWORD bytes = t->transferred;
   const DWORD error = t->complete ? t->error : USB_NOT_COMPLETE_ERROR;
-  if (core.input_hook && TakesInput(*t)) TellInput(core, lk, *t);
+  if (core.input_hook && TakesInput(*t)) TellInput(core, *t);
   lk.unlock();
   bool written = (lpdwBytesTransferred == nullptr || WriteCaller(lpdwBytesTransferred, bytes)) &&
                  (lpdwError == nullptr || WriteCaller(lpdwError, error));
@@ -146,7 +145,7 @@ BOOL WINAPI CloseTransfer(USB_TRANSFER hTransfer) {
   TransferPtr t = FindTransfer(core, hTransfer);
   if (!t) return FALSE;
   core.Finish(t, USB_CANCELED_ERROR);
-  core.WaitFinished(lk, t);
+  core.WaitFinished(t);
   core.transfers.erase(t->handle);
   return TRUE;
 }

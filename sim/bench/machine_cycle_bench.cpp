@@ -33,7 +33,7 @@ std::string OneMachine(uint64_t seed, const std::function<void(sim::Machine&)>& 
   sim::Machine machine(options);
   bool booted = false;
   machine.Run([&] {
-    booted = sim::Boot(machine, sim::StandardBoot()).ok;
+    booted = sim::Boot(machine, sim::StandardBoot()).has_value();
     if (booted) body(machine);
   });
   const sim::ShutdownReport& report = machine.Shutdown();

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   Figures queue_only, with_record;
   bool ok = false;
   machine.Run([&] {
-    if (!sim::Boot(machine, sim::StandardBoot()).ok) return;
+    if (!sim::Boot(machine, sim::StandardBoot())) return;
     auto device = std::make_shared<kr::usb_devices::TouchUsbDevice>(kr::usb_devices::TouchUsbConfig{});
     sim::UsbBus& bus = machine.Get<sim::UsbBus>();
     const uint32_t port = bus.Plug(device).port;

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   size_t machine_heap_before = 0, machine_heap_after = 0;
   bool ok = false;
   machine.Run([&] {
-    if (!sim::Boot(machine, sim::StandardBoot()).ok) return;
+    if (!sim::Boot(machine, sim::StandardBoot())) return;
     sim::UsbBus& bus = machine.Get<sim::UsbBus>();
     auto touched = std::make_shared<TouchUsbDevice>(kr::usb_devices::TouchUsbConfig{});
     const uint32_t touched_port = bus.Plug(touched).port;

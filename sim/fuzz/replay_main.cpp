@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "case_description.h"
+#include "kr/result.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -36,13 +37,13 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The bytes of a .case text; nullopt (with a message) when a line holds something else than
-// pairs of hex digits and spaces.
-std::optional<std::vector<uint8_t>> ParseCase(const std::string& text, const std::string& file) {
+// The bytes of a .case text; an error naming the line that holds something else than pairs of hex
+// digits and spaces.
+kr::Result<std::vector<uint8_t>> ParseCase(const std::string& text, const std::string& file) {
   std::vector<uint8_t> bytes;
   std::istringstream lines(text);
   std::string line;
-  int number = 0;
+  size_t number = 0;
   while (std::getline(lines, line)) {
     ++number;
     if (!line.empty() && line[0] == '#') continue;
@@ -53,10 +54,7 @@ std::optional<std::vector<uint8_t>> ParseCase(const std::string& text, const std
         continue;
       }
       int digit = HexDigit(c);
-      if (digit < 0) {
-        std::fprintf(stderr, "replay: %s:%d: '%c' is not a hex digit\n", file.c_str(), number, c);
-        return std::nullopt;
-      }
+      if (digit < 0) return kr::Error{"'" + std::string(1, c) + "' is not a hex digit", file, number};
       if (high < 0) {
         high = digit;
       } else {
@@ -64,10 +62,7 @@ std::optional<std::vector<uint8_t>> ParseCase(const std::string& text, const std
         high = -1;
       }
     }
-    if (high >= 0) {
-      std::fprintf(stderr, "replay: %s:%d: an odd number of hex digits\n", file.c_str(), number);
-      return std::nullopt;
-    }
+    if (high >= 0) return kr::Error{"an odd number of hex digits", file, number};
   }
   return bytes;
 }
@@ -96,8 +91,11 @@ Replayed ReplayFile(const std::filesystem::path& path, bool describe_only) {
   std::vector<uint8_t> bytes;
   const bool is_case = path.extension() == ".case";
   if (is_case) {
-    auto parsed = ParseCase(content, path.string());
-    if (!parsed) return Replayed::kUnreadable;
+    kr::Result<std::vector<uint8_t>> parsed = ParseCase(content, path.string());
+    if (!parsed) {
+      std::fprintf(stderr, "replay: %s\n", parsed.error().Describe().c_str());
+      return Replayed::kUnreadable;
+    }
     bytes = std::move(*parsed);
   } else {
     bytes.assign(content.begin(), content.end());

@@ -1,6 +1,7 @@
 // The small conventions of a command-line tool: --version, a scenario on standard input, output
 // files written also when standard output is closed early, a WAV file that starts at machine time
-// 0, no schedule digest where it means nothing (real time), and a controller of rate 0.
+// 0, no schedule digest where it means nothing (real time), a controller of rate 0, and a start
+// that maps no window system of the host unless a window is asked for.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -82,6 +83,25 @@ TEST(Conventions, OutputFilesAreWrittenWhenStandardOutputIsClosedEarly) {
     std::error_code ec;
     EXPECT_GT(std::filesystem::file_size(file, ec), 44u) << file << " was written";
   }
+}
+
+// SDL2 and the host's video and audio stacks behind it are most of a short run's start-up: a run
+// without --interactive loads none of them (the loader's own log of every file it opens).
+TEST(Conventions, ARunWithoutAWindowLoadsNoSdl) {
+  TestFolder folder;
+  folder.Write("s.txt", "wait 1\n");
+  const std::string log = folder / "ld.log";
+  const std::string command =
+      "LD_DEBUG=files LD_DEBUG_OUTPUT=" + log + " " + std::string(KRSIM_PATH) + " " + (folder / "s.txt") + " > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::string opened;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(folder / ""))) {
+    if (entry.path().filename().string().rfind("ld.log", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    opened += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(opened.find("libkr_machine.so"), std::string::npos) << "the loader's log names what it loads";
+  EXPECT_EQ(opened.find("libSDL2"), std::string::npos) << opened;
 }
 
 TEST(Conventions, RealTimeWritesNoScheduleDigest) {

@@ -22,9 +22,9 @@ const char kPowerKeys[] = "plug hid descriptor=05010980a101850119812983150025017
 std::string RunRefused(bool json_lines, int* code) {
   Session session;
   // The stack refuses every interrupt transfer of the device that will be plugged into port 1.
-  session.before = [](sim::Machine& m, Player&, CommandError*) {
+  session.before = [](sim::Machine& m, Player&) {
     m.Get<sim::UsbBus>().faults().RefuseNext(1, 0x81, 1000);
-    return true;
+    return kr::Ok();
   };
   RunOptions options;
   options.json = json_lines;

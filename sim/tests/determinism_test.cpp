@@ -34,7 +34,8 @@ TEST(Determinism, EverySeedReplaysExactlyAndSeedsExploreInterleavings) {
   std::stringstream text;
   text << file.rdbuf();
   const ScenarioSource scenario = ScenarioSource::Text(text.str());
-  ASSERT_FALSE(CheckScenario(scenario));
+  const kr::Status checked = CheckScenario(scenario);
+  ASSERT_TRUE(checked) << checked.error().Describe();
   constexpr int kSeeds = 1000;
   std::set<std::string> schedules;
   for (uint64_t seed = 1; seed <= kSeeds; ++seed) {

@@ -18,24 +18,24 @@ using nlohmann::json;
 
 struct Case {
   const char* name;
-  std::function<bool(sim::Machine&, Player&, CommandError*)> after;  // runs after the scenario
+  std::function<kr::Status(sim::Machine&, Player&)> after;  // runs after the scenario
   const char* stop;  // the first line of the machine's stop report
 };
 
 TEST(MachineStop, EndsWithAnErrorRecordAndASummaryThatIsNotClean) {
   const Case cases[] = {
       {"the scenario's thread waits for an event nobody sets",
-       [](sim::Machine&, Player&, CommandError*) {
+       [](sim::Machine&, Player&) {
          HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
          WaitForSingleObject(never, INFINITE);
-         return true;
+         return kr::Ok();
        },
        "the machine stopped: deadlock"},
       {"the scenario's thread polls an empty queue for ever",
-       [](sim::Machine&, Player&, CommandError*) {
+       [](sim::Machine&, Player&) {
          MSG msg;
          for (;;) PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
-         return true;
+         return kr::Ok();
        },
        "the machine stopped: "},
   };

@@ -93,9 +93,9 @@ TEST(Replay, ADeviceThatGoesInTheMiddleIsAnErrorThatCountsWhatWasNotDelivered) {
   Session session;
   // The device in port 1 is removed at a call of the function table that concerns it, in the
   // middle of the replay: each report costs the class driver three (status, close, reissue).
-  session.before = [](sim::Machine& m, Player&, CommandError*) {
+  session.before = [](sim::Machine& m, Player&) {
     m.Get<sim::UsbBus>().faults().RemoveOnCall(1, 60);
-    return true;
+    return kr::Ok();
   };
   RunOptions options;
   options.json = true;

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   double seconds = 0;
   size_t events = 0;
   machine.Run([&] {
-    sim::Boot(machine, {sim::DefaultPlatformRegistry()});
+    if (!sim::Boot(machine, {sim::DefaultPlatformRegistry()})) return;
     touchtest::ClassDouble dev;
     if (!dev.Attach()) return;
     HANDLE kru = CreateFileW(TEXT("KRU1:"), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -32,22 +32,23 @@ std::optional<uint64_t> Unsigned(const std::string& word, int base) {
   return v;
 }
 
-// "N b1 b2 ... bN": a length, then that many hex bytes; the message says what is wrong.
-std::optional<std::string> LengthAndBytes(const std::vector<std::string>& w, size_t first, std::vector<uint8_t>* out) {
-  if (w.size() <= first) return "no length";
+// "N b1 b2 ... bN": a length, then that many hex bytes.
+kr::Status LengthAndBytes(const std::vector<std::string>& w, size_t first, std::vector<uint8_t>* out) {
+  if (w.size() <= first) return kr::Error{"no length"};
   auto n = Unsigned(w[first], 10);
-  if (!n) return Shown(w[first]) + " is not a length";
+  if (!n) return kr::Error{Shown(w[first]) + " is not a length"};
   if (*n != w.size() - first - 1) {
-    return "the length says " + std::to_string(*n) + " bytes, the line has " + std::to_string(w.size() - first - 1);
+    return kr::Error{"the length says " + std::to_string(*n) + " bytes, the line has " +
+                     std::to_string(w.size() - first - 1)};
   }
   out->clear();
   out->reserve(*n);
   for (size_t i = first + 1; i < w.size(); ++i) {
     auto b = w[i].size() <= 2 ? Unsigned(w[i], 16) : std::nullopt;
-    if (!b) return Shown(w[i]) + " is not a hex byte";
+    if (!b) return kr::Error{Shown(w[i]) + " is not a hex byte"};
     out->push_back(static_cast<uint8_t>(*b));
   }
-  return std::nullopt;
+  return kr::Ok();
 }
 
 // "SSSSSS.UUUUUU" in microseconds.
@@ -68,12 +69,12 @@ std::optional<int64_t> Seconds(const std::string& word) {
 }  // namespace
 
 bool RecordingReader::Fail(std::string message) {
-  problem_ = RecordingProblem{line_, std::move(message)};
+  status_ = kr::Error{std::move(message), file_, line_};
   return false;
 }
 
 bool RecordingReader::NextEvent(RecordedEvent* event) {
-  if (problem_) return false;
+  if (!status_) return false;
   for (std::string text; std::getline(in_, text);) {
     ++line_;
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -110,7 +111,9 @@ bool RecordingReader::Header(char kind, const std::string& rest) {
         return Fail("a second report descriptor for device " + std::to_string(device_) +
                     ": each device of a capture begins with its \"D: N\" line");
       }
-      if (auto bad = LengthAndBytes(w, 0, &header_.report_descriptor)) return Fail("R: " + *bad);
+      if (kr::Status read = LengthAndBytes(w, 0, &header_.report_descriptor); !read) {
+        return Fail("R: " + read.error().message);
+      }
       if (header_.report_descriptor.empty()) return Fail("R: the report descriptor is empty");
       return true;
     }
@@ -141,7 +144,7 @@ bool RecordingReader::Event(const std::string& rest, RecordedEvent* event) {
   if (!t) return Fail("E: " + Shown(w[0]) + " is not a time in seconds (000001.250000)");
   if (*t > kMaxRecordingUs) return Fail("E: " + Shown(w[0]) + " s is beyond one day");
   if (*t < last_us_) return Fail("E: " + w[0] + " s comes before the event above it");
-  if (auto bad = LengthAndBytes(w, 1, &event->report)) return Fail("E: " + *bad);
+  if (kr::Status read = LengthAndBytes(w, 1, &event->report); !read) return Fail("E: " + read.error().message);
   if (event->report.empty()) return Fail("E: an empty report");
   events_started_ = true;
   last_us_ = *t;
@@ -152,13 +155,13 @@ bool RecordingReader::Event(const std::string& rest, RecordedEvent* event) {
 
 namespace {
 
-std::variant<RecordingSummary, RecordingProblem> Read(const std::filesystem::path& path, int device,
-                                                      size_t max_events) {
+kr::Result<RecordingSummary> Read(const std::filesystem::path& path, int device, size_t max_events) {
+  const std::string file = path.string();
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return RecordingProblem{0, path.string() + " is a folder, not a capture"};
+  if (std::filesystem::is_directory(path, ec)) return kr::Error{file + " is a folder, not a capture", file};
   std::ifstream in(path);
-  if (!in) return RecordingProblem{0, "cannot read " + path.string()};
-  RecordingReader reader(in, device);
+  if (!in) return kr::Error{"cannot read " + file, file};
+  RecordingReader reader(in, device, file);
   RecordingSummary summary;
   RecordedEvent e;
   while (summary.events < max_events && reader.NextEvent(&e)) {
@@ -166,18 +169,18 @@ std::variant<RecordingSummary, RecordingProblem> Read(const std::filesystem::pat
     summary.last_event_us = e.time_us;
     summary.longest_report = std::max(summary.longest_report, e.report.size());
   }
-  if (reader.problem()) return *reader.problem();
+  if (!reader.status()) return reader.status().error();
   summary.header = reader.header();
   return summary;
 }
 
 }  // namespace
 
-std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path, int device) {
+kr::Result<RecordingSummary> ScanRecording(const std::filesystem::path& path, int device) {
   return Read(path, device, SIZE_MAX);
 }
 
-std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path, int device) {
+kr::Result<RecordingSummary> ReadRecordingHeader(const std::filesystem::path& path, int device) {
   return Read(path, device, 1);
 }
 

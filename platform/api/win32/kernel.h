@@ -4,6 +4,8 @@
 
 #include "types.h"
 
+#include <kr_thread_safety.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -60,7 +62,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
 BOOL WINAPI CloseHandle(HANDLE hObject);
 
 // ---- Critical sections (recursive) -----------------------------------------------------------
-typedef struct CRITICAL_SECTION {
+typedef struct KR_CAPABILITY("critical section") CRITICAL_SECTION {
   void* Internal;       // the machine's lock object; null until initialised
   DWORD OwnerThread;    // id of the owning thread, 0 when free
   DWORD LockCount;      // recursion depth of the owner
@@ -68,9 +70,9 @@ typedef struct CRITICAL_SECTION {
 
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpcs);
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpcs);
-void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpcs);
-BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpcs);
-void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpcs);
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpcs) KR_ACQUIRE(lpcs);
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpcs) KR_TRY_ACQUIRE(TRUE, lpcs);
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpcs) KR_RELEASE(lpcs);
 
 // ---- Time ------------------------------------------------------------------------------------
 void WINAPI Sleep(DWORD dwMilliseconds);

@@ -13,9 +13,9 @@ namespace {
 
 TEST(Boot, ThePlatformRegistryLoads) {
   auto run = sim::testing::RunVirtual([](sim::Machine& m) {
-    sim::BootResult r = sim::Boot(m, {sim::DefaultPlatformRegistry()});
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_TRUE(r.failed_built_ins.empty());
+    const kr::Result<sim::BootReport> r = sim::Boot(m, {sim::DefaultPlatformRegistry()});
+    ASSERT_TRUE(r) << r.error().Describe();
+    EXPECT_TRUE(r->failed_built_ins.empty());
     EXPECT_NE(FindWindowW(u"HHTaskBar", nullptr), nullptr);  // the shell is up
   });
   EXPECT_TRUE(sim::testing::Clean(run));
@@ -27,9 +27,11 @@ TEST(Boot, AMalformedRegistryFileStopsTheBootNamingFileAndLine) {
   std::fputs("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:zz\n", f);
   std::fclose(f);
   auto run = sim::testing::RunVirtual([&](sim::Machine& m) {
-    sim::BootResult r = sim::Boot(m, {bad});
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("kr_boot_bad.reg:4"), std::string::npos) << r.error;
+    const kr::Result<sim::BootReport> r = sim::Boot(m, {bad});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().file, bad.string());
+    EXPECT_EQ(r.error().file_line, 4u);
+    EXPECT_NE(r.error().Describe().find("kr_boot_bad.reg:4"), std::string::npos) << r.error().Describe();
   });
   EXPECT_TRUE(sim::testing::Clean(run));
   std::filesystem::remove(bad);

@@ -41,8 +41,9 @@ constexpr char kDrivers[] = R"(REGEDIT4
 )";
 
 void LoadDrivers(sim::Machine& m, const char* extra = "") {
-  auto error = sim::LoadRegText(m.Get<sim::RegistryService>().registry(), "test.reg", std::string(kDrivers) + extra);
-  ASSERT_FALSE(error) << error->Describe();
+  const kr::Status loaded =
+      sim::LoadRegText(m.Get<sim::RegistryService>().registry(), "test.reg", std::string(kDrivers) + extra);
+  ASSERT_TRUE(loaded) << loaded.error().Describe();
 }
 
 std::string Log() {

@@ -78,10 +78,10 @@ TEST(Resources, AResFileThatEndsInsideAnEntryIsRefused) {
   const uint8_t bytes[] = {0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                            0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 5, 0, 0xFF, 0xFF, 1, 0};
   std::vector<sim::ResourceEntry> entries;
-  std::string error;
-  EXPECT_FALSE(sim::ParseResFile(bytes, sizeof bytes, &entries, &error));
+  const kr::Status parsed = sim::ParseResFile(bytes, sizeof bytes, &entries);
+  ASSERT_FALSE(parsed);
   EXPECT_TRUE(entries.empty());
-  EXPECT_NE(error.find("offset 32"), std::string::npos) << error;
+  EXPECT_NE(parsed.error().message.find("offset 32"), std::string::npos) << parsed.error().message;
 }
 
 // Dialog 104 on an 800 x 600 screen without a task bar. The 8-point System font (Tahoma, CE's)

@@ -39,8 +39,8 @@ TEST(FrontEnd, TheHostMouseIsTheFingerAndHostKeysBecomeKeyEvents) {
     using Kind = sim::FingerEvent::Kind;
     std::vector<std::tuple<Kind, int, int>> fingers;
     fe.SetFingerHook([&](const sim::FingerEvent& f) { fingers.emplace_back(f.kind, f.x, f.y); });
-    std::string error;
-    ASSERT_TRUE(fe.Open(&error)) << error;
+    const kr::Status opened = fe.Open();
+    ASSERT_TRUE(opened) << opened.error().message;
     Push(SDL_MOUSEMOTION, 5, 5);  // not touching: nothing
     Push(SDL_MOUSEBUTTONDOWN, 100, 200);
     Push(SDL_MOUSEMOTION, 110, 210);
@@ -72,8 +72,9 @@ TEST(FrontEnd, TheHostMouseIsTheFingerAndHostKeysBecomeKeyEvents) {
                                                                  {abs_move | MOUSEEVENTF_LEFTUP, 410, 599}}));
     fe.Close();
     EXPECT_FALSE(fe.Pump());
-    EXPECT_FALSE(fe.Run(&error));  // the window of its own thread belongs to real time
-    EXPECT_NE(error.find("real time"), std::string::npos);
+    const kr::Status ran = fe.Run();
+    ASSERT_FALSE(ran) << "the window of its own thread belongs to real time";
+    EXPECT_NE(ran.error().message.find("real time"), std::string::npos);
   });
   EXPECT_TRUE(sim::testing::Clean(run));
 }

@@ -194,7 +194,8 @@ std::filesystem::path SaveTestPicture(const std::string& label, std::string* err
     const fs::path partial = dir / (name + ".png." + std::to_string(getpid()) + ".part");
     if (ec) {
       reason = "cannot make " + dir.string() + ": " + ec.message();
-    } else if (!sim::Machine::Current().Get<sim::Display>().SavePng(partial.string(), &reason)) {
+    } else if (const kr::Status saved = sim::Machine::Current().Get<sim::Display>().SavePng(partial.string()); !saved) {
+      reason = saved.error().message;
       fs::remove(partial, ec);
     } else {
       fs::rename(partial, path, ec);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hidparse/expected.h"
+#include "kr/result.h"
 #include "hidparse/recording.h"
 
 namespace hid_decode {
@@ -22,6 +22,6 @@ inline constexpr std::size_t kMaxInputBytes = std::size_t{64} << 20;
 
 // The descriptors in the file at `path` ("-": standard input). The error is a sentence about the
 // input without its name ("is a directory", "is empty: no descriptor").
-kr::hidparse::Expected<Input, std::string> ReadInput(const std::string& path, Format format);
+kr::Result<Input> ReadInput(const std::string& path, Format format);
 
 }  // namespace hid_decode

@@ -51,7 +51,7 @@
 #include <span>
 #include <vector>
 
-#include "expected.h"
+#include "kr/result.h"
 #include "status.h"
 
 namespace kr::hidparse {
@@ -93,6 +93,6 @@ struct DeviceDescription {
 // - Reserved items, including the reserved main item 0x00 that pads some descriptors, and long
 //   items are skipped.
 // - A field of zero bits (Report Size or Report Count 0) is no part of any report.
-Expected<DeviceDescription, ParseError> Parse(std::span<const std::uint8_t> descriptor);
+kr::Result<DeviceDescription, ParseError> Parse(std::span<const std::uint8_t> descriptor);
 
 }  // namespace kr::hidparse

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.h"
+#include "kr/result.h"
 
 namespace kr::hidparse {
 
@@ -18,6 +18,6 @@ namespace kr::hidparse {
 bool LooksLikeText(std::span<const std::uint8_t> bytes);
 
 // The bytes written in the text; the error names the first thing that is not a hex byte.
-Expected<std::vector<std::uint8_t>, std::string> ParseHexText(std::string_view text);
+kr::Result<std::vector<std::uint8_t>> ParseHexText(std::string_view text);
 
 }  // namespace kr::hidparse

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "expected.h"
+#include "kr/result.h"
 #include "status.h"
 
 namespace kr::hidparse {
@@ -68,10 +68,10 @@ class ItemReader {
 
   // Reads the item at the current position; kTruncatedItem if its data runs past the end.
   // Call only when !AtEnd().
-  Expected<Item, ParseError> Next();
+  kr::Result<Item, ParseError> Next();
 
  private:
-  Expected<Item, ParseError> NextLong();
+  kr::Result<Item, ParseError> NextLong();
 
   std::span<const std::uint8_t> bytes_;
   std::size_t position_ = 0;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <span>
 
-#include "expected.h"
+#include "kr/result.h"
 
 namespace kr::hidparse {
 
@@ -34,7 +34,7 @@ std::optional<std::size_t> PreparsedDataLength(std::span<const std::uint8_t> hea
 // The buttons pressed in an input report as the device sent it: with its report ID byte first
 // when the device uses report IDs. Reports of other IDs, and elements that a short report cuts
 // off, press nothing.
-Expected<std::uint32_t, PowerCheckError> CheckPowerButtons(std::span<const std::uint8_t> preparsed_data,
+kr::Result<std::uint32_t, PowerCheckError> CheckPowerButtons(std::span<const std::uint8_t> preparsed_data,
                                                            std::span<const std::uint8_t> report);
 
 }  // namespace kr::hidparse

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.h"
+#include "kr/result.h"
 
 namespace kr::hidparse {
 
@@ -44,7 +44,7 @@ struct RecordedDevice {
 bool LooksLikeRecording(std::string_view text);
 
 // The devices of a capture in the order in which they first appear; every one has an R: line.
-// The error names the line ("line 3: R: says 50 bytes, 49 follow").
-Expected<std::vector<RecordedDevice>, std::string> ParseRecording(std::string_view text);
+// The error's file_line is the line of the fault (described: "line 3: R: says 50 bytes, 49 follow").
+kr::Result<std::vector<RecordedDevice>> ParseRecording(std::string_view text);
 
 }  // namespace kr::hidparse

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kr/result.h"
+
 namespace kr::hidparse {
 
 enum class ParseStatus : std::uint8_t {
@@ -39,6 +41,9 @@ struct ParseError {
   std::size_t offset = 0;  // byte offset of the offending item; the length for end-of-data faults
   std::string message;     // what was wrong, naming the limit broken
 };
+
+// A step of the parse: done, or the fault that ends the parse.
+using ParseStep = kr::Result<void, ParseError>;
 
 // printf-style construction of an error's message.
 ParseError MakeError(ParseStatus status, std::size_t offset, const char* format, ...)

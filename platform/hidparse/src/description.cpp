@@ -53,9 +53,9 @@ CollectionInfo CollectionEntry(const ParsedDescriptor& parsed, std::size_t index
 
 }  // namespace
 
-Expected<DeviceDescription, ParseError> Parse(std::span<const std::uint8_t> descriptor) {
-  Expected<ParsedDescriptor, ParseError> parsed = DescriptorParser(descriptor).Run();
-  if (!parsed) return Unexpected{parsed.error()};
+kr::Result<DeviceDescription, ParseError> Parse(std::span<const std::uint8_t> descriptor) {
+  kr::Result<ParsedDescriptor, ParseError> parsed = DescriptorParser(descriptor).Run();
+  if (!parsed) return std::move(parsed).error();
   DeviceDescription description;
   description.uses_report_ids = parsed.value().uses_report_ids;
   description.report_ids = ReportIdList(parsed.value());

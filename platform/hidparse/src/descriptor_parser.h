@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "global_items.h"
-#include "hidparse/expected.h"
+#include "kr/result.h"
 #include "hidparse/item.h"
 #include "local_items.h"
 #include "power_entry.h"
@@ -35,16 +35,16 @@ class DescriptorParser {
   explicit DescriptorParser(std::span<const std::uint8_t> descriptor) : descriptor_(descriptor) {}
 
   // Runs once.
-  Expected<ParsedDescriptor, ParseError> Run();
+  kr::Result<ParsedDescriptor, ParseError> Run();
 
  private:
-  MaybeError Apply(const Item& item);
-  MaybeError ApplyMain(const Item& item);
-  MaybeError BeginCollection(const Item& item);
-  MaybeError EndCollection(const Item& item);
-  MaybeError AddField(const Item& item, ReportType type);
-  MaybeError AddInputPowerEntries(const Item& item, std::uint32_t bit_offset, std::span<const UsageRange> usages);
-  MaybeError Finish() const;
+  ParseStep Apply(const Item& item);
+  ParseStep ApplyMain(const Item& item);
+  ParseStep BeginCollection(const Item& item);
+  ParseStep EndCollection(const Item& item);
+  ParseStep AddField(const Item& item, ReportType type);
+  ParseStep AddInputPowerEntries(const Item& item, std::uint32_t bit_offset, std::span<const UsageRange> usages);
+  ParseStep Finish() const;
 
   std::span<const std::uint8_t> descriptor_;
   GlobalItems globals_;

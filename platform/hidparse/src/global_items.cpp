@@ -9,21 +9,21 @@ std::int64_t GlobalState::EffectiveLogicalMaximum() const {
   return logical_maximum;
 }
 
-MaybeError GlobalItems::Apply(const Item& item) {
+ParseStep GlobalItems::Apply(const Item& item) {
   switch (item.tag) {
     case global_tag::kUsagePage:
       return SetUsagePage(item);
     case global_tag::kLogicalMinimum:
       current_.logical_minimum = item.SignedData();
-      return std::nullopt;
+      return {};
     case global_tag::kLogicalMaximum:
       current_.logical_maximum = item.SignedData();
       current_.logical_maximum_raw = item.data;
-      return std::nullopt;
+      return {};
     case global_tag::kReportSize:
       // Any width is accepted here; the report length limit bounds it at the main item.
       current_.report_size = item.data;
-      return std::nullopt;
+      return {};
     case global_tag::kReportId:
       return SetReportId(item);
     case global_tag::kReportCount:
@@ -34,54 +34,54 @@ MaybeError GlobalItems::Apply(const Item& item) {
       return Pop(item);
     default:
       // Physical Minimum/Maximum, Unit Exponent, Unit, and the reserved tags 0xC-0xF.
-      return std::nullopt;
+      return {};
   }
 }
 
-MaybeError GlobalItems::SetUsagePage(const Item& item) {
+ParseStep GlobalItems::SetUsagePage(const Item& item) {
   if (item.data > 0xFFFF) {
     return MakeError(ParseStatus::kInvalidUsagePage, item.offset, "Usage Page 0x%x does not fit in 16 bits", item.data);
   }
   current_.usage_page = static_cast<std::uint16_t>(item.data);
-  return std::nullopt;
+  return {};
 }
 
 // Report ID 0 is reserved and IDs are one byte in the report (HID 1.11, 6.2.2.7).
-MaybeError GlobalItems::SetReportId(const Item& item) {
+ParseStep GlobalItems::SetReportId(const Item& item) {
   if (item.data == 0 || item.data > 255) {
     return MakeError(ParseStatus::kInvalidReportId, item.offset, "Report ID %u is outside 1..255", item.data);
   }
   current_.report_id = static_cast<std::uint8_t>(item.data);
   report_id_seen_ = true;
-  return std::nullopt;
+  return {};
 }
 
-MaybeError GlobalItems::SetReportCount(const Item& item) {
+ParseStep GlobalItems::SetReportCount(const Item& item) {
   if (item.data > kMaxReportCount) {
     return MakeError(ParseStatus::kReportCountTooLarge, item.offset, "Report Count %u exceeds the limit of %u",
                      item.data, kMaxReportCount);
   }
   current_.report_count = item.data;
-  return std::nullopt;
+  return {};
 }
 
-MaybeError GlobalItems::Push(const Item& item) {
+ParseStep GlobalItems::Push(const Item& item) {
   if (stack_.size() >= kMaxPushDepth) {
     return MakeError(ParseStatus::kPushTooDeep, item.offset, "Push nested deeper than the limit of %zu", kMaxPushDepth);
   }
   stack_.push_back(current_);
-  return std::nullopt;
+  return {};
 }
 
 // Pop restores the whole table, the report ID included (HID 1.11, 6.2.2.7).
-MaybeError GlobalItems::Pop(const Item& item) {
+ParseStep GlobalItems::Pop(const Item& item) {
   if (stack_.empty()) {
     return MakeError(ParseStatus::kUnbalancedPop, item.offset, "Pop at offset %zu without a matching Push",
                      item.offset);
   }
   current_ = stack_.back();
   stack_.pop_back();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace kr::hidparse

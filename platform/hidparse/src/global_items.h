@@ -10,7 +10,6 @@
 
 namespace kr::hidparse {
 
-using MaybeError = std::optional<ParseError>;
 
 // Only what report layout and the power check need; Physical Minimum/Maximum, Unit Exponent
 // and Unit are accepted but change neither.
@@ -30,16 +29,16 @@ struct GlobalState {
 
 class GlobalItems {
  public:
-  MaybeError Apply(const Item& item);
+  ParseStep Apply(const Item& item);
   const GlobalState& current() const { return current_; }
   bool report_id_seen() const { return report_id_seen_; }
 
  private:
-  MaybeError SetUsagePage(const Item& item);
-  MaybeError SetReportId(const Item& item);
-  MaybeError SetReportCount(const Item& item);
-  MaybeError Push(const Item& item);
-  MaybeError Pop(const Item& item);
+  ParseStep SetUsagePage(const Item& item);
+  ParseStep SetReportId(const Item& item);
+  ParseStep SetReportCount(const Item& item);
+  ParseStep Push(const Item& item);
+  ParseStep Pop(const Item& item);
 
   GlobalState current_;
   std::vector<GlobalState> stack_;  // at most kMaxPushDepth entries

@@ -63,7 +63,7 @@ bool LooksLikeText(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-Expected<std::vector<std::uint8_t>, std::string> ParseHexText(std::string_view text) {
+kr::Result<std::vector<std::uint8_t>> ParseHexText(std::string_view text) {
   std::vector<std::uint8_t> bytes;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -79,7 +79,7 @@ Expected<std::vector<std::uint8_t>, std::string> ParseHexText(std::string_view t
       while (end < text.size() && !IsSeparator(text[end]) && !StartsComment(text.substr(end))) ++end;
       const std::string_view token = text.substr(i, end - i);
       if (!AppendToken(token, bytes)) {
-        return Unexpected{"'" + std::string(token) + "' at offset " + std::to_string(i) + " is not a hex byte"};
+        return kr::Error{"'" + std::string(token) + "' at offset " + std::to_string(i) + " is not a hex byte"};
       }
       i = end;
     }

@@ -15,7 +15,7 @@ std::int32_t Item::SignedData() const {
   }
 }
 
-Expected<Item, ParseError> ItemReader::Next() {
+kr::Result<Item, ParseError> ItemReader::Next() {
   const std::uint8_t prefix = bytes_[position_];
   if (prefix == kLongItemPrefix) return NextLong();
 
@@ -29,9 +29,9 @@ Expected<Item, ParseError> ItemReader::Next() {
   item.length = 1u + item.data_size;
   const std::size_t left = bytes_.size() - position_ - 1;
   if (item.data_size > left) {
-    return Unexpected{MakeError(ParseStatus::kTruncatedItem, position_,
+    return MakeError(ParseStatus::kTruncatedItem, position_,
                                 "item 0x%02x at offset %zu needs %u data bytes, %zu left", prefix, position_,
-                                item.data_size, left)};
+                                item.data_size, left);
   }
   for (std::size_t i = 0; i < item.data_size; ++i) {
     item.data |= std::uint32_t{bytes_[position_ + 1 + i]} << (8 * i);
@@ -42,12 +42,12 @@ Expected<Item, ParseError> ItemReader::Next() {
 
 // A long item: prefix, bDataSize, bLongItemTag, then the data (HID 1.11, 6.2.2.3). No long item
 // tags are defined, so only the length is of use.
-Expected<Item, ParseError> ItemReader::NextLong() {
+kr::Result<Item, ParseError> ItemReader::NextLong() {
   const std::size_t left = bytes_.size() - position_;
   if (left < 3 || left - 3 < bytes_[position_ + 1]) {
-    return Unexpected{MakeError(ParseStatus::kTruncatedItem, position_,
+    return MakeError(ParseStatus::kTruncatedItem, position_,
                                 "long item at offset %zu runs past the end of the descriptor (%zu bytes left)",
-                                position_, left)};
+                                position_, left);
   }
   Item item;
   item.offset = position_;

@@ -2,25 +2,25 @@
 
 namespace kr::hidparse {
 
-MaybeError LocalItems::Apply(const Item& item) {
+ParseStep LocalItems::Apply(const Item& item) {
   const RawUsage usage{item.data, item.data_size == 4};
   switch (item.tag) {
     case local_tag::kUsage:
       Add(Entry{usage, usage});
-      return std::nullopt;
+      return {};
     case local_tag::kUsageMinimum:
       minimum_ = usage;
       AddRangeIfComplete();
-      return std::nullopt;
+      return {};
     case local_tag::kUsageMaximum:
       maximum_ = usage;
       AddRangeIfComplete();
-      return std::nullopt;
+      return {};
     case local_tag::kDelimiter:
       return ApplyDelimiter(item);
     default:
       // Designator and string indices and ranges name nothing the layout needs.
-      return std::nullopt;
+      return {};
   }
 }
 
@@ -42,7 +42,7 @@ void LocalItems::AddRangeIfComplete() {
   maximum_.reset();
 }
 
-MaybeError LocalItems::ApplyDelimiter(const Item& item) {
+ParseStep LocalItems::ApplyDelimiter(const Item& item) {
   const bool open = item.data == 1;
   if (item.data > 1) {
     return MakeError(ParseStatus::kUnbalancedDelimiter, item.offset,
@@ -54,7 +54,7 @@ MaybeError LocalItems::ApplyDelimiter(const Item& item) {
   }
   delimiter_open_ = open;
   set_has_usage_ = false;
-  return std::nullopt;
+  return {};
 }
 
 std::uint32_t LocalItems::Complete(RawUsage usage, std::uint16_t usage_page) {
@@ -62,25 +62,25 @@ std::uint32_t LocalItems::Complete(RawUsage usage, std::uint16_t usage_page) {
   return (std::uint32_t{usage_page} << 16) | (usage.value & 0xFFFF);
 }
 
-Expected<std::vector<UsageRange>, ParseError> LocalItems::Resolve(std::uint16_t usage_page,
+kr::Result<std::vector<UsageRange>, ParseError> LocalItems::Resolve(std::uint16_t usage_page,
                                                                   std::size_t main_offset) const {
   if (minimum_ || maximum_) {
-    return Unexpected{MakeError(ParseStatus::kIncompleteUsageRange, main_offset,
+    return MakeError(ParseStatus::kIncompleteUsageRange, main_offset,
                                 "main item at offset %zu follows a Usage %s without a Usage %s", main_offset,
-                                minimum_ ? "Minimum" : "Maximum", minimum_ ? "Maximum" : "Minimum")};
+                                minimum_ ? "Minimum" : "Maximum", minimum_ ? "Maximum" : "Minimum");
   }
   if (delimiter_open_) {
-    return Unexpected{MakeError(ParseStatus::kUnbalancedDelimiter, main_offset,
-                                "main item at offset %zu inside an open delimited set", main_offset)};
+    return MakeError(ParseStatus::kUnbalancedDelimiter, main_offset,
+                                "main item at offset %zu inside an open delimited set", main_offset);
   }
   std::vector<UsageRange> ranges;
   ranges.reserve(entries_.size());
   for (const Entry& entry : entries_) {
     const UsageRange range{Complete(entry.first, usage_page), Complete(entry.last, usage_page)};
     if ((range.first >> 16) != (range.last >> 16) || range.first > range.last) {
-      return Unexpected{MakeError(ParseStatus::kInvalidUsageRange, main_offset,
+      return MakeError(ParseStatus::kInvalidUsageRange, main_offset,
                                   "usage range 0x%08x..0x%08x before offset %zu is reversed or spans pages",
-                                  range.first, range.last, main_offset)};
+                                  range.first, range.last, main_offset);
     }
     ranges.push_back(range);
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "global_items.h"
-#include "hidparse/expected.h"
+#include "kr/result.h"
 #include "hidparse/item.h"
 
 namespace kr::hidparse {
@@ -23,12 +23,12 @@ struct UsageRange {
 
 class LocalItems {
  public:
-  MaybeError Apply(const Item& item);
+  ParseStep Apply(const Item& item);
 
   // The usages for the main item at main_offset. A usage written without its page (one or two
   // data bytes) takes usage_page, the page in force at the main item; four data bytes carry
   // their own page in the high half (HID 1.11, 6.2.2.8).
-  Expected<std::vector<UsageRange>, ParseError> Resolve(std::uint16_t usage_page, std::size_t main_offset) const;
+  kr::Result<std::vector<UsageRange>, ParseError> Resolve(std::uint16_t usage_page, std::size_t main_offset) const;
 
   // Local items last only until the next main item (HID 1.11, 6.2.2.8).
   void Clear();
@@ -45,7 +45,7 @@ class LocalItems {
 
   void Add(const Entry& entry);
   void AddRangeIfComplete();
-  MaybeError ApplyDelimiter(const Item& item);
+  ParseStep ApplyDelimiter(const Item& item);
   static std::uint32_t Complete(RawUsage usage, std::uint16_t usage_page);
 
   std::vector<Entry> entries_;  // one per usage item or range, so bounded by the item count

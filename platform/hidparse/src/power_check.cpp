@@ -34,10 +34,10 @@ bool IsPressed(const PowerEntry& entry, std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-Expected<std::uint32_t, PowerCheckError> CheckPowerButtons(std::span<const std::uint8_t> preparsed_data,
+kr::Result<std::uint32_t, PowerCheckError> CheckPowerButtons(std::span<const std::uint8_t> preparsed_data,
                                                            std::span<const std::uint8_t> report) {
   const std::optional<PreparsedView> view = PreparsedView::Open(preparsed_data);
-  if (!view) return Unexpected{PowerCheckError::kInvalidPreparsedData};
+  if (!view) return PowerCheckError::kInvalidPreparsedData;
   std::uint8_t report_id = 0;
   std::span<const std::uint8_t> data = report;
   if (view->uses_report_ids()) {

@@ -60,9 +60,9 @@ bool IsPowerCollection(std::uint16_t usage_page, std::uint16_t usage) {
   return (usage_page == 0x01 && usage == 0x80) || (usage_page == 0x0C && usage == 0x01);
 }
 
-MaybeError AddPowerEntries(const InputField& field, std::span<const UsageRange> usages, std::size_t item_offset,
+ParseStep AddPowerEntries(const InputField& field, std::span<const UsageRange> usages, std::size_t item_offset,
                            std::vector<PowerEntry>& entries) {
-  if ((field.flags & kConstantFlag) != 0 || field.report_size == 0 || field.report_count == 0) return std::nullopt;
+  if ((field.flags & kConstantFlag) != 0 || field.report_size == 0 || field.report_count == 0) return {};
   std::uint64_t usage_total = 0;
   for (const UsageRange& range : usages) usage_total += range.count();
   for (const PowerUsage& power : kPowerUsages) {
@@ -80,7 +80,7 @@ MaybeError AddPowerEntries(const InputField& field, std::span<const UsageRange> 
       base += range.count();
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace kr::hidparse

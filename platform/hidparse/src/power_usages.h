@@ -28,7 +28,7 @@ bool IsPowerCollection(std::uint16_t usage_page, std::uint16_t usage);
 
 // Appends the power entries of one field. Fails with kPreparsedDataTooLarge when `entries` would
 // outgrow what the preparsed data can hold.
-MaybeError AddPowerEntries(const InputField& field, std::span<const UsageRange> usages, std::size_t item_offset,
+ParseStep AddPowerEntries(const InputField& field, std::span<const UsageRange> usages, std::size_t item_offset,
                            std::vector<PowerEntry>& entries);
 
 }  // namespace kr::hidparse

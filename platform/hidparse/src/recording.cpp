@@ -34,23 +34,23 @@ std::optional<T> Number(std::string_view word, int base) {
 }
 
 // "LENGTH XX XX ...": exactly LENGTH bytes of two hex digits each.
-Expected<std::vector<std::uint8_t>, std::string> CountedBytes(std::string_view rest, char kind, std::size_t limit) {
+kr::Result<std::vector<std::uint8_t>> CountedBytes(std::string_view rest, char kind, std::size_t limit) {
   const std::string_view length_word = NextWord(rest);
   const auto length = Number<std::size_t>(length_word, 10);
-  if (!length) return Unexpected{std::string(1, kind) + ": '" + std::string(length_word) + "' is not a length"};
+  if (!length) return kr::Error{std::string(1, kind) + ": '" + std::string(length_word) + "' is not a length"};
   if (*length > limit) {
-    return Unexpected{std::string(1, kind) + ": " + std::to_string(*length) + " bytes exceed the limit of " +
-                      std::to_string(limit)};
+    return kr::Error{std::string(1, kind) + ": " + std::to_string(*length) + " bytes exceed the limit of " +
+                     std::to_string(limit)};
   }
   std::vector<std::uint8_t> bytes;
   for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest)) {
     const auto byte = word.size() == 2 ? Number<std::uint8_t>(word, 16) : std::nullopt;
-    if (!byte) return Unexpected{std::string(1, kind) + ": '" + std::string(word) + "' is not a hex byte"};
+    if (!byte) return kr::Error{std::string(1, kind) + ": '" + std::string(word) + "' is not a hex byte"};
     bytes.push_back(*byte);
   }
   if (bytes.size() != *length) {
-    return Unexpected{std::string(1, kind) + ": says " + std::to_string(*length) + " bytes, " +
-                      std::to_string(bytes.size()) + " follow"};
+    return kr::Error{std::string(1, kind) + ": says " + std::to_string(*length) + " bytes, " +
+                     std::to_string(bytes.size()) + " follow"};
   }
   return bytes;
 }
@@ -76,11 +76,11 @@ std::optional<std::int64_t> Microseconds(std::string_view word) {
 
 class Reader {
  public:
-  Expected<std::vector<RecordedDevice>, std::string> Read(std::string_view text);
+  kr::Result<std::vector<RecordedDevice>> Read(std::string_view text);
 
  private:
-  // Applies one line; an error message without the line number, or empty.
-  std::string Apply(char kind, std::string_view rest);
+  // Applies one line; its error without the line's number.
+  kr::Status Apply(char kind, std::string_view rest);
   RecordedDevice& Current();
 
   std::vector<RecordedDevice> devices_;
@@ -97,63 +97,65 @@ RecordedDevice& Reader::Current() {
   return devices_.back();
 }
 
-std::string Reader::Apply(char kind, std::string_view rest) {
+kr::Status Reader::Apply(char kind, std::string_view rest) {
   switch (kind) {
     case 'D': {
       const auto index = Number<unsigned>(Trim(rest), 10);
-      if (!index) return "D: '" + std::string(Trim(rest)) + "' is not a device number";
+      if (!index) return kr::Error{"D: '" + std::string(Trim(rest)) + "' is not a device number"};
       current_ = *index;
-      return {};
+      return kr::Ok();
     }
     case 'R': {
       RecordedDevice& device = Current();
       if (device.descriptor_line != 0) {
-        return "a second R: line for device " + std::to_string(device.index) + " (the first is on line " +
-               std::to_string(device.descriptor_line) + ")";
+        return kr::Error{"a second R: line for device " + std::to_string(device.index) + " (the first is on line " +
+                         std::to_string(device.descriptor_line) + ")"};
       }
       auto bytes = CountedBytes(rest, 'R', kMaxDescriptorLength);
-      if (!bytes) return bytes.error();
+      if (!bytes) return std::move(bytes).error();
       device.descriptor = std::move(bytes).value();
       device.descriptor_line = line_;
-      return {};
+      return kr::Ok();
     }
     case 'N':
       Current().name = std::string(Trim(rest));
-      return {};
+      return kr::Ok();
     case 'P':
       Current().phys = std::string(Trim(rest));
-      return {};
+      return kr::Ok();
     case 'I': {
       std::uint16_t values[3];
       for (std::uint16_t& value : values) {
         const std::string_view word = NextWord(rest);
         const auto number = Number<std::uint16_t>(word, 16);
-        if (!number) return "I: '" + std::string(word) + "' is not a 16-bit hex number (I: BUS VENDOR PRODUCT)";
+        if (!number) {
+          return kr::Error{"I: '" + std::string(word) + "' is not a 16-bit hex number (I: BUS VENDOR PRODUCT)"};
+        }
         value = *number;
       }
-      if (!Trim(rest).empty()) return "I: '" + std::string(Trim(rest)) + "' after BUS VENDOR PRODUCT";
+      if (!Trim(rest).empty()) return kr::Error{"I: '" + std::string(Trim(rest)) + "' after BUS VENDOR PRODUCT"};
       RecordedDevice& device = Current();
       device.has_identity = true;
       device.bus = values[0];
       device.vendor_id = values[1];
       device.product_id = values[2];
-      return {};
+      return kr::Ok();
     }
     case 'E': {
       const std::string_view time_word = NextWord(rest);
       const auto time_us = Microseconds(time_word);
-      if (!time_us) return "E: '" + std::string(time_word) + "' is not a time in seconds (like 0.008000)";
+      if (!time_us) return kr::Error{"E: '" + std::string(time_word) + "' is not a time in seconds (like 0.008000)"};
       auto bytes = CountedBytes(rest, 'E', kMaxReportLength);
-      if (!bytes) return bytes.error();
+      if (!bytes) return std::move(bytes).error();
       Current().events.push_back({*time_us, std::move(bytes).value()});
-      return {};
+      return kr::Ok();
     }
     default:
-      return std::string("unknown line kind '") + kind + ":'";
+      return kr::Error{std::string("unknown line kind '") + kind + ":'"};
   }
 }
 
-Expected<std::vector<RecordedDevice>, std::string> Reader::Read(std::string_view text) {
+kr::Result<std::vector<RecordedDevice>> Reader::Read(std::string_view text) {
   while (!text.empty()) {
     ++line_;
     const auto end = text.find('\n');
@@ -161,16 +163,18 @@ Expected<std::vector<RecordedDevice>, std::string> Reader::Read(std::string_view
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (line.empty() || line[0] == '#') continue;
     if (line.size() < 2 || line[1] != ':') {
-      return Unexpected{"line " + std::to_string(line_) + ": '" + std::string(line.substr(0, 40)) +
-                        "' is not a hid-recorder line (R:, N:, I:, E:, ...)"};
+      return kr::Error{"'" + std::string(line.substr(0, 40)) + "' is not a hid-recorder line (R:, N:, I:, E:, ...)", "",
+                       line_};
     }
-    const std::string error = Apply(line[0], line.substr(2));
-    if (!error.empty()) return Unexpected{"line " + std::to_string(line_) + ": " + error};
+    if (kr::Status applied = Apply(line[0], line.substr(2)); !applied) {
+      applied.error().file_line = line_;
+      return std::move(applied).error();
+    }
   }
-  if (devices_.empty()) return Unexpected{std::string("no R: line (report descriptor) in the recording")};
+  if (devices_.empty()) return kr::Error{std::string("no R: line (report descriptor) in the recording")};
   for (const RecordedDevice& device : devices_) {
     if (device.descriptor_line == 0) {
-      return Unexpected{"device " + std::to_string(device.index) + " has no R: line (report descriptor)"};
+      return kr::Error{"device " + std::to_string(device.index) + " has no R: line (report descriptor)"};
     }
   }
   return std::move(devices_);
@@ -189,7 +193,7 @@ bool LooksLikeRecording(std::string_view text) {
   return false;
 }
 
-Expected<std::vector<RecordedDevice>, std::string> ParseRecording(std::string_view text) {
+kr::Result<std::vector<RecordedDevice>> ParseRecording(std::string_view text) {
   return Reader().Read(text);
 }
 

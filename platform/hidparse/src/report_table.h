@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hidparse/expected.h"
+#include "kr/result.h"
 #include "hidparse/status.h"
 
 namespace kr::hidparse {
@@ -20,7 +20,7 @@ class ReportTable {
   // Appends a field of `bits` (> 0) to a report and returns the field's bit offset in it, after
   // the report ID byte. Fails when the report would outgrow kMaxReportLength, or when its fields
   // so far belong to another top-level collection: a report must be routed to one collection.
-  Expected<std::uint32_t, ParseError> AddField(std::uint8_t report_id, ReportType type, std::uint64_t bits,
+  kr::Result<std::uint32_t, ParseError> AddField(std::uint8_t report_id, ReportType type, std::uint64_t bits,
                                                std::size_t collection_index, std::size_t item_offset);
 
   bool HasReport(std::uint8_t report_id) const { return slots_[report_id].collection != kNoCollection; }

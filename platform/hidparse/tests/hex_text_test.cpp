@@ -28,7 +28,7 @@ TEST(HidHexText, ReadsTheUsualSpellings) {
   for (const HexCase& hex : kCases) {
     SCOPED_TRACE(hex.text);
     const auto bytes = ParseHexText(hex.text);
-    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
     EXPECT_EQ(bytes.value(), hex.expected);
   }
 }
@@ -45,7 +45,7 @@ TEST(HidHexText, NamesTheFirstTokenThatIsNoByte) {
     SCOPED_TRACE(text);
     const auto bytes = ParseHexText(text);
     ASSERT_FALSE(bytes.has_value());
-    EXPECT_NE(bytes.error().find(message), std::string::npos) << bytes.error();
+    EXPECT_NE(bytes.error().message.find(message), std::string::npos) << bytes.error().message;
   }
 }
 

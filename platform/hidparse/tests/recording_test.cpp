@@ -27,7 +27,7 @@ TEST(HidRecording, ReadsEveryLineKindOfTwoDevices) {
       "D: 0\n"
       "E: 000001.000250 0\n";
   const auto devices = ParseRecording(capture);
-  ASSERT_TRUE(devices.has_value()) << devices.error();
+  ASSERT_TRUE(devices.has_value()) << devices.error().Describe();
   ASSERT_EQ(devices.value().size(), 2u);
   const RecordedDevice& mouse = devices.value()[0];
   EXPECT_EQ(mouse.index, 0u);
@@ -78,7 +78,7 @@ TEST(HidRecording, NamesTheLineOfTheFirstFault) {
     SCOPED_TRACE(capture);
     const auto devices = ParseRecording(capture);
     ASSERT_FALSE(devices.has_value());
-    EXPECT_NE(devices.error().find(message), std::string::npos) << devices.error();
+    EXPECT_NE(devices.error().Describe().find(message), std::string::npos) << devices.error().Describe();
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/guest_frames.h"
+#include "kernel/locks.h"
 #include "testing/harness.h"
 
 namespace {
@@ -40,14 +42,16 @@ TEST(Deadlock, TwoThreadsWaitingForEachOtherAreNamedInTheReport) {
 }
 
 TEST(Deadlock, ALockCycleNamesTheOwner) {
-  auto run = sim::testing::RunVirtual([](sim::Machine&) {
+  // Both threads end holding what they took: the deadlock is the point, which the lock analysis
+  // would refuse.
+  auto run = sim::testing::RunVirtual([](sim::Machine&) KR_NO_THREAD_SAFETY_ANALYSIS {
     static CRITICAL_SECTION first, second;
     InitializeCriticalSection(&first);
     InitializeCriticalSection(&second);
     EnterCriticalSection(&first);
     CreateThread(
         nullptr, 0,
-        [](LPVOID) WINAPI -> DWORD {
+        [](LPVOID) WINAPI KR_NO_THREAD_SAFETY_ANALYSIS -> DWORD {
           EnterCriticalSection(&second);
           EnterCriticalSection(&first);
           return 0;
@@ -61,3 +65,32 @@ TEST(Deadlock, ALockCycleNamesTheOwner) {
 }
 
 }  // namespace
+
+// A platform lock kept across a scheduling point would be found taken by the next context on the
+// same host thread (virtual time) or held while its owner sleeps (real time); builds with
+// assertions stop there and say so.
+TEST(LockRulesDeathTest, APlatformLockHeldAcrossASchedulingPointIsRefused) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the rule is checked in builds with assertions";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (sim::ClockMode clock : {sim::ClockMode::kVirtual, sim::ClockMode::kReal}) {
+    SCOPED_TRACE(clock == sim::ClockMode::kVirtual ? "virtual time" : "real time");
+    sim::MachineOptions o;
+    o.clock = clock;
+    EXPECT_DEATH(sim::testing::RunOnMachine(o,
+                                            [](sim::Machine&) {
+                                              static sim::Mutex mu;
+                                              sim::MutexLock lk(mu);
+                                              Sleep(5);
+                                            }),
+                 "a platform lock is held across a scheduling point");
+  }
+  EXPECT_DEATH(sim::testing::RunVirtual([](sim::Machine&) {
+                 static sim::Mutex mu;
+                 sim::MutexLock lk(mu);
+                 sim::CallGuest(&GetTickCount);
+               }),
+               "a platform lock is held while the machine calls the target's code");
+#endif
+}

@@ -144,8 +144,9 @@ std::vector<WaitCase> Cases() {
          EXPECT_EQ(code, 7u);
          CloseHandle(t);
        }},
+      // Taken twice by one thread, which the lock analysis (that knows no recursive locks) refuses.
       {"critical sections are recursive and exclude other threads",
-       [] {
+       []() KR_NO_THREAD_SAFETY_ANALYSIS {
          static CRITICAL_SECTION cs;
          static int shared;
          shared = 0;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pe/result.h"
+#include "kr/result.h"
 
 namespace kr::pe {
 

@@ -26,7 +26,7 @@
 #include "pe/imports.h"
 #include "pe/pe_image.h"
 #include "pe/resources.h"
-#include "pe/result.h"
+#include "kr/result.h"
 
 namespace kr::pe {
 

@@ -45,7 +45,7 @@
 #include "pe/exports.h"
 #include "pe/imports.h"
 #include "pe/resources.h"
-#include "pe/result.h"
+#include "kr/result.h"
 #include "pe/symbols.h"
 
 namespace kr::pe {

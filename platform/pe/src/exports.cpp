@@ -95,9 +95,9 @@ Result<ExportTable> ParseExports(const ImageView& image, const DataDirectory& di
     return Error{"export table counts " + Decimal(function_count) + " functions from ordinal " + Decimal(base) +
                  " and " + Decimal(name_count) + " names: ordinals are 16 bits"};
   }
-  if (auto done = CheckTable(image, "address table", functions, function_count, 4); !done) return Error{done.error()};
-  if (auto done = CheckTable(image, "name table", names, name_count, 4); !done) return Error{done.error()};
-  if (auto done = CheckTable(image, "ordinal table", ordinals, name_count, 2); !done) return Error{done.error()};
+  if (auto done = CheckTable(image, "address table", functions, function_count, 4); !done) return done.error();
+  if (auto done = CheckTable(image, "name table", names, name_count, 4); !done) return done.error();
+  if (auto done = CheckTable(image, "ordinal table", ordinals, name_count, 2); !done) return done.error();
   std::string module_name;
   if (name_rva != 0) {
     auto name = image.CString(name_rva, kMaxNameLength);
@@ -107,9 +107,9 @@ Result<ExportTable> ParseExports(const ImageView& image, const DataDirectory& di
   }
   std::vector<std::uint32_t> index_of;
   auto entries = ParseAddresses(image, directory, base, functions, function_count, index_of);
-  if (!entries) return Error{entries.error()};
+  if (!entries) return std::move(entries).error();
   auto sorted_names = ParseNames(image, names, ordinals, name_count, index_of);
-  if (!sorted_names) return Error{sorted_names.error()};
+  if (!sorted_names) return std::move(sorted_names).error();
   return ExportTable(std::move(module_name), std::move(entries.value()), std::move(sorted_names.value()));
 }
 

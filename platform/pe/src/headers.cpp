@@ -209,10 +209,10 @@ Result<HeaderLayout> ParseHeaders(std::span<const std::uint8_t> bytes) {
   const FileReader file(bytes);
   HeaderLayout layout;
   auto coff = ParseCoff(file, layout);
-  if (!coff) return Error{coff.error()};
-  if (auto done = ParseOptional(file, *coff, layout); !done) return Error{done.error()};
-  if (auto done = ParseSectionTable(file, *coff, layout); !done) return Error{done.error()};
-  if (auto done = CheckDirectories(layout); !done) return Error{done.error()};
+  if (!coff) return std::move(coff).error();
+  if (auto done = ParseOptional(file, *coff, layout); !done) return std::move(done).error();
+  if (auto done = ParseSectionTable(file, *coff, layout); !done) return std::move(done).error();
+  if (auto done = CheckDirectories(layout); !done) return std::move(done).error();
   return layout;
 }
 

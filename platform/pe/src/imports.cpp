@@ -63,7 +63,7 @@ Result<ImportModule> ParseDescriptor(const ImageView& image, std::uint32_t at) {
     const std::uint32_t value = *image.U32(static_cast<std::uint32_t>(table + offset));
     if (value == 0) break;
     auto entry = ParseThunk(image, value, module.dll, i);
-    if (!entry) return Error{entry.error()};
+    if (!entry) return std::move(entry).error();
     entry->iat_rva = static_cast<std::uint32_t>(iat + offset);
     module.entries.push_back(std::move(entry.value()));
   }
@@ -86,7 +86,7 @@ Result<std::vector<ImportModule>> ParseImports(const ImageView& image, const Dat
       break;
     }
     auto module = ParseDescriptor(image, static_cast<std::uint32_t>(at));
-    if (!module) return Error{module.error()};
+    if (!module) return std::move(module).error();
     total += module->entries.size();
     if (total > kMaxImports) return Error{"more than 65536 imports"};
     modules.push_back(std::move(module.value()));

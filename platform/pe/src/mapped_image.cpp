@@ -64,7 +64,7 @@ Result<MappedImage> MappedImage::Map(std::shared_ptr<const PeFile> file, Placeme
   const ImageHeaders& h = file->headers();
   const std::size_t size = (std::size_t{h.size_of_image} + PageSize() - 1) / PageSize() * PageSize();
   auto reservation = ReserveFor(*file, size, placement);
-  if (!reservation) return Error{reservation.error()};
+  if (!reservation) return std::move(reservation).error();
   auto* host = static_cast<std::uint8_t*>(reservation->host);
   const auto host_address = reinterpret_cast<std::uintptr_t>(host);
   const auto address = static_cast<std::uint32_t>(host_address);
@@ -143,13 +143,13 @@ std::optional<std::uint32_t> MappedImage::EntryPoint() const {
 
 Result<std::uint32_t> MappedImage::ExportAddress(std::string_view name) const {
   auto rva = file_->exports().FindRva(name);
-  if (!rva) return Error{rva.error()};
+  if (!rva) return std::move(rva).error();
   return Address(*rva);
 }
 
 Result<std::uint32_t> MappedImage::ExportAddress(std::uint16_t ordinal) const {
   auto rva = file_->exports().FindRva(ordinal);
-  if (!rva) return Error{rva.error()};
+  if (!rva) return std::move(rva).error();
   return Address(*rva);
 }
 

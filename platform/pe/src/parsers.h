@@ -9,7 +9,7 @@
 
 #include "image_view.h"
 #include "pe/pe_image.h"
-#include "pe/result.h"
+#include "kr/result.h"
 
 namespace kr::pe {
 

@@ -9,20 +9,20 @@ namespace kr::pe {
 
 Result<PeFile> PeFile::Parse(std::span<const std::uint8_t> bytes) {
   auto layout = ParseHeaders(bytes);
-  if (!layout) return Error{layout.error()};
+  if (!layout) return std::move(layout).error();
   const HeaderLayout& l = layout.value();
   const ImageView image(bytes, l.headers.size_of_image, l.headers.size_of_headers, l.sections);
   const auto dir = [&](Directory which) -> const DataDirectory& {
     return l.directories[static_cast<std::size_t>(which)];
   };
   auto fixups = ParseRelocations(image, dir(Directory::kBaseRelocation));
-  if (!fixups) return Error{fixups.error()};
+  if (!fixups) return std::move(fixups).error();
   auto imports = ParseImports(image, dir(Directory::kImport));
-  if (!imports) return Error{imports.error()};
+  if (!imports) return std::move(imports).error();
   auto exports = ParseExports(image, dir(Directory::kExport));
-  if (!exports) return Error{exports.error()};
+  if (!exports) return std::move(exports).error();
   auto resources = ParseResources(image, dir(Directory::kResource));
-  if (!resources) return Error{resources.error()};
+  if (!resources) return std::move(resources).error();
 
   PeFile file;
   file.bytes_.assign(bytes.begin(), bytes.end());

@@ -94,7 +94,7 @@ Result<void> TreeReader::ReadTable(std::uint32_t offset, int level, std::vector<
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t entry = entries + i * kResourceEntrySize;
     auto id = ReadId(U32(entry), level);
-    if (!id) return Error{id.error()};
+    if (!id) return std::move(id).error();
     const std::uint32_t target = U32(entry + 4);
     const bool is_table = (target & kResourceHighBit) != 0;
     const std::uint32_t target_offset = target & ~kResourceHighBit;
@@ -136,7 +136,7 @@ Result<ResourceTable> ParseResources(const ImageView& image, const DataDirectory
   TreeReader reader(image, directory);
   std::vector<std::uint32_t> path;
   Resource resource{ResourceId(std::uint16_t{0}), ResourceId(std::uint16_t{0})};
-  if (auto done = reader.ReadTable(0, 0, path, resource); !done) return Error{done.error()};
+  if (auto done = reader.ReadTable(0, 0, path, resource); !done) return std::move(done).error();
   return ResourceTable(reader.take());
 }
 

@@ -219,7 +219,7 @@ TEST(PeCorrupt, EachDamageRefusedWithItsMessage) {
       ADD_FAILURE() << c.what << ": accepted";
       continue;
     }
-    EXPECT_NE(parsed.error().find(c.message), std::string::npos) << c.what << ": " << parsed.error();
+    EXPECT_NE(parsed.error().message.find(c.message), std::string::npos) << c.what << ": " << parsed.error().message;
   }
 }
 
@@ -228,14 +228,14 @@ TEST(PeCorrupt, EachDamageRefusedWithItsMessage) {
 bool ParseAndUse(const Bytes& bytes, std::string& refusal) {
   auto parsed = PeFile::Parse(bytes);
   if (!parsed) {
-    refusal = parsed.error();
+    refusal = parsed.error().message;
     return false;
   }
   const auto file = std::make_shared<const PeFile>(std::move(parsed.value()));
   auto image = MappedImage::Map(file);
   if (!image) {
     // Only an image that cannot move may fail to map: its preferred base may be taken.
-    EXPECT_TRUE(file->fixed_base()) << image.error();
+    EXPECT_TRUE(file->fixed_base()) << image.error().message;
     return true;
   }
   EXPECT_TRUE(image->BindImports([](std::string_view, const ImportEntry&) { return 0x1000u; }));

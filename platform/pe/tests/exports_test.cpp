@@ -51,12 +51,12 @@ TEST(PeExports, FoundByNameAndOrdinal) {
   const auto file = ParsedFixture(Fixture::kDll);
   ASSERT_NE(file, nullptr);
   auto image = MappedImage::Map(file);
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   EXPECT_EQ(file->exports().module_name(), "PEFIXT.DLL");
   for (const ExportCase& c : kFound) {
     const std::string what = c.name ? c.name : "#" + std::to_string(c.ordinal);
     const auto rva = c.name ? file->exports().FindRva(std::string_view(c.name)) : file->exports().FindRva(c.ordinal);
-    ASSERT_TRUE(rva) << what << ": " << rva.error();
+    ASSERT_TRUE(rva) << what << ": " << rva.error().message;
     const std::uint32_t expected =
         c.symbol ? SymbolRva(*file, c.symbol) : SectionNamed(*file, c.section)->rva + c.offset;
     EXPECT_NE(expected, 0u) << what;
@@ -74,7 +74,7 @@ TEST(PeExports, MissingAndForwardedRefused) {
     const auto rva = c.name ? file->exports().FindRva(std::string_view(c.name)) : file->exports().FindRva(c.ordinal);
     const std::string what = c.name ? c.name : "#" + std::to_string(c.ordinal);
     ASSERT_FALSE(rva) << what << " found at " << HexText(*rva);
-    EXPECT_NE(rva.error().find(c.message), std::string::npos) << what << ": " << rva.error();
+    EXPECT_NE(rva.error().message.find(c.message), std::string::npos) << what << ": " << rva.error().message;
   }
 }
 

@@ -38,7 +38,7 @@ std::shared_ptr<const PeFile> ParsedFixture(Fixture fixture) {
   if (!entry) {
     auto file = PeFile::Parse(FixtureBytes(fixture));
     if (!file) {
-      ADD_FAILURE() << PathOf(fixture) << " does not parse: " << file.error();
+      ADD_FAILURE() << PathOf(fixture) << " does not parse: " << file.error().message;
       return nullptr;
     }
     entry = std::make_shared<const PeFile>(std::move(file.value()));

@@ -81,10 +81,10 @@ TEST(PeImports, BoundSlotsHoldWhatTheResolverGave) {
   const auto file = ParsedFixture(Fixture::kDll);
   ASSERT_NE(file, nullptr);
   auto image = MappedImage::Map(file);
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   std::vector<std::string> asked;
   const auto report = image->BindImports(TableResolver({"PEIMPA.DLL", "PEIMPB.DLL"}, &asked));
-  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report) << report.error().message;
   EXPECT_TRUE(report->complete());
   EXPECT_EQ(report->bound, 4u);
   EXPECT_EQ(asked, (std::vector<std::string>{"PEIMPA.DLL!ImpAlpha", "PEIMPA.DLL!ImpBeta", "PEIMPB.DLL!#7",
@@ -100,9 +100,9 @@ TEST(PeImports, UnresolvedListedAndLeftZero) {
   const auto file = ParsedFixture(Fixture::kDll);
   ASSERT_NE(file, nullptr);
   auto image = MappedImage::Map(file);
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   const auto report = image->BindImports(TableResolver({"PEIMPA.DLL"}, nullptr));
-  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report) << report.error().message;
   EXPECT_FALSE(report->complete());
   EXPECT_EQ(report->bound, 2u);
   std::vector<std::string> unresolved;

@@ -39,7 +39,7 @@ TEST(PeLocation, AddressesNamedBySectionAndFunction) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->symbols().note(), "");
   auto image = MappedImage::Map(file);
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   for (const LocationCase& c : kCases) {
     const std::uint32_t rva = CaseRva(*file, c);
     const auto location = image->Locate(image->HostPointer(rva));
@@ -74,7 +74,7 @@ TEST(PeLocation, BrokenSymbolTableLeavesNamesOut) {
     std::memcpy(&bytes[coff + 8], &d.symbol_table, 4);
     std::memcpy(&bytes[coff + 12], &d.symbol_count, 4);
     const auto file = PeFile::Parse(bytes);
-    ASSERT_TRUE(file) << d.what << ": " << file.error();
+    ASSERT_TRUE(file) << d.what << ": " << file.error().message;
     EXPECT_TRUE(file->symbols().functions().empty()) << d.what;
     EXPECT_NE(file->symbols().note().find(d.note), std::string::npos) << d.what << ": " << file->symbols().note();
     const std::uint32_t rva = SectionNamed(*file, ".text")->rva + 4;
@@ -83,7 +83,7 @@ TEST(PeLocation, BrokenSymbolTableLeavesNamesOut) {
   // The string table cut off: the names it holds (all of the fixture's, longer than 8 bytes) are lost.
   std::vector<std::uint8_t> cut(valid.begin(), valid.end() - 8);
   const auto file = PeFile::Parse(cut);
-  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file) << file.error().message;
   EXPECT_EQ(SymbolRva(*file, "_fixture_add"), 0u);  // 12 characters: in the string table
   EXPECT_NE(file->symbols().note(), "");
 }

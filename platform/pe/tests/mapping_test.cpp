@@ -39,8 +39,8 @@ TEST(PeMapping, TwoMappingsRelocatedEachForItsOwnBase) {
   ASSERT_NE(file, nullptr);
   auto first = MappedImage::Map(file);
   auto second = MappedImage::Map(file);
-  ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(second) << second.error().message;
   ASSERT_NE(first->host_base(), second->host_base());
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first->host_base()) % 4096, 0u);
   ExpectFileContents(*first);
@@ -70,7 +70,7 @@ TEST(PeMapping, MappedBelow4GbSoExecutable) {
   const auto file = ParsedFixture(Fixture::kDll);
   ASSERT_NE(file, nullptr);
   auto image = MappedImage::Map(file);
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   // MAP_32BIT on a 64-bit host; any address on a 32-bit one.
   EXPECT_TRUE(image->executable());
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image->host_base()), image->address());
@@ -87,7 +87,7 @@ TEST(PeMapping, MappedAnywhereAbove4GbIsDataOnly) {
   const auto file = ParsedFixture(Fixture::kDll);
   ASSERT_NE(file, nullptr);
   auto image = MappedImage::Map(file, Placement::kAnywhere);
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   const auto host = reinterpret_cast<std::uintptr_t>(image->host_base());
   const bool below_4gb = host == static_cast<std::uint32_t>(host);
   EXPECT_EQ(image->executable(), below_4gb);
@@ -116,7 +116,7 @@ TEST(PeMapping, ProtectGivesEachSectionItsAccess) {
   const auto file = ParsedFixture(Fixture::kDll);
   ASSERT_NE(file, nullptr);
   auto image = MappedImage::Map(file);
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   EXPECT_EQ(PagePermissions(image->HostPointer(SectionNamed(*file, ".text")->rva)), "rw-p");
   ASSERT_TRUE(image->Protect());
   EXPECT_TRUE(image->is_protected());
@@ -132,7 +132,7 @@ TEST(PeMapping, ProtectGivesEachSectionItsAccess) {
   }
   const auto bind = image->BindImports([](std::string_view, const ImportEntry&) { return 1u; });
   ASSERT_FALSE(bind);
-  EXPECT_NE(bind.error().find("protected"), std::string::npos) << bind.error();
+  EXPECT_NE(bind.error().message.find("protected"), std::string::npos) << bind.error().message;
 }
 
 // PEFIXT.EXE has no relocations; saying they were stripped makes it an image that cannot move.
@@ -141,24 +141,24 @@ TEST(PeMapping, ImageThatCannotMoveMapsAtItsBaseOnly) {
   const std::uint32_t coff = ReadU32(&bytes[0x3c]) + 4;
   bytes[coff + 18] |= kImageRelocsStripped;
   auto parsed = PeFile::Parse(bytes);
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().message;
   const auto file = std::make_shared<const PeFile>(std::move(parsed.value()));
   ASSERT_TRUE(file->fixed_base());
   auto first = MappedImage::Map(file);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->address(), file->headers().image_base);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first->host_base()), file->headers().image_base);
   const auto second = MappedImage::Map(file);
   ASSERT_FALSE(second);
-  EXPECT_NE(second.error().find("relocations are stripped and its base 0x400000 cannot be had"), std::string::npos)
-      << second.error();
+  const std::string& refusal = second.error().message;
+  EXPECT_NE(refusal.find("relocations are stripped and its base 0x400000 cannot be had"), std::string::npos) << refusal;
 }
 
 TEST(PeMapping, MovedImageKeepsItsMappingAndUnmapsOnce) {
   const auto file = ParsedFixture(Fixture::kDll);
   ASSERT_NE(file, nullptr);
   auto mapped = MappedImage::Map(file);
-  ASSERT_TRUE(mapped) << mapped.error();
+  ASSERT_TRUE(mapped) << mapped.error().message;
   std::uint8_t* base = mapped->host_base();
   MappedImage moved = std::move(mapped.value());
   EXPECT_EQ(moved.host_base(), base);
@@ -178,7 +178,7 @@ TEST(PeMapping, CodeRunsOnA32BitHost) {
   const auto file = ParsedFixture(Fixture::kDll);
   ASSERT_NE(file, nullptr);
   auto image = MappedImage::Map(file);
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   const auto report = image->BindImports([](std::string_view, const ImportEntry& entry) -> std::uint32_t {
     if (entry.name == "ImpAlpha") return reinterpret_cast<std::uintptr_t>(&HostAlpha);
     if (entry.name == "ImpBeta") return reinterpret_cast<std::uintptr_t>(&HostBeta);

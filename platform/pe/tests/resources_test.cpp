@@ -95,7 +95,7 @@ TEST(PeResources, FoundByIdNameAndLanguage) {
   const auto file = ParsedFixture(Fixture::kExe);
   ASSERT_NE(file, nullptr);
   auto image = MappedImage::Map(file);
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().message;
   for (const FindCase& c : Cases()) {
     SCOPED_TRACE(c.what);
     const Resource* resource = file->resources().Find(c.type, c.name, c.language);

@@ -95,8 +95,8 @@ TEST_F(RegistryTest, LoaderReadsEveryConstructInEveryEncoding) {
   for (const auto& [what, text] : encodings) {
     SCOPED_TRACE(what);
     sim::Registry loaded;
-    const auto error = sim::LoadRegText(loaded, "good.reg", text);
-    ASSERT_FALSE(error.has_value()) << error->Describe();
+    const kr::Status loaded_ok = sim::LoadRegText(loaded, "good.reg", text);
+    ASSERT_TRUE(loaded_ok) << loaded_ok.error().Describe();
     EXPECT_EQ(loaded.Snapshot(HKEY_LOCAL_MACHINE, u"Drivers\\HID\\LoadClients\\Default\\Default\\13_4\\KrTouch"),
               ExpectedKrTouch());
     const auto drivers = loaded.Snapshot(HKEY_LOCAL_MACHINE, u"Drivers");
@@ -148,37 +148,40 @@ TEST_F(RegistryTest, LoaderRejectsMalformedLinesAndLoadsNothingOfTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto error = sim::LoadRegText(registry, "bad.reg", c.text);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->file, "bad.reg");
-    EXPECT_EQ(error->line, c.line);
-    EXPECT_NE(error->message.find(c.fragment), std::string::npos) << error->message;
+    const kr::Status loaded = sim::LoadRegText(registry, "bad.reg", c.text);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().file, "bad.reg");
+    EXPECT_EQ(loaded.error().file_line, c.line);
+    EXPECT_NE(loaded.error().message.find(c.fragment), std::string::npos) << loaded.error().message;
     EXPECT_EQ(registry.Snapshot(HKEY_LOCAL_MACHINE), (RegistryKeySnapshot{u"HKEY_LOCAL_MACHINE", false, {}, {}}));
   }
-  EXPECT_EQ(sim::LoadRegText(registry, "bad.reg", "REGEDIT4\n#\n")->Describe(),
+  EXPECT_EQ(sim::LoadRegText(registry, "bad.reg", "REGEDIT4\n#\n").error().Describe(),
             "bad.reg:2: '#' does not start a comment in a .reg file; use ';'");
 }
 
 TEST_F(RegistryTest, LoaderNamesTheLineThatTheRegistryRefuses) {
   Create(HKEY_LOCAL_MACHINE, u"Active", REG_OPTION_VOLATILE);
-  const auto error = sim::LoadRegText(registry, "platform.reg", "REGEDIT4\n[HKLM\\Fine]\n\"v\"=dword:1\n\n[HKLM\\Active\\Child]\n");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->line, 5u);
-  EXPECT_NE(error->message.find("non-volatile below a volatile key"), std::string::npos) << error->message;
+  const kr::Status loaded =
+      sim::LoadRegText(registry, "platform.reg", "REGEDIT4\n[HKLM\\Fine]\n\"v\"=dword:1\n\n[HKLM\\Active\\Child]\n");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().file_line, 5u);
+  EXPECT_NE(loaded.error().message.find("non-volatile below a volatile key"), std::string::npos)
+      << loaded.error().message;
   EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Fine"));
 }
 
 TEST_F(RegistryTest, LoaderReadsFilesFromDisk) {
   const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "registry_loader_test.reg";
   std::ofstream(path, std::ios::binary) << "REGEDIT4\n[HKLM\\FromDisk]\n\"v\"=dword:2\n";
-  EXPECT_FALSE(sim::LoadRegFile(registry, path).has_value());
+  EXPECT_TRUE(sim::LoadRegFile(registry, path));
   std::filesystem::remove(path);
   EXPECT_EQ(registry.Snapshot(HKEY_LOCAL_MACHINE, u"FromDisk")->values, std::vector<RegistryValue>{Dword(u"v", 2)});
 
-  const auto missing = sim::LoadRegFile(registry, path);
-  ASSERT_TRUE(missing.has_value());
-  EXPECT_EQ(missing->line, 0u);
-  EXPECT_EQ(missing->file, path.string());
+  const kr::Status missing = sim::LoadRegFile(registry, path);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().file_line, 0u);
+  EXPECT_EQ(missing.error().file, path.string());
+  EXPECT_EQ(missing.error().Describe(), path.string() + ": cannot read the file");
 }
 
 // A file loaded again is read again: rewritten at once with as many bytes, or broken, the next
@@ -189,16 +192,16 @@ TEST_F(RegistryTest, LoaderTakesWhatTheFileHoldsAtEachLoad) {
     SCOPED_TRACE(value);
     std::ofstream(path, std::ios::binary) << "REGEDIT4\n[HKLM\\Reloaded]\n\"v\"=" << value << "\n";
     sim::Registry fresh;
-    EXPECT_FALSE(sim::LoadRegFile(fresh, path).has_value());
+    EXPECT_TRUE(sim::LoadRegFile(fresh, path));
     const DWORD want = value[6] == '2' ? 2 : 3;
     EXPECT_EQ(fresh.Snapshot(HKEY_LOCAL_MACHINE, u"Reloaded")->values, std::vector<RegistryValue>{Dword(u"v", want)});
   }
   std::ofstream(path, std::ios::binary) << "REGEDIT4\n[HKLM\\Reloaded]\n\"v\"=dword:zz\n";
   sim::Registry broken;
-  const auto error = sim::LoadRegFile(broken, path);
+  const kr::Status loaded = sim::LoadRegFile(broken, path);
   std::filesystem::remove(path);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->line, 3u);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().file_line, 3u);
   EXPECT_FALSE(broken.Snapshot(HKEY_LOCAL_MACHINE, u"Reloaded").has_value());
 }
 
@@ -262,8 +265,8 @@ TEST_F(RegistryTest, DumpLoadsBackToAnEqualTree) {
   FillAwkwardTree(registry);
   const std::string dump = sim::DumpRegistry(registry);
   sim::Registry loaded;
-  const auto error = sim::LoadRegText(loaded, "dump.reg", dump);
-  ASSERT_FALSE(error.has_value()) << error->Describe() << "\n" << dump;
+  const kr::Status loaded_ok = sim::LoadRegText(loaded, "dump.reg", dump);
+  ASSERT_TRUE(loaded_ok) << loaded_ok.error().Describe() << "\n" << dump;
   EXPECT_EQ(loaded.Snapshot(HKEY_LOCAL_MACHINE), registry.Snapshot(HKEY_LOCAL_MACHINE)) << dump;
   EXPECT_EQ(loaded.Snapshot(HKEY_CURRENT_USER), registry.Snapshot(HKEY_CURRENT_USER)) << dump;
   EXPECT_EQ(sim::DumpRegistry(loaded), dump);

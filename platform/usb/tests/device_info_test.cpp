@@ -66,36 +66,35 @@ TEST(DeviceInfo, SplitsDescriptorsIntoInterfacesEndpointsAndExtraBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string problem;
-    auto info = sim::usb::DeviceInfo::Build(USB_DEVICE_DESCRIPTOR{}, c.configuration, &problem);
-    ASSERT_NE(info, nullptr) << problem;
-    EXPECT_EQ(Shapes(*info), c.interfaces);
-    EXPECT_EQ(info->info()->lpActiveConfig->cbExtra, c.configuration_extra);
-    EXPECT_EQ(info->info()->lpActiveConfig->dwNumInterfaces, c.interfaces.size());
+    auto built = sim::usb::DeviceInfo::Build(USB_DEVICE_DESCRIPTOR{}, c.configuration);
+    ASSERT_TRUE(built) << built.error().message;
+    const sim::usb::DeviceInfo& info = **built;
+    EXPECT_EQ(Shapes(info), c.interfaces);
+    EXPECT_EQ(info.info()->lpActiveConfig->cbExtra, c.configuration_extra);
+    EXPECT_EQ(info.info()->lpActiveConfig->dwNumInterfaces, c.interfaces.size());
   }
 }
 
 TEST(DeviceInfo, ExtraBytesAreTheDescriptorsAsSentAndEndpointsAreFoundByAddress) {
-  std::string problem;
-  auto info = sim::usb::DeviceInfo::Build(USB_DEVICE_DESCRIPTOR{18, 1}, Join({kConfig, kInterface0, kEndpoint81, kHid}),
-                                          &problem);
-  ASSERT_NE(info, nullptr);
-  const USB_ENDPOINT* e = info->FindEndpoint(0x81);
+  auto built = sim::usb::DeviceInfo::Build(USB_DEVICE_DESCRIPTOR{18, 1}, Join({kConfig, kInterface0, kEndpoint81, kHid}));
+  ASSERT_TRUE(built) << built.error().message;
+  const sim::usb::DeviceInfo& info = **built;
+  const USB_ENDPOINT* e = info.FindEndpoint(0x81);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Descriptor.bInterval, 10);
   EXPECT_EQ(e->Descriptor.wMaxPacketSize, 8);
   EXPECT_EQ(Bytes(e->lpbExtra, e->lpbExtra + e->cbExtra), kHid);
-  EXPECT_EQ(info->interfaces()[0].lpbExtra, nullptr);
-  EXPECT_EQ(info->FindEndpoint(0x82), nullptr);
-  EXPECT_EQ(info->info()->Descriptor.bLength, 18);
-  EXPECT_EQ(info->info()->lpConfigs, info->info()->lpActiveConfig);
+  EXPECT_EQ(info.interfaces()[0].lpbExtra, nullptr);
+  EXPECT_EQ(info.FindEndpoint(0x82), nullptr);
+  EXPECT_EQ(info.info()->Descriptor.bLength, 18);
+  EXPECT_EQ(info.info()->lpConfigs, info.info()->lpActiveConfig);
 }
 
 TEST(DeviceInfo, RefusesWhatIsNoConfigurationDescriptor) {
   for (const Bytes& bytes : {Bytes{}, Bytes{9, 2, 0, 0}, Join({kInterface0, kEndpoint81})}) {
-    std::string problem;
-    EXPECT_EQ(sim::usb::DeviceInfo::Build(USB_DEVICE_DESCRIPTOR{}, bytes, &problem), nullptr);
-    EXPECT_NE(problem.find("no configuration descriptor"), std::string::npos) << problem;
+    const auto info = sim::usb::DeviceInfo::Build(USB_DEVICE_DESCRIPTOR{}, bytes);
+    ASSERT_FALSE(info);
+    EXPECT_NE(info.error().message.find("no configuration descriptor"), std::string::npos) << info.error().message;
   }
 }
 

@@ -116,9 +116,13 @@ class Session {
 
  private:
   bool Boot() {
-    sim::BootResult booted = sim::Boot(m_, sim::StandardBoot());
-    if (!booted.ok || !booted.failed_built_ins.empty() || !booted.failed_usb_drivers.empty()) {
-      rec_.boot_error = booted.ok ? "a built-in device or a USB driver failed at boot" : booted.error;
+    const kr::Result<sim::BootReport> booted = sim::Boot(m_, sim::StandardBoot());
+    if (!booted) {
+      rec_.boot_error = booted.error().Describe();
+      return false;
+    }
+    if (!booted->failed_built_ins.empty() || !booted->failed_usb_drivers.empty()) {
+      rec_.boot_error = "a built-in device or a USB driver failed at boot";
       return false;
     }
     if (!RegisterProbe(plan_.probe)) {

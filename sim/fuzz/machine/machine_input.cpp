@@ -401,6 +401,81 @@ std::vector<uint8_t> Encode(const MachineInput& m) {
   return out.bytes();
 }
 
+namespace {
+
+// What the probe client is told to do: attach and read, and the operations of its ops block.
+ProbePlan PlanProbe(const MachineInput& m) {
+  ProbePlan probe;
+  probe.attach = (m.probe_flags & 1) == 0;
+  probe.reader = (m.probe_flags & 2) == 0;
+  probe.queue_slots = m.probe_queue_slots;
+  if (!m.probe_ops) return probe;
+  const ProbeOps& p = *m.probe_ops;
+  probe.ops = p.flags & kProbeOpBits;
+  probe.remote_wakeup = (p.flags & kProbeRemoteWakeup) != 0;
+  probe.string_index = p.string_index;
+  probe.report_id = p.report_id;
+  probe.op_timeout_ms = p.timeout_ms == kProbeNoTimeout ? 0xFFFFFFFFu : p.timeout_ms;  // HID_NO_TIMEOUT
+  probe.lengths = p.lengths;
+  probe.queue_sizes = p.queue_sizes;
+  if ((p.flags & kProbeIdleRate) != 0) probe.idle_rate = p.idle_rate;
+  return probe;
+}
+
+// A scripted device sends its reports itself, at their times.
+void PlanScriptedDevice(const MachineInput& m, SessionPlan& plan) {
+  kr::usb_devices::DeviceScript script = m.script;
+  script.send_before_configuration = m.script_sends_before_configuration;
+  uint32_t at = 0;
+  for (const TimedReport& r : m.reports) {
+    at += r.after_ms;
+    script.reports.push_back({at, r.endpoint, r.bytes});
+  }
+  plan.device = [script] { return std::make_shared<kr::usb_devices::ScriptedUsbDevice>(script); };
+}
+
+// A described device is handed its reports by the session's actions.
+void PlanDescribedDevice(const MachineInput& m, SessionPlan& plan) {
+  kr::usb_devices::HidDeviceDescription d = m.described;
+  plan.device = [d] { return kr::usb_devices::MakeDescribedHidDevice(d); };
+  uint32_t at = 0;
+  for (const TimedReport& r : m.reports) {
+    at += r.after_ms;
+    std::vector<uint8_t> bytes = r.bytes;
+    plan.actions.push_back({at, [bytes](SessionContext& c) {
+                              static_cast<kr::usb_devices::QueuedHidDevice&>(*c.device).QueueInput(0, bytes);
+                            }});
+  }
+}
+
+void Carry(const TouchStep& s, kr::usb_devices::TouchUsbDevice& touch) {
+  switch (s.op) {
+    case TouchStep::Op::kTouch:
+      touch.Touch(s.x, s.y);
+      break;
+    case TouchStep::Op::kLift:
+      touch.Lift();
+      break;
+    case TouchStep::Op::kForce:
+      touch.ForceReport(static_cast<uint8_t>(s.x & 1), static_cast<uint16_t>(s.x), static_cast<uint16_t>(s.y));
+      break;
+  }
+}
+
+// A touch controller's steps are the session's actions.
+void PlanTouchDevice(const MachineInput& m, SessionPlan& plan) {
+  TouchInput t = m.touch;
+  plan.device = [t] { return MakeTouch(t); };
+  uint32_t at = 0;
+  for (const TouchStep& s : t.steps) {
+    at += s.after_ms;
+    plan.actions.push_back(
+        {at, [s](SessionContext& c) { Carry(s, static_cast<kr::usb_devices::TouchUsbDevice&>(*c.device)); }});
+  }
+}
+
+}  // namespace
+
 SessionPlan ToPlan(const MachineInput& m) {
   SessionPlan plan;
   plan.seed = m.seed;
@@ -408,71 +483,12 @@ SessionPlan ToPlan(const MachineInput& m) {
   plan.run_limit_ms = kTimeLimitMs;
   plan.usb_faults = m.usb_faults;
   plan.machine_faults = m.machine_faults;
-  plan.probe.attach = (m.probe_flags & 1) == 0;
-  plan.probe.reader = (m.probe_flags & 2) == 0;
-  plan.probe.queue_slots = m.probe_queue_slots;
-  if (m.probe_ops) {
-    const ProbeOps& p = *m.probe_ops;
-    plan.probe.ops = p.flags & kProbeOpBits;
-    plan.probe.remote_wakeup = (p.flags & kProbeRemoteWakeup) != 0;
-    plan.probe.string_index = p.string_index;
-    plan.probe.report_id = p.report_id;
-    plan.probe.op_timeout_ms = p.timeout_ms == kProbeNoTimeout ? 0xFFFFFFFFu : p.timeout_ms;  // HID_NO_TIMEOUT
-    plan.probe.lengths = p.lengths;
-    plan.probe.queue_sizes = p.queue_sizes;
-    if ((p.flags & kProbeIdleRate) != 0) plan.probe.idle_rate = p.idle_rate;
-  }
+  plan.probe = PlanProbe(m);
   switch (m.kind) {
-    case DeviceKind::kNone:
-      break;
-    case DeviceKind::kScripted: {
-      kr::usb_devices::DeviceScript script = m.script;
-      script.send_before_configuration = m.script_sends_before_configuration;
-      uint32_t at = 0;
-      for (const TimedReport& r : m.reports) {
-        at += r.after_ms;
-        script.reports.push_back({at, r.endpoint, r.bytes});
-      }
-      plan.device = [script] { return std::make_shared<kr::usb_devices::ScriptedUsbDevice>(script); };
-      break;
-    }
-    case DeviceKind::kDescribed: {
-      kr::usb_devices::HidDeviceDescription d = m.described;
-      plan.device = [d] { return kr::usb_devices::MakeDescribedHidDevice(d); };
-      uint32_t at = 0;
-      for (const TimedReport& r : m.reports) {
-        at += r.after_ms;
-        std::vector<uint8_t> bytes = r.bytes;
-        plan.actions.push_back({at, [bytes](SessionContext& c) {
-                                  static_cast<kr::usb_devices::QueuedHidDevice&>(*c.device).QueueInput(0, bytes);
-                                }});
-      }
-      break;
-    }
-    case DeviceKind::kTouch: {
-      TouchInput t = m.touch;
-      plan.device = [t] { return MakeTouch(t); };
-      uint32_t at = 0;
-      for (const TouchStep& s : t.steps) {
-        at += s.after_ms;
-        plan.actions.push_back({at, [s](SessionContext& c) {
-                                  auto& touch = static_cast<kr::usb_devices::TouchUsbDevice&>(*c.device);
-                                  switch (s.op) {
-                                    case TouchStep::Op::kTouch:
-                                      touch.Touch(s.x, s.y);
-                                      break;
-                                    case TouchStep::Op::kLift:
-                                      touch.Lift();
-                                      break;
-                                    case TouchStep::Op::kForce:
-                                      touch.ForceReport(static_cast<uint8_t>(s.x & 1), static_cast<uint16_t>(s.x),
-                                                        static_cast<uint16_t>(s.y));
-                                      break;
-                                  }
-                                }});
-      }
-      break;
-    }
+    case DeviceKind::kNone: break;
+    case DeviceKind::kScripted: PlanScriptedDevice(m, plan); break;
+    case DeviceKind::kDescribed: PlanDescribedDevice(m, plan); break;
+    case DeviceKind::kTouch: PlanTouchDevice(m, plan); break;
   }
   return plan;
 }

@@ -16,7 +16,7 @@
 // each its lines after a "D: N" line (without one, the lines are device 0's); a reader reads one
 // device of it, chosen by its N, and passes over the others' lines. A second "R:" line for one
 // device is refused. Every line that breaks these rules is reported with its number and what was
-// wrong; the reader stops there.
+// wrong (a kr::Error with the capture's file and line); the reader stops there.
 #pragma once
 
 #include <cstddef>
@@ -25,17 +25,13 @@
 #include <istream>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "kr/result.h"
 
 namespace kr::usb_devices {
 
 inline constexpr int64_t kMaxRecordingUs = int64_t{86'400} * 1'000'000;  // one day
-
-struct RecordingProblem {
-  size_t line = 0;  // from 1; 0 when the file could not be read at all
-  std::string message;
-};
 
 struct RecordingHeader {
   std::vector<uint8_t> report_descriptor;  // empty until an "R:" line is read
@@ -56,12 +52,14 @@ inline constexpr int kMaxRecordedDevice = 255;  // the highest "D:" read
 
 class RecordingReader {
  public:
-  explicit RecordingReader(std::istream& in, int device = 0) : in_(in), device_(device) {}
+  // `file` names the capture in errors.
+  explicit RecordingReader(std::istream& in, int device = 0, std::string file = {})
+      : in_(in), device_(device), file_(std::move(file)) {}
   // The next "E:" line, reading the header lines before it; false at the end of the capture or
-  // at a malformed line (problem() then says which).
+  // at a malformed line (status() then says which, with its line).
   bool NextEvent(RecordedEvent* event);
   const RecordingHeader& header() const { return header_; }
-  const std::optional<RecordingProblem>& problem() const { return problem_; }
+  const kr::Status& status() const { return status_; }
 
  private:
   bool Fail(std::string message);
@@ -70,12 +68,13 @@ class RecordingReader {
 
   std::istream& in_;
   const int device_;    // the device whose lines are read
+  const std::string file_;
   int current_ = 0;     // the device of the lines now, by the last "D:"
   size_t line_ = 0;
   bool events_started_ = false;
   int64_t last_us_ = 0;
   RecordingHeader header_;
-  std::optional<RecordingProblem> problem_;
+  kr::Status status_;  // the first malformed line, once read
 };
 
 // What a scan of a whole capture found: its header and the extent of its events.
@@ -86,13 +85,11 @@ struct RecordingSummary {
   size_t longest_report = 0;
 };
 
-// Reads the file once to its end; a problem names the line, or line 0 when the file cannot be
-// read (a directory, a missing file).
-// Device `device` of the capture; a capture without that device is a problem.
-std::variant<RecordingSummary, RecordingProblem> ScanRecording(const std::filesystem::path& path, int device = 0);
+// Reads the file once to its end, for device `device` of the capture; an error names the file and
+// the line, or no line when the file cannot be read (a directory, a missing file).
+kr::Result<RecordingSummary> ScanRecording(const std::filesystem::path& path, int device = 0);
 // Reads only the header, up to the device's first event (which is checked too); the summary then
 // counts at most that one event.
-std::variant<RecordingSummary, RecordingProblem> ReadRecordingHeader(const std::filesystem::path& path,
-                                                                     int device = 0);
+kr::Result<RecordingSummary> ReadRecordingHeader(const std::filesystem::path& path, int device = 0);
 
 }  // namespace kr::usb_devices
