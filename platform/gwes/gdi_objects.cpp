@@ -1,5 +1,6 @@
 // GDI's object table: stock objects, pens, brushes, fonts, bitmaps and device contexts.
 #include <algorithm>
+#include <iterator>
 
 #include "display.h"
 #include "gdi_service.h"
@@ -70,6 +71,10 @@ Gdi::Gdi(Machine& machine) : machine_(machine), fonts_(FontEngine::Shared()) {
       {SYSTEM_FONT, std::make_unique<FontObject>(FontEngine::SystemLogFont())},
       {DEFAULT_GUI_FONT, std::make_unique<FontObject>(FontEngine::SystemLogFont())},
   };
+  // Room for the stock objects and what a boot's painting makes, so that the table is not
+  // rebuilt as it fills.
+  objects_.reserve(std::size(entries) + kSystemColorCount + 32);
+  system_brushes_.reserve(kSystemColorCount);
   stock_.assign(DEFAULT_GUI_FONT + 1, nullptr);
   for (auto& e : entries) {
     e.obj->stock = true;

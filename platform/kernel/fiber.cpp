@@ -62,16 +62,35 @@ class StackPool {
     mprotect(m, PageSize(), PROT_NONE);  // the guard page: an overflow faults instead of overwriting
     return m;
   }
-  void Give(void* mapping) {
+  // `deepest` is the lowest stack pointer the stack's context was left at.
+  void Give(void* mapping, const void* deepest) {
 #ifdef KR_FIBER_TSAN
     // ThreadSanitizer forgets what a mapping held only when it is unmapped: a stack kept for
     // another thread would carry the ended thread's accesses.
+    (void)deepest;
     munmap(mapping, MappingBytes());
     return;
 #endif
 #ifdef KR_FIBER_ASAN
-    // Frames that never returned (a thread ended inside them) leave their poisoning behind.
-    __asan_unpoison_memory_region(static_cast<char*>(mapping) + PageSize(), kStackBytes);
+    // Frames that never returned (a thread ended inside them, or was dropped while switched out)
+    // leave their poisoning behind. They lie above the lowest point the context was left at:
+    // a frame below it returned, and an instrumented return clears its frame (a throw or a
+    // longjmp out of one clears everything below the thrower too). The margin covers what a
+    // switch itself leaves below the saved stack pointer. Clearing only that much, rather than
+    // all of a 4 MB stack, is what makes a kept stack cheap.
+    char* const low = static_cast<char*>(mapping) + PageSize();
+    char* const top = low + kStackBytes;
+    char* from = low;
+    if (deepest != nullptr) {
+      const auto at = reinterpret_cast<uintptr_t>(deepest) & ~(PageSize() - 1);
+      const uintptr_t margin = kUnpoisonMarginPages * PageSize();
+      if (at >= reinterpret_cast<uintptr_t>(low) + margin && at < reinterpret_cast<uintptr_t>(top)) {
+        from = reinterpret_cast<char*>(at - margin);
+      }
+    }
+    __asan_unpoison_memory_region(from, static_cast<size_t>(top - from));
+#else
+    (void)deepest;
 #endif
     MutexLock lk(mu_);
     if (free_.size() < kKept) {
@@ -84,6 +103,7 @@ class StackPool {
 
  private:
   static constexpr size_t kKept = 64;
+  static constexpr size_t kUnpoisonMarginPages = 4;
   Mutex mu_;
   std::vector<void*> free_ KR_GUARDED_BY(mu_);
 };
@@ -108,6 +128,7 @@ Fiber::Fiber(Entry entry, void* arg, const std::string& name) : entry_(entry), a
   stack_size_ = kStackBytes;
   context_ = ctx::make_fcontext(static_cast<char*>(stack_low_) + stack_size_, stack_size_,
                                 [](ctx::transfer_t t) { Trampoline(&t); });
+  deepest_context_ = context_;
 #ifdef KR_FIBER_TSAN
   tsan_fiber_ = __tsan_create_fiber(0);
   __tsan_set_fiber_name(tsan_fiber_, name.c_str());
@@ -139,6 +160,7 @@ Fiber Fiber::OfHostThread() {
 
 Fiber::Fiber(Fiber&& other) noexcept
     : context_(other.context_),
+      deepest_context_(other.deepest_context_),
       mapping_(other.mapping_),
       mapping_size_(other.mapping_size_),
       stack_low_(other.stack_low_),
@@ -157,14 +179,19 @@ Fiber::~Fiber() {
 #ifdef KR_FIBER_TSAN
   if (tsan_fiber_ != nullptr && !host_) __tsan_destroy_fiber(tsan_fiber_);
 #endif
-  if (mapping_ != nullptr) Pool().Give(mapping_);
+  if (mapping_ != nullptr) Pool().Give(mapping_, deepest_context_);
+}
+
+void Fiber::Leave(void* context) {
+  context_ = context;
+  if (deepest_context_ == nullptr || context < deepest_context_) deepest_context_ = context;
 }
 
 void Fiber::Trampoline(void* transfer) {
   race::IgnoreAccessesBegin();  // the switch's own records are nobody's simulated accesses
   auto* t = static_cast<ctx::transfer_t*>(transfer);
   auto* record = static_cast<SwitchRecord*>(t->data);
-  record->from->context_ = t->fctx;
+  record->from->Leave(t->fctx);
   Fiber* self = record->to;
 #ifdef KR_FIBER_ASAN
   const void* from_low = nullptr;
@@ -198,7 +225,7 @@ void Fiber::Switch(Fiber& from, Fiber& to, bool last) {
   ctx::transfer_t t = ctx::jump_fcontext(target, &record);
   // Resumed: whoever switched here left its own context behind in the record it handed over.
   auto* back = static_cast<SwitchRecord*>(t.data);
-  back->from->context_ = t.fctx;
+  back->from->Leave(t.fctx);
 #ifdef KR_FIBER_ASAN
   const void* from_low = nullptr;
   size_t from_size = 0;

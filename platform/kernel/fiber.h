@@ -44,8 +44,12 @@ class Fiber {
  private:
   Fiber() = default;
   static void Trampoline(void* transfer);
+  void Leave(void* context);  // `context` is where this context was left
 
   void* context_ = nullptr;     // where to jump to resume it
+  // The lowest stack pointer this context was ever left at: frames still live when its thread
+  // ended lie above it, and frames below it have returned, which cleared their poisoning.
+  void* deepest_context_ = nullptr;
   void* mapping_ = nullptr;     // the stack with its guard page; null for the host thread's
   size_t mapping_size_ = 0;
   void* stack_low_ = nullptr;   // usable stack, above the guard page

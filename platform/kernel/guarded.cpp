@@ -9,6 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
@@ -111,6 +112,34 @@ bool CopyFromCaller(void* own, const void* caller, size_t bytes) { return Copy(o
 bool CopyToCaller(void* caller, const void* own, size_t bytes) { return Copy(caller, own, bytes, true, false); }
 
 void SetKnownMemory(bool (*known)(const void* p, size_t bytes, bool write)) { g_known_memory.store(known); }
+
+bool CopyStringFromCaller(std::u16string& out, const char16_t* caller, size_t max_chars) {
+  if (caller == nullptr) return false;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr size_t kChunkChars = 128;
+  char16_t chunk[kChunkChars];
+  for (size_t i = 0; i <= max_chars;) {
+    const char16_t* at = caller + i;
+    if (Known(at, sizeof *at, false)) {  // the machine's own memory: a character at a time, checked
+      if (*at == 0) return true;
+      out.push_back(*at);
+      ++i;
+      continue;
+    }
+    // Up to the end of the page (a page is readable whole or not at all), at least one character
+    // (one that straddles two pages is read as one copy).
+    const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+    const size_t in_page = static_cast<size_t>((page - address % page) / sizeof(char16_t));
+    const size_t n = std::max<size_t>(1, std::min({kChunkChars, max_chars + 1 - i, in_page}));
+    if (!CheckedCopy(chunk, at, n * sizeof(char16_t))) return false;
+    for (size_t k = 0; k < n; ++k) {
+      if (chunk[k] == 0) return true;
+      out.push_back(chunk[k]);
+    }
+    i += n;
+  }
+  return false;
+}
 
 namespace {
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace sim {
@@ -20,6 +21,12 @@ bool GuardedCopy(void* dst, const void* src, size_t bytes);
 // A copy of which only one side is a caller's: the other is the platform's own memory.
 bool CopyFromCaller(void* own, const void* caller, size_t bytes);
 bool CopyToCaller(void* caller, const void* own, size_t bytes);
+
+// A caller's zero-terminated string of 16-bit characters, at most max_chars of them before the
+// terminator, appended to `out`; false when it is longer or a character cannot be read. Memory
+// the machine does not know is read through the host kernel a page at a time, not a character
+// at a time.
+bool CopyStringFromCaller(std::u16string& out, const char16_t* caller, size_t max_chars);
 
 // Whether a caller's range can be read, or read and written, without a fault. One byte of each
 // page is tried (a write puts back the byte that was there), so a range of any length costs a

@@ -34,7 +34,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -150,7 +149,7 @@ struct WaitBlock {
 struct CriticalSectionObject {
   SimThread* owner = nullptr;
   uint32_t depth = 0;
-  std::deque<SimThread*> waiters;
+  std::vector<SimThread*> waiters;  // first come, first served; empty takes no allocation
   std::string name;            // for reports; empty: named by where it was initialised
   const void* site = nullptr;  // the code that initialised it
 };

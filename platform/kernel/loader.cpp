@@ -137,17 +137,20 @@ HMODULE Loader::Load(const std::u16string& name) {
     }
   }
   Module m{path.filename().string(), path, nullptr, nullptr, 1, true, next_handle_, {}, nullptr};
-  if (IsPeFile(path)) {
+  // A kept module is a shared object whose file is still the one it was mapped from (Reuse
+  // checks), so only a module not kept has its file's format looked at.
+  KeptModule kept;
+  if (kept_modules::Reuse(path, &kept)) {  // reset already
+    m.object = kept.object;
+    m.file = kept.file;
+    m.image = std::move(kept.image);
+  } else if (IsPeFile(path)) {
     m.pe = MapPeModule(path, machine_.debug());
     if (m.pe == nullptr) {
       k.Leave(lock_);
       return nullptr;  // the error is set, and the reason written
     }
     mappings_.push_back({m.name, "PE32"});
-  } else if (KeptModule kept; kept_modules::Reuse(path, &kept)) {  // reset already
-    m.object = kept.object;
-    m.file = kept.file;
-    m.image = std::move(kept.image);
   } else {
     m.file = FileIdentity::Of(path);
     m.object = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -189,10 +192,10 @@ bool Loader::Free(HMODULE module) {
     return false;
   }
   if (--m->count == 0) {
-    Module gone = *m;
+    Module gone = std::move(*m);
     modules_.erase(gone.handle);
     Unmapped(gone.handle);
-    Unload(gone);
+    Unload(std::move(gone));
   }
   k.Leave(lock_);
   return true;
@@ -287,10 +290,10 @@ void Loader::UnloadAll() {
   k.Enter(lock_);
   while (!modules_.empty()) {
     auto last = std::prev(modules_.end());
-    Module m = last->second;
+    Module m = std::move(last->second);
     modules_.erase(last);
     Unmapped(m.handle);
-    Unload(m);
+    Unload(std::move(m));
   }
   k.Leave(lock_);
 }

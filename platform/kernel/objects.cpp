@@ -250,7 +250,7 @@ void Kernel::Leave(CriticalSectionObject* cs) {
   cs->owner = nullptr;
   if (!cs->waiters.empty()) {
     SimThread* next = cs->waiters.front();
-    cs->waiters.pop_front();
+    cs->waiters.erase(cs->waiters.begin());
     cs->owner = next;
     cs->depth = 1;
     MakeRunnable(next);

@@ -1,5 +1,7 @@
 #include "pe_modules.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -91,9 +93,14 @@ void Refuse(DebugOutput& debug, const std::string& module, const std::string& wh
 }  // namespace
 
 bool IsPeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  // Plain system calls: every load asks, and a stream would cost a locale and buffers each time.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   char magic[2] = {};
-  return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+  const bool pe = pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) && magic[0] == 'M' &&
+                  magic[1] == 'Z';
+  close(fd);
+  return pe;
 }
 
 std::shared_ptr<PeModule> MapPeModule(const std::filesystem::path& path, DebugOutput& debug) {

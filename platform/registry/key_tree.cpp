@@ -12,17 +12,33 @@ void MarkDeleted(Key& key) {
   for (const KeyPtr& sub : key.subkeys) MarkDeleted(*sub);
 }
 
-// The keys along `names` below `base`, as far as they exist: entry i is named by names[0..i].
-std::vector<KeyPtr> WalkPath(const KeyPtr& base, std::span<const std::u16string_view> names) {
-  std::vector<KeyPtr> path;
-  const Key* at = base.get();
-  for (std::u16string_view name : names) {
-    KeyPtr next = FindSubkey(*at, name);
-    if (!next) break;
-    at = next.get();
-    path.push_back(std::move(next));
+// The subkey of `key` named `name`, as the pointer its parent holds, or null.
+const KeyPtr* FindIn(const Key& key, std::u16string_view name) {
+  for (const KeyPtr& sub : key.subkeys) {
+    if (SameName(sub->name, name)) return &sub;
   }
-  return path;
+  return nullptr;
+}
+
+// How far the keys along `names` below `base` exist: `depth` names lead to `deepest` (base for
+// none), whose parent is `parent` (null for base). The pointers are the tree's own and stay valid
+// until the tree changes.
+struct Walked {
+  const KeyPtr* deepest;
+  const KeyPtr* parent;
+  std::size_t depth;
+};
+
+Walked WalkPath(const KeyPtr& base, std::span<const std::u16string_view> names) {
+  Walked walked{&base, nullptr, 0};
+  for (std::u16string_view name : names) {
+    const KeyPtr* next = FindIn(**walked.deepest, name);
+    if (next == nullptr) break;
+    walked.parent = walked.deepest;
+    walked.deepest = next;
+    ++walked.depth;
+  }
+  return walked;
 }
 
 }  // namespace
@@ -32,7 +48,7 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
 }
 
-LONG SplitKeyPath(std::u16string_view path, std::vector<std::u16string_view>& names, const char** why) {
+LONG SplitKeyPath(std::u16string_view path, KeyNames& names, const char** why) {
   names.clear();
   if (path.empty()) return ERROR_SUCCESS;
   if (path.front() == u'\\') {
@@ -58,10 +74,8 @@ LONG SplitKeyPath(std::u16string_view path, std::vector<std::u16string_view>& na
 }
 
 KeyPtr FindSubkey(const Key& key, std::u16string_view name) {
-  for (const KeyPtr& sub : key.subkeys) {
-    if (SameName(sub->name, name)) return sub;
-  }
-  return nullptr;
+  const KeyPtr* found = FindIn(key, name);
+  return found != nullptr ? *found : nullptr;
 }
 
 RegistryValue* FindValue(Key& key, std::u16string_view name) {
@@ -81,27 +95,25 @@ void StoreValue(Key& key, RegistryValue value) {
 }
 
 KeyPtr FindPath(const KeyPtr& base, std::span<const std::u16string_view> names) {
-  std::vector<KeyPtr> path = WalkPath(base, names);
-  if (path.size() != names.size()) return nullptr;
-  return path.empty() ? base : path.back();
+  const Walked walked = WalkPath(base, names);
+  return walked.depth == names.size() ? *walked.deepest : nullptr;
 }
 
 LONG CheckCreate(const KeyPtr& base, std::span<const std::u16string_view> names, bool is_volatile) {
-  const std::vector<KeyPtr> existing = WalkPath(base, names);
-  if (existing.size() == names.size()) return ERROR_SUCCESS;
-  const KeyPtr& parent = existing.empty() ? base : existing.back();
-  return parent->is_volatile && !is_volatile ? ERROR_CHILD_MUST_BE_VOLATILE : ERROR_SUCCESS;
+  const Walked walked = WalkPath(base, names);
+  if (walked.depth == names.size()) return ERROR_SUCCESS;
+  return (*walked.deepest)->is_volatile && !is_volatile ? ERROR_CHILD_MUST_BE_VOLATILE : ERROR_SUCCESS;
 }
 
 LONG PlanCreate(const KeyPtr& base, std::span<const std::u16string_view> names, bool is_volatile, CreatePlan& plan) {
-  const std::vector<KeyPtr> existing = WalkPath(base, names);
-  plan.parent = existing.empty() ? base : existing.back();
+  const Walked walked = WalkPath(base, names);
+  plan.parent = *walked.deepest;
   plan.top = nullptr;
   plan.leaf = plan.parent;
-  if (existing.size() == names.size()) return ERROR_SUCCESS;
+  if (walked.depth == names.size()) return ERROR_SUCCESS;
   if (plan.parent->is_volatile && !is_volatile) return ERROR_CHILD_MUST_BE_VOLATILE;
   Key* above = nullptr;
-  for (std::u16string_view name : names.subspan(existing.size())) {
+  for (std::u16string_view name : names.subspan(walked.depth)) {
     auto key = std::make_shared<Key>();
     key->name.assign(name);
     key->is_volatile = is_volatile;
@@ -121,11 +133,11 @@ void Attach(const CreatePlan& plan) {
 }
 
 bool DeletePath(const KeyPtr& base, std::span<const std::u16string_view> names) {
-  const std::vector<KeyPtr> path = WalkPath(base, names);
-  if (names.empty() || path.size() != names.size()) return false;
-  Key& parent = path.size() >= 2 ? *path[path.size() - 2] : *base;
-  std::erase(parent.subkeys, path.back());
-  MarkDeleted(*path.back());
+  const Walked walked = WalkPath(base, names);
+  if (names.empty() || walked.depth != names.size()) return false;
+  const KeyPtr gone = *walked.deepest;  // a copy: the parent's entry is erased below
+  std::erase((*walked.parent)->subkeys, gone);
+  MarkDeleted(*gone);
   return true;
 }
 

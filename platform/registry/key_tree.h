@@ -2,6 +2,7 @@
 // that owns a tree serialises every access to it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -27,9 +28,41 @@ using KeyPtr = std::shared_ptr<Key>;
 // ASCII case folding: the registry's notion of the same name.
 bool SameName(std::u16string_view a, std::u16string_view b);
 
+// The key names of a path, in order. A path of up to kInline names (nearly every path) is kept
+// without allocating, since every registry call and every edit splits one.
+class KeyNames {
+ public:
+  static constexpr std::size_t kInline = 16;
+  void clear() {
+    size_ = 0;
+    more_.clear();
+  }
+  void push_back(std::u16string_view name) {
+    if (size_ < kInline) {
+      inline_[size_++] = name;
+      return;
+    }
+    if (more_.empty()) more_.assign(inline_.begin(), inline_.end());
+    more_.push_back(name);
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::span<const std::u16string_view> span() const {
+    return more_.empty() ? std::span<const std::u16string_view>(inline_.data(), size_)
+                         : std::span<const std::u16string_view>(more_);
+  }
+  operator std::span<const std::u16string_view>() const { return span(); }
+
+ private:
+  std::array<std::u16string_view, kInline> inline_;
+  std::size_t size_ = 0;
+  std::vector<std::u16string_view> more_;  // every name, once there are more than kInline
+};
+
 // Splits a subkey path into its key names under the path rules (see registry.h). On failure
 // returns the Win32 code and, when `why` is given, a short reason.
-LONG SplitKeyPath(std::u16string_view path, std::vector<std::u16string_view>& names, const char** why = nullptr);
+LONG SplitKeyPath(std::u16string_view path, KeyNames& names, const char** why = nullptr);
 
 KeyPtr FindSubkey(const Key& key, std::u16string_view name);
 RegistryValue* FindValue(Key& key, std::u16string_view name);

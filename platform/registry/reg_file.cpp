@@ -1,11 +1,14 @@
 // Loading .reg files: decoding, parsing, and applying the result as one batch.
 #include "reg_file.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "reg_parse.h"
 #include "text_encoding.h"
@@ -63,6 +66,28 @@ struct ParsedFiles {
   std::map<std::string, ParsedFile> by_path KR_GUARDED_BY(mu);
 };
 
+// The file's bytes, read with plain system calls: every boot reads the platform's file, and a
+// stream would cost it a locale and buffers each time.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+  if (ok && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+  char chunk[4096];
+  while (ok) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  close(fd);
+  return ok;
+}
+
 ParsedFiles& Parsed() {
   static ParsedFiles* files = new ParsedFiles;  // outlives every machine
   return *files;
@@ -77,11 +102,8 @@ kr::Status LoadRegText(Registry& registry, std::string_view file_name, std::stri
 }
 
 kr::Status LoadRegFile(Registry& registry, const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  if (file) bytes << file.rdbuf();
-  if (!file) return kr::Error{"cannot read the file", path.string()};
-  std::string text = std::move(bytes).str();
+  std::string text;
+  if (!ReadWholeFile(path, text)) return kr::Error{"cannot read the file", path.string()};
   const std::string name = path.string();
   std::shared_ptr<const registry_detail::ParsedRegFile> parsed;
   ParsedFiles& files = Parsed();

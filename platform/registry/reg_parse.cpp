@@ -117,7 +117,7 @@ class Parser {
     Result<std::u16string> path = separator == std::string_view::npos ? std::u16string()
                                                                        : ToUtf16(body.substr(separator + 1), "key path");
     if (!path) return path.error();
-    std::vector<std::u16string_view> names;
+    KeyNames names;
     const char* why = "";
     if (SplitKeyPath(*path, names, &why) != ERROR_SUCCESS) return Malformed(std::string("bad key path: ") + why);
     if (remove && names.empty()) return Malformed("a root key cannot be deleted");

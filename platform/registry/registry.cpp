@@ -73,7 +73,7 @@ std::size_t Registry::OpenHandleCount() const {
 }
 
 std::optional<RegistryKeySnapshot> Registry::Snapshot(HKEY key, std::u16string_view path) const {
-  std::vector<std::u16string_view> names;
+  registry_detail::KeyNames names;
   if (registry_detail::SplitKeyPath(path, names) != ERROR_SUCCESS) return std::nullopt;
   MutexLock lock(impl_->mutex);
   LONG code = ERROR_SUCCESS;
@@ -97,7 +97,7 @@ LONG ApplyEdit(const Roots& roots, const RegistryEdit& edit) {
                       : edit.root == HKEY_CURRENT_USER ? roots.current_user
                                                        : nullptr;
   if (!root) return ERROR_INVALID_HANDLE;
-  std::vector<std::u16string_view> names;
+  registry_detail::KeyNames names;
   if (const LONG code = registry_detail::SplitKeyPath(edit.path, names)) return code;
   if (edit.kind == Kind::kCreateKey || edit.kind == Kind::kSetValue) {
     registry_detail::CreatePlan plan;
@@ -124,21 +124,29 @@ RegistryApplyResult ApplyAll(const Roots& roots, std::span<const RegistryEdit> e
   return {};
 }
 
-// Whether the batch cannot fail on `roots` as they are, so that it needs no trial run: it deletes
-// no key, and each edit alone would succeed now. Without deletions, an edit that succeeds alone
-// also succeeds after the batch's earlier edits: they only add non-volatile keys, set and remove
-// values, and a creation fails only below an existing volatile key.
+// Whether the batch cannot fail on `roots` as they are, so that it needs no trial run: each edit
+// alone would succeed now, and no key is created or written after a key was deleted. Without
+// deletions before it, an edit that succeeds alone also succeeds after the batch's earlier edits:
+// they only add non-volatile keys, set and remove values, and a creation fails only below an
+// existing volatile key. A deletion of a key below a root never fails (a missing key is no
+// error), but it can leave a later creation below a volatile key.
 bool CannotFail(const Roots& roots, std::span<const RegistryEdit> edits) {
   using Kind = RegistryEdit::Kind;
-  std::vector<std::u16string_view> names;
+  registry_detail::KeyNames names;
+  bool deleted = false;
   for (const RegistryEdit& edit : edits) {
-    if (edit.kind == Kind::kDeleteKey) return false;
     const KeyPtr root = edit.root == HKEY_LOCAL_MACHINE   ? roots.local_machine
                         : edit.root == HKEY_CURRENT_USER ? roots.current_user
                                                          : nullptr;
     if (!root) return false;
     names.clear();
     if (registry_detail::SplitKeyPath(edit.path, names) != ERROR_SUCCESS) return false;
+    if (edit.kind == Kind::kDeleteKey) {
+      if (names.empty()) return false;  // a root cannot go
+      deleted = true;
+      continue;
+    }
+    if (deleted && (edit.kind == Kind::kCreateKey || edit.kind == Kind::kSetValue)) return false;
     if ((edit.kind == Kind::kCreateKey || edit.kind == Kind::kSetValue) &&
         registry_detail::CheckCreate(root, names, false) != ERROR_SUCCESS) {
       return false;

@@ -24,7 +24,7 @@ LONG Registry::CreateKeyEx(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR /*k
     return ERROR_INVALID_PARAMETER;
   }
   const std::u16string path = registry_detail::CallerString(sub_key);
-  std::vector<std::u16string_view> names;
+  registry_detail::KeyNames names;
   if (const LONG code = registry_detail::SplitKeyPath(path, names)) return code;
 
   HKEY handle = nullptr;
@@ -57,7 +57,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM /*sam*
   if (const LONG fault = impl_->InjectedFault("open", caller)) return fault;
   if (!result || options != 0) return ERROR_INVALID_PARAMETER;
   const std::u16string path = registry_detail::CallerString(sub_key);
-  std::vector<std::u16string_view> names;
+  registry_detail::KeyNames names;
   if (const LONG code = registry_detail::SplitKeyPath(path, names)) return code;
 
   HKEY handle = nullptr;
@@ -107,7 +107,7 @@ LONG Registry::EnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars,
 LONG Registry::DeleteKey(HKEY key, LPCWSTR sub_key, const void* caller) {
   if (const LONG fault = impl_->InjectedFault("delete", caller)) return fault;
   const std::u16string path = registry_detail::CallerString(sub_key);
-  std::vector<std::u16string_view> names;
+  registry_detail::KeyNames names;
   if (const LONG code = registry_detail::SplitKeyPath(path, names)) return code;
   if (names.empty()) return ERROR_INVALID_PARAMETER;
 

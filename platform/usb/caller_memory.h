@@ -24,15 +24,9 @@ bool WriteCaller(void* to, const T& value) {
 // A zero-terminated string of at most max_chars characters; nullopt when it is longer or
 // cannot be read.
 inline std::optional<std::u16string> ReadCallerString(LPCWSTR from, size_t max_chars) {
-  if (from == nullptr) return std::nullopt;
   std::u16string s;
-  for (size_t i = 0; i <= max_chars; ++i) {
-    WCHAR c;
-    if (!CopyFromCaller(&c, from + i, sizeof c)) return std::nullopt;
-    if (c == 0) return s;
-    s.push_back(c);
-  }
-  return std::nullopt;
+  if (!CopyStringFromCaller(s, from, max_chars)) return std::nullopt;
+  return s;
 }
 
 }  // namespace sim::usb

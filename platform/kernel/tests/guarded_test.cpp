@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "kernel/guarded.h"
 #include "testing/harness.h"
@@ -65,6 +66,60 @@ TEST(Guarded, RangeProbesFindTheFirstHoleOrReadOnlyPage) {
     EXPECT_FALSE(sim::CallerReadable(nullptr, 1));
     for (int i = 0; i < 2 * 4096; ++i) ASSERT_EQ(p[i], 'w') << i;
     munmap(p, 2 * 4096);
+  });
+  EXPECT_TRUE(sim::testing::Clean(run));
+}
+
+// A caller's string: read to its terminator and no further, in memory the machine knows (its
+// heap: a block exactly as long as the string) and in memory it does not (host pages, read a page
+// at a time), up to the limit of characters and up to a hole in the address space.
+TEST(Guarded, CallerStringsEndAtTheirTerminatorTheLimitOrAHole) {
+  auto run = sim::testing::RunVirtual([](sim::Machine&) {
+    // Two host pages, then a hole.
+    char* p = static_cast<char*>(mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(p, MAP_FAILED);
+    ASSERT_EQ(munmap(p + 2 * 4096, 4096), 0);
+    char* const hole = p + 2 * 4096;
+    struct Case {
+      const char* what;
+      ptrdiff_t at;  // from p, or (negative) back from the hole
+      size_t chars;  // 'x' characters written there
+      bool terminated;
+      size_t max_chars;
+      bool read;
+    };
+    const Case cases[] = {
+        {"short", 0, 5, true, 10, true},
+        {"exactly the limit", 0, 10, true, 10, true},
+        {"one past the limit", 0, 11, true, 10, false},
+        {"across two pages", 4096 - 200, 300, true, 1000, true},
+        {"terminator in the page's last two bytes", -2 * 301, 300, true, 1000, true},
+        {"runs into the hole", -2 * 300, 300, false, 1000, false},
+        {"misaligned, its terminator across two pages", 4096 - 1 - 2 * 7, 7, true, 100, true},
+        {"misaligned, its last character across the hole", -1 - 2 * 8, 8, false, 100, false},
+    };
+    for (const Case& c : cases) {
+      std::memset(p, 0x55, 2 * 4096);
+      char* at = c.at >= 0 ? p + c.at : hole + c.at;
+      for (size_t i = 0; i < c.chars; ++i) std::memcpy(at + 2 * i, u"x", 2);
+      if (c.terminated) std::memset(at + 2 * c.chars, 0, 2);
+      std::u16string out;
+      EXPECT_EQ(sim::CopyStringFromCaller(out, reinterpret_cast<const char16_t*>(at), c.max_chars), c.read) << c.what;
+      if (c.read) {
+        EXPECT_EQ(out, std::u16string(c.chars, u'x')) << c.what;
+      }
+    }
+    munmap(p, 2 * 4096);
+    // A block of the machine's heap holds the string and its terminator and nothing more: the
+    // address sanitizer's build reports any read past it.
+    auto* block = static_cast<char16_t*>(LocalAlloc(LMEM_FIXED, 4 * sizeof(char16_t)));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, u"abc", 4 * sizeof(char16_t));
+    std::u16string out;
+    EXPECT_TRUE(sim::CopyStringFromCaller(out, block, 100));
+    EXPECT_EQ(out, u"abc");
+    LocalFree(block);
+    EXPECT_FALSE(sim::CopyStringFromCaller(out, nullptr, 100));
   });
   EXPECT_TRUE(sim::testing::Clean(run));
 }

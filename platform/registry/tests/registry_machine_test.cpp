@@ -136,6 +136,19 @@ TEST_F(RegistryTest, ApplyChangesEverythingOrNothing) {
   EXPECT_EQ(refused.failed_edit, 2u);
   EXPECT_EQ(registry.Snapshot(HKEY_LOCAL_MACHINE), before);
 
+  // Alone, each edit would succeed; the deletion leaves the value's key to be created anew below
+  // a volatile key, which fails, and the deletion must not stay done.
+  Create(HKEY_LOCAL_MACHINE, u"Active\\Child", REG_OPTION_VOLATILE);
+  const sim::RegistryEdit deleted_then_written[] = {
+      {Kind::kDeleteKey, HKEY_LOCAL_MACHINE, u"Active\\Child", {}},
+      {Kind::kSetValue, HKEY_LOCAL_MACHINE, u"Active\\Child", dll},
+  };
+  const auto with_child = registry.Snapshot(HKEY_LOCAL_MACHINE);
+  const sim::RegistryApplyResult undone = registry.Apply(deleted_then_written);
+  EXPECT_EQ(undone.code, ERROR_CHILD_MUST_BE_VOLATILE);
+  EXPECT_EQ(undone.failed_edit, 1u);
+  EXPECT_EQ(registry.Snapshot(HKEY_LOCAL_MACHINE), with_child);
+
   const sim::RegistryEdit working[] = {
       {Kind::kSetValue, HKEY_LOCAL_MACHINE, u"Drivers\\A", dll},  // creates the key
       {Kind::kDeleteKey, HKEY_LOCAL_MACHINE, u"Missing", {}},     // nothing to delete: fine

@@ -68,6 +68,10 @@ void CallerMemory::SetReadOnly(Role role, bool read_only) {
 void CallerMemory::Reset() {
   for (Role r : kRoles) {
     std::memset(Data(r), kGuard, kDataPages * kPage);
+    // Nothing but Fill can change a read-only page; one that still holds the guard value is
+    // left as it is, without two changes of protection.
+    const uint8_t* read_only = ReadOnly(r);
+    if (read_only[0] == kGuard && std::memcmp(read_only, read_only + 1, kPage - 1) == 0) continue;
     SetReadOnly(r, false);
     std::memset(ReadOnly(r), kGuard, kPage);
     SetReadOnly(r, true);

@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const krfuzz::machine::MachineInput input = krfuzz::machine::Decode(bytes);
   const krfuzz::SessionRecord record = krfuzz::RunSession(krfuzz::machine::ToPlan(input));
   if (verbose) PrintRecord(input, record);
-  krfuzz::CheckOracles(record, "krfuzz_machine", bytes, KrFuzzCaseDescription(bytes));
+  // What the input decodes to is written out only for a failed oracle, so it is made only then.
+  if (!krfuzz::FailedOracles(record).empty()) {
+    krfuzz::CheckOracles(record, "krfuzz_machine", bytes, KrFuzzCaseDescription(bytes));
+  }
   return 0;
 }
 
