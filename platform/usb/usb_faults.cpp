@@ -9,6 +9,7 @@ void UsbFaults::Stall(uint32_t port, uint8_t endpoint) {
   {
     MutexLock lk(mu_);
     if (endpoint != 0) stalls_.insert({port, endpoint});
+    Rearm();
   }
   Changed();
 }
@@ -17,6 +18,7 @@ void UsbFaults::FailNext(uint32_t port, uint8_t endpoint, uint32_t count, DWORD 
   {
     MutexLock lk(mu_);
     errors_[{port, endpoint}] = {count, usb_error};
+    Rearm();
   }
   Changed();
 }
@@ -24,21 +26,25 @@ void UsbFaults::FailNext(uint32_t port, uint8_t endpoint, uint32_t count, DWORD 
 void UsbFaults::RefuseNext(uint32_t port, uint8_t endpoint, uint32_t count) {
   MutexLock lk(mu_);
   refusals_[{port, endpoint}] = {count, true};
+  Rearm();
 }
 
 void UsbFaults::ShortenNext(uint32_t port, uint8_t endpoint, uint32_t count, size_t bytes) {
   MutexLock lk(mu_);
   shortenings_[{port, endpoint}] = {count, bytes};
+  Rearm();
 }
 
 void UsbFaults::DelayNext(uint32_t port, uint8_t endpoint, uint32_t count, uint32_t ms) {
   MutexLock lk(mu_);
   delays_[{port, endpoint}] = {count, ms};
+  Rearm();
 }
 
 void UsbFaults::RemoveOnCall(uint32_t port, uint32_t nth_call) {
   MutexLock lk(mu_);
   if (nth_call > 0) removals_[port] = nth_call;
+  Rearm();
 }
 
 void UsbFaults::Clear() {
@@ -49,6 +55,7 @@ void UsbFaults::Clear() {
   shortenings_.clear();
   delays_.clear();
   removals_.clear();
+  Rearm();
 }
 
 uint64_t UsbFaults::injected() const {
@@ -57,6 +64,7 @@ uint64_t UsbFaults::injected() const {
 }
 
 bool UsbFaults::Stalled(uint32_t port, uint8_t endpoint) const {
+  if (!Armed()) return false;
   MutexLock lk(mu_);
   return stalls_.contains({port, endpoint});
 }
@@ -64,9 +72,11 @@ bool UsbFaults::Stalled(uint32_t port, uint8_t endpoint) const {
 void UsbFaults::ClearStall(uint32_t port, uint8_t endpoint) {
   MutexLock lk(mu_);
   stalls_.erase({port, endpoint});
+  Rearm();
 }
 
 bool UsbFaults::Pending(uint32_t port, uint8_t endpoint) const {
+  if (!Armed()) return false;
   MutexLock lk(mu_);
   auto error = errors_.find({port, endpoint});
   return stalls_.contains({port, endpoint}) || (error != errors_.end() && error->second.left > 0);
@@ -77,12 +87,16 @@ std::optional<T> UsbFaults::Take(std::map<Key, Counted<T>>& rules, Key key) {
   auto it = rules.find(key);
   if (it == rules.end() || it->second.left == 0) return std::nullopt;
   T value = it->second.value;
-  if (--it->second.left == 0) rules.erase(it);
+  if (--it->second.left == 0) {
+    rules.erase(it);
+    Rearm();
+  }
   ++injected_;
   return value;
 }
 
 std::optional<DWORD> UsbFaults::TakeError(uint32_t port, uint8_t endpoint) {
+  if (!Armed()) return std::nullopt;
   MutexLock lk(mu_);
   if (stalls_.contains({port, endpoint})) {
     ++injected_;
@@ -92,27 +106,41 @@ std::optional<DWORD> UsbFaults::TakeError(uint32_t port, uint8_t endpoint) {
 }
 
 bool UsbFaults::TakeRefusal(uint32_t port, uint8_t endpoint) {
+  if (!Armed()) return false;
   MutexLock lk(mu_);
   return Take(refusals_, {port, endpoint}).has_value();
 }
 
 std::optional<size_t> UsbFaults::TakeShortening(uint32_t port, uint8_t endpoint) {
+  if (!Armed()) return std::nullopt;
   MutexLock lk(mu_);
   return Take(shortenings_, {port, endpoint});
 }
 
 uint32_t UsbFaults::TakeDelayMs(uint32_t port, uint8_t endpoint) {
+  if (!Armed()) return 0;
   MutexLock lk(mu_);
   return Take(delays_, {port, endpoint}).value_or(0);
 }
 
 bool UsbFaults::CountCall(uint32_t port) {
+  if (!Armed()) return false;
   MutexLock lk(mu_);
   auto it = removals_.find(port);
   if (it == removals_.end() || --it->second > 0) return false;
   removals_.erase(it);
+  Rearm();
   ++injected_;
   return true;
+}
+
+// Whether any rule is set, kept after every change of the rules; read without the lock, so the
+// bus pays for fault injection only while a rule is set. A rule set by another host thread while
+// the bus looks is seen at its next look, as if it had been set just after.
+void UsbFaults::Rearm() {
+  armed_.store(!stalls_.empty() || !errors_.empty() || !refusals_.empty() || !shortenings_.empty() ||
+                   !delays_.empty() || !removals_.empty(),
+               std::memory_order_release);
 }
 
 void UsbFaults::set_on_change(std::function<void()> on_change) {

@@ -30,6 +30,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,8 @@ class UsbFaults {
   template <class T>
   std::optional<T> Take(std::map<Key, Counted<T>>& rules, Key key) KR_REQUIRES(mu_);
   void Changed();
+  void Rearm() KR_REQUIRES(mu_);
+  bool Armed() const { return armed_.load(std::memory_order_acquire); }
 
   mutable Mutex mu_;
   std::set<Key> stalls_ KR_GUARDED_BY(mu_);
@@ -91,6 +94,7 @@ class UsbFaults {
   std::map<uint32_t, uint32_t> removals_ KR_GUARDED_BY(mu_);  // port -> calls left until the removing one
   uint64_t injected_ KR_GUARDED_BY(mu_) = 0;
   std::function<void()> on_change_ KR_GUARDED_BY(mu_);
+  std::atomic<bool> armed_{false};
 };
 
 }  // namespace sim
