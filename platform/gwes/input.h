@@ -31,7 +31,7 @@ class Pointer final : public Service {
   void UpdateCursorShape(POINT p);
 
   Machine& machine_;
-  Mutex mu_;  // serialises pointer events from several threads in real time
+  Mutex mu_{machine_.host_threads()};  // serialises pointer events from several threads in real time
   bool placed_ KR_GUARDED_BY(mu_) = false;
   POINT pos_ KR_GUARDED_BY(mu_){};
   WPARAM buttons_ KR_GUARDED_BY(mu_) = 0;
@@ -39,7 +39,7 @@ class Pointer final : public Service {
 
 class Keyboard final : public Service {
  public:
-  explicit Keyboard(Machine&) {}
+  explicit Keyboard(Machine& machine) : mu_(machine.host_threads()) {}
 
   void Event(BYTE vk, BYTE scan, DWORD flags);
   bool Down(int vk);

@@ -52,7 +52,7 @@ class InputLog final : public Service {
 
  private:
   Machine& machine_;
-  mutable Mutex mu_;
+  mutable Mutex mu_{machine_.host_threads()};
   std::vector<PointerEvent> pointer_ KR_GUARDED_BY(mu_);  // empty unless the machine keeps its logs
   size_t pointer_count_ KR_GUARDED_BY(mu_) = 0;
   std::vector<KeyEvent> keys_ KR_GUARDED_BY(mu_);

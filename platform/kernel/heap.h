@@ -24,6 +24,7 @@ struct Leak {
 
 class Heap {
  public:
+  explicit Heap(HostThreads threads = HostThreads::kMany) : mu_(threads) {}
   ~Heap();
   // Returns null when the block cannot be had; the caller sets the platform's error.
   void* Allocate(size_t bytes, bool zero, const void* site);

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "race_annotations.h"
+
 namespace sim {
 
 #ifndef NDEBUG
@@ -37,17 +39,43 @@ inline void AssertNoMutexHeld(const char* where = "a platform lock is held acros
 #endif
 }
 
+// Which host threads take a lock. A machine in virtual time runs every simulated thread on the
+// one host thread that runs it, and no other host thread reaches what the machine's own services
+// keep: their locks (kOne) take no host mutex and tell ThreadSanitizer only the order they give
+// the simulated threads, as a mutex would. Real time, and whatever another host thread reaches (a
+// reader of standard input, what every machine of a process shares, a device a test feeds from a
+// thread of its own), take one (kMany).
+enum class HostThreads { kMany, kOne };
+
 class KR_CAPABILITY("mutex") Mutex {
  public:
+  Mutex() = default;
+  explicit Mutex(HostThreads threads) : one_host_thread_(threads == HostThreads::kOne) {}
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
   void lock() KR_ACQUIRE() {
-    mu_.lock();
+    if (one_host_thread_) {
+      AssertNotHeld();  // no switch happens while it is held: held now, it is held twice
+      race::Acquire(this);
+    } else {
+      mu_.lock();
+    }
     Own();
   }
   void unlock() KR_RELEASE() {
     Disown();
-    mu_.unlock();
+    if (one_host_thread_) {
+      race::Release(this);
+    } else {
+      mu_.unlock();
+    }
   }
   bool try_lock() KR_TRY_ACQUIRE(true) {
+    if (one_host_thread_) {
+      lock();
+      return true;
+    }
     if (!mu_.try_lock()) return false;
     Own();
     return true;
@@ -63,8 +91,6 @@ class KR_CAPABILITY("mutex") Mutex {
     assert(owner_.load(std::memory_order_relaxed) != std::this_thread::get_id());
 #endif
   }
-  // For a condition variable's wait, which releases and takes the mutex itself.
-  std::mutex& native() { return mu_; }
 
  private:
   void Own() {
@@ -81,6 +107,7 @@ class KR_CAPABILITY("mutex") Mutex {
   }
 
   std::mutex mu_;
+  const bool one_host_thread_ = false;
 #ifndef NDEBUG
   std::atomic<std::thread::id> owner_{};
 #endif

@@ -76,6 +76,10 @@ class Machine {
   static Machine* CurrentOrNull();
 
   const MachineOptions& options() const { return options_; }
+  // Who takes the locks of what this machine alone keeps (locks.h).
+  HostThreads host_threads() const {
+    return options_.clock == ClockMode::kVirtual ? HostThreads::kOne : HostThreads::kMany;
+  }
   Kernel& kernel() { return *kernel_; }
   Heap& heap() { return heap_; }
   Faults& faults() { return faults_; }

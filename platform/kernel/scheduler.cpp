@@ -391,21 +391,26 @@ bool Kernel::NothingPending() const {
 }
 
 SimThread* Kernel::PickRunnable(bool idle) {
+  // One pass over the threads keeps the candidates in their order; only a machine with more of
+  // them than fit looks for the chosen one again.
+  constexpr size_t kKept = 32;
+  SimThread* kept[kKept];
   size_t candidates = 0;
   for (auto& t : threads_) {
-    if (t->state == SimThread::State::kRunnable && t->idle == idle) ++candidates;
+    if (t->state != SimThread::State::kRunnable || t->idle != idle) continue;
+    if (candidates < kKept) kept[candidates] = t.get();
+    ++candidates;
   }
   if (candidates == 0) return nullptr;
   size_t pick = candidates == 1 ? 0 : NextRandom() % candidates;
-  for (auto& t : threads_) {
-    if (t->state == SimThread::State::kRunnable && t->idle == idle && pick-- == 0) {
-      // The run's schedule, folded: which thread ran at which moment, decision by decision.
-      schedule_digest_ = (schedule_digest_ ^ (uint64_t{t->id} << 40) ^ static_cast<uint64_t>(now_us_.load())) *
-                         0x100000001B3ull;
-      return t.get();
-    }
+  SimThread* chosen = pick < kKept ? kept[pick] : nullptr;
+  for (auto it = threads_.begin(); chosen == nullptr && it != threads_.end(); ++it) {
+    if ((*it)->state == SimThread::State::kRunnable && (*it)->idle == idle && pick-- == 0) chosen = it->get();
   }
-  return nullptr;
+  // The run's schedule, folded: which thread ran at which moment, decision by decision.
+  schedule_digest_ = (schedule_digest_ ^ (uint64_t{chosen->id} << 40) ^ static_cast<uint64_t>(now_us_.load())) *
+                     0x100000001B3ull;
+  return chosen;
 }
 
 // Moves the virtual clock to the earliest deadline and lets everything due at it run; a deadline
