@@ -93,8 +93,19 @@ HGDIOBJ Gdi::AddLocked(std::unique_ptr<GdiObject> obj) {
   uint32_t h = next_handle_;
   next_handle_ += 4;
   if (SimThread* t = Kernel::CurrentThread()) obj->thread_id = t->id;
-  objects_.emplace(h, std::move(obj));
+  objects_.emplace_back(h, std::move(obj));
   return ToHandle(h);
+}
+
+Gdi::ObjectTable::iterator Gdi::EntryLocked(uint32_t handle) {
+  auto it = std::lower_bound(objects_.begin(), objects_.end(), handle,
+                             [](const ObjectTable::value_type& e, uint32_t h) { return e.first < h; });
+  return it != objects_.end() && it->first == handle ? it : objects_.end();
+}
+
+void Gdi::EraseLocked(uint32_t handle) {
+  auto it = EntryLocked(handle);
+  if (it != objects_.end()) objects_.erase(it);
 }
 
 HGDIOBJ Gdi::Add(std::unique_ptr<GdiObject> obj) {
@@ -103,7 +114,7 @@ HGDIOBJ Gdi::Add(std::unique_ptr<GdiObject> obj) {
 }
 
 GdiObject* Gdi::FindLocked(HGDIOBJ h) {
-  auto it = objects_.find(FromHandle(h));
+  auto it = EntryLocked(FromHandle(h));
   return it == objects_.end() ? nullptr : it->second.get();
 }
 
@@ -153,7 +164,7 @@ bool Gdi::ReleaseDC(HDC hdc) {
   Lock lk(mu_);
   DcObject* dc = DcLocked(hdc);
   if (dc == nullptr || dc->type == DcObject::Type::kMemory) return false;
-  objects_.erase(FromHandle(hdc));
+  EraseLocked(FromHandle(hdc));
   return true;
 }
 
@@ -179,12 +190,12 @@ bool Gdi::DeleteDC(HDC hdc) {
   if (dc->type == DcObject::Type::kMemory) {
     auto* bm = static_cast<BitmapObject*>(FindLocked(dc->bitmap));
     if (bm != nullptr && bm->stock) {
-      objects_.erase(FromHandle(dc->bitmap));  // the DC's own 1 x 1 bitmap goes with it
+      EraseLocked(FromHandle(dc->bitmap));  // the DC's own 1 x 1 bitmap goes with it
     } else if (bm != nullptr) {
       bm->selected_in = nullptr;
     }
   }
-  objects_.erase(FromHandle(hdc));
+  EraseLocked(FromHandle(hdc));
   return true;
 }
 
@@ -224,7 +235,7 @@ bool Gdi::Delete(HGDIOBJ h) {
     auto* dc = static_cast<DcObject*>(other.get());
     if (dc->pen == h || dc->brush == h || dc->font == h || dc->bitmap == h) return false;
   }
-  objects_.erase(FromHandle(h));
+  EraseLocked(FromHandle(h));
   return true;
 }
 

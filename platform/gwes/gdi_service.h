@@ -18,7 +18,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "fonts.h"
@@ -144,10 +143,15 @@ class Gdi final : public Service {
   DcObject* DcLocked(HDC hdc) KR_REQUIRES(mu_);
   bool WindowCanvas(DcObject& dc, POINT* origin, Region* clip);
   HGDIOBJ AddLocked(std::unique_ptr<GdiObject> obj) KR_REQUIRES(mu_);
+  // Handles only grow, so the table is kept in their order by appending: a lookup is a binary
+  // search, and a machine's boot takes no allocation per object for the table.
+  using ObjectTable = std::vector<std::pair<uint32_t, std::unique_ptr<GdiObject>>>;
+  ObjectTable::iterator EntryLocked(uint32_t handle) KR_REQUIRES(mu_);  // end() when there is none
+  void EraseLocked(uint32_t handle) KR_REQUIRES(mu_);
 
   Machine& machine_;
   Mutex mu_;
-  std::unordered_map<uint32_t, std::unique_ptr<GdiObject>> objects_ KR_GUARDED_BY(mu_);
+  ObjectTable objects_ KR_GUARDED_BY(mu_);
   std::vector<HGDIOBJ> stock_ KR_GUARDED_BY(mu_);            // by stock index; null where there is none
   std::vector<HGDIOBJ> system_brushes_ KR_GUARDED_BY(mu_);   // by system colour index
   uint32_t next_handle_ KR_GUARDED_BY(mu_) = 0x100000;
