@@ -7,7 +7,12 @@
 namespace kr::usb_devices {
 
 HidDevice::HidDevice(DeviceIdentity identity, std::vector<HidInterfaceConfig> interfaces)
-    : identity_(std::move(identity)), interfaces_(std::move(interfaces)), state_(interfaces_.size()) {}
+    : identity_(std::move(identity)), interfaces_(std::move(interfaces)), state_(interfaces_.size()) {
+  interface_of_endpoint_.fill(-1);
+  for (size_t i = interfaces_.size(); i-- > 0;) {
+    interface_of_endpoint_[EndpointSlot(interfaces_[i].endpoint_address)] = static_cast<int16_t>(i);
+  }
+}
 
 void HidDevice::Connect(sim::UsbBusLink* link) {
   sim::UniqueMutexLock lk(mutex());
@@ -118,6 +123,11 @@ std::optional<size_t> HidDevice::TargetInterface(const sim::UsbSetup& s) const {
 }
 
 std::optional<size_t> HidDevice::InterfaceOfEndpoint(uint8_t endpoint) const {
+  const int16_t slot = interface_of_endpoint_[EndpointSlot(endpoint)];
+  if (slot >= 0 && interfaces_[static_cast<size_t>(slot)].endpoint_address == endpoint) {
+    return static_cast<size_t>(slot);
+  }
+  // Not the first one of its slot (an address with reserved bits set shares it): look through all.
   for (size_t i = 0; i < interfaces_.size(); ++i) {
     if (interfaces_[i].endpoint_address == endpoint) return i;
   }

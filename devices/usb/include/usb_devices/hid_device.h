@@ -18,6 +18,7 @@
 // Thread-safe: one lock guards the device; the hooks run with it held.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -95,6 +96,10 @@ class HidDevice : public sim::VirtualUsbDevice {
 
   const DeviceIdentity identity_;
   const std::vector<HidInterfaceConfig> interfaces_;
+  // Endpoint address (number and direction) -> the first interface with it, or -1: every packet
+  // the bus carries asks.
+  static constexpr size_t EndpointSlot(uint8_t address) { return (address & 0x0F) | ((address & 0x80) >> 3); }
+  std::array<int16_t, 32> interface_of_endpoint_;
   mutable sim::Mutex mu_;
   sim::UsbBusLink* link_ KR_GUARDED_BY(mu_) = nullptr;
   uint8_t address_ KR_GUARDED_BY(mu_) = 0;
