@@ -68,7 +68,7 @@ std::vector<FieldChange> Changes(const kr::touch_controller::SettingsRecord& bef
 }  // namespace
 
 Player::Player(sim::Machine& m, EventStream& events, PlayerOptions options)
-    : m_(m), events_(events), options_(std::move(options)) {
+    : m_(m), events_(events), options_(std::move(options)), mu_(m.one_host_thread()) {
   InitializeCriticalSection(&person_lock_);
 }
 

@@ -7,6 +7,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <ostream>
 
 #include "json_writer.h"
@@ -416,7 +418,84 @@ void FormatText(const RunEvent& e, std::string& out) {
   AppendTextDetails(e, out);
 }
 
+namespace {
+
+// A line written into a buffer on the stack that is large enough for it: for the pointer event,
+// nearly every line of a long run, whose fields are bounded.
+class BoundedLine {
+ public:
+  static constexpr size_t kCapacity = 320;
+  template <size_t N>
+  void Put(const char (&literal)[N]) {
+    std::memcpy(end_, literal, N - 1);
+    end_ += N - 1;
+  }
+  void Put(std::string_view text) {
+    std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
+  }
+  void Put(char c) { *end_++ = c; }
+  void Decimal(uint64_t value) { end_ = std::to_chars(end_, end_ + 20, value).ptr; }
+  void Decimal(int64_t value) { end_ = std::to_chars(end_, end_ + 20, value).ptr; }
+  std::string_view text() const { return {text_, static_cast<size_t>(end_ - text_)}; }
+
+ private:
+  char text_[kCapacity];
+  char* end_ = text_;
+};
+
+bool PlainAscii(std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// {"t":102,"event":"pointer","device":"KRU1:","flags":32771,"flag_names":"ABS|MOVE|LEFTDOWN",
+// "x":32863,"y":32863,"px":401,"py":300}: the bytes the JSON writer gives it, without its general
+// steps. False when a field is not of the bounded kind (a device name that needs escapes).
+bool AppendPointerJsonLine(const RunEvent& e, std::string& out) {
+  if (e.device.size() > 32 || !PlainAscii(e.device)) return false;
+  BoundedLine line;
+  line.Put("{\"t\":");
+  if (e.t_us % 1000 == 0) {
+    line.Decimal(e.t_us / 1000);
+  } else {
+    std::string ms;  // rare: a pointer event between milliseconds
+    AppendThousandths(ms, e.t_us);
+    line.Put(ms);
+  }
+  line.Put(",\"event\":\"pointer\"");
+  if (!e.device.empty()) {
+    line.Put(",\"device\":\"");
+    line.Put(e.device);
+    line.Put('"');
+  }
+  line.Put(",\"flags\":");
+  line.Decimal(uint64_t{e.flags});
+  line.Put(",\"flag_names\":\"");
+  std::string names;  // the usual flags fit its own short buffer
+  AppendPointerFlagNames(e.flags, names);
+  line.Put(names);
+  line.Put("\",\"x\":");
+  line.Decimal(uint64_t{e.x});
+  line.Put(",\"y\":");
+  line.Decimal(uint64_t{e.y});
+  if (e.px >= 0) {
+    line.Put(",\"px\":");
+    line.Decimal(int64_t{e.px});
+    line.Put(",\"py\":");
+    line.Decimal(int64_t{e.py});
+  }
+  line.Put('}');
+  out.append(line.text());
+  return true;
+}
+
+}  // namespace
+
 void FormatJson(const RunEvent& e, std::string& out) {
+  if (e.kind == EventKind::kPointer && e.timed && AppendPointerJsonLine(e, out)) return;
   JsonObject o(out);
   if (e.timed) AppendMs(e.t_us, true, o.Value("t"));
   o.Field("event", EventName(e.kind));
@@ -497,12 +576,12 @@ int64_t EventStream::CoarseHostMs() {
 }
 
 void EventStream::SetSounding(Sounding sounding) {
-  sim::BasicUniqueLock<OutputLock> lk(mu_);
+  sim::MutexLock lk(mu_);
   sounding_ = std::move(sounding);
 }
 
 void EventStream::Add(RunEvent e) {
-  sim::BasicUniqueLock<OutputLock> lk(mu_);
+  sim::MutexLock lk(mu_);
   ++counts_[static_cast<size_t>(e.kind)];
   std::optional<std::pair<int64_t, uint64_t>> hold;
   if (sounding_) hold = sounding_();
@@ -520,7 +599,7 @@ void EventStream::Add(RunEvent e) {
 }
 
 void EventStream::Flush() {
-  sim::BasicUniqueLock<OutputLock> lk(mu_);
+  sim::MutexLock lk(mu_);
   for (const RunEvent& e : held_) WriteLocked(e);
   held_.clear();
   out_.flush();
@@ -528,7 +607,7 @@ void EventStream::Flush() {
 }
 
 void EventStream::Write(const MachineInfo& m) {
-  sim::BasicUniqueLock<OutputLock> lk(mu_);
+  sim::MutexLock lk(mu_);
   out_ << (json_ ? FormatJson(m) : FormatText(m)) << '\n';
   EndLineLocked();
 }
@@ -539,14 +618,14 @@ std::string EventStream::TerminalText(const std::string& text) {
 }
 
 void EventStream::Write(RunSummary s) {
-  sim::BasicUniqueLock<OutputLock> lk(mu_);
+  sim::MutexLock lk(mu_);
   for (size_t i = 0; i < counts_.size(); ++i) s.counts[i] = counts_[i];
   out_ << (json_ ? FormatJson(s) : TerminalText(FormatText(s))) << '\n';
   out_.flush();  // the last line: nothing is held after it
 }
 
 size_t EventStream::count(EventKind kind) {
-  sim::BasicUniqueLock<OutputLock> lk(mu_);
+  sim::MutexLock lk(mu_);
   return counts_[static_cast<size_t>(kind)];
 }
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "kernel/locks.h"
-#include "kernel/race_annotations.h"
 
 namespace krsim {
 
@@ -115,37 +114,9 @@ std::string FormatJson(const MachineInfo& m);
 std::string FormatText(const RunSummary& s);
 std::string FormatJson(const RunSummary& s);
 
-// The event stream's lock. In virtual time one host thread runs every simulated thread (the only
-// ones that add events) and, before and after the machine's run, the stream's owner: there it
-// takes no host lock, and tells ThreadSanitizer, which sees the machine's contexts as threads of
-// their own, the order that the one host thread gives them. In real time every simulated thread
-// is a host thread, and it is a Mutex.
-class KR_CAPABILITY("mutex") OutputLock {
- public:
-  explicit OutputLock(bool one_host_thread) : one_host_thread_(one_host_thread) {}
-  void lock() KR_ACQUIRE() {
-    if (one_host_thread_) {
-      sim::race::Acquire(this);
-      return;
-    }
-    mu_.lock();
-  }
-  void unlock() KR_RELEASE() {
-    if (one_host_thread_) {
-      sim::race::Release(this);
-      return;
-    }
-    mu_.unlock();
-  }
-
- private:
-  const bool one_host_thread_;
-  sim::Mutex mu_;
-};
-
 // How the stream reaches its writers and its reader.
 struct OutputMode {
-  bool one_host_thread = false;  // virtual time: see OutputLock
+  bool one_host_thread = false;  // virtual time: the stream's lock takes no host lock (locks.h)
   // Each line flushed as it is written: a person watches them come (real time, interactive).
   // Otherwise lines are held in the output's buffer and flushed when a line ends kFlushMs or more
   // after the last flush, before an error is told on `errors`, and at the end (Flush, the summary).
@@ -190,7 +161,7 @@ class EventStream {
   // most: enough to keep a line from waiting long for its flush.
   static int64_t CoarseHostMs();
 
-  OutputLock mu_;  // the streams are written with it held
+  sim::Mutex mu_;  // the streams are written with it held
   std::ostream& out_;
   std::ostream& errors_;
   const bool json_;

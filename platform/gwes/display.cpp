@@ -96,7 +96,7 @@ COLORREF ScreenImage::At(int x, int y) const {
   return ToColorRef(pixels[static_cast<size_t>(y) * width + x]);
 }
 
-Display::Display(Machine&) {}
+Display::Display(Machine& machine) : mu_(machine.one_host_thread()) {}
 
 Display::~Display() {
   if (pixels_.empty()) return;

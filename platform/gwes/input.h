@@ -19,7 +19,7 @@ namespace sim {
 
 class Pointer final : public Service {
  public:
-  explicit Pointer(Machine& machine) : machine_(machine) {}
+  explicit Pointer(Machine& machine) : machine_(machine), mu_(machine.one_host_thread()) {}
 
   void Event(DWORD flags, DWORD dx, DWORD dy);
   void MoveTo(POINT p);  // SetCursorPos
@@ -39,7 +39,7 @@ class Pointer final : public Service {
 
 class Keyboard final : public Service {
  public:
-  explicit Keyboard(Machine&) {}
+  explicit Keyboard(Machine& machine) : mu_(machine.one_host_thread()) {}
 
   void Event(BYTE vk, BYTE scan, DWORD flags);
   bool Down(int vk);

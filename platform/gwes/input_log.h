@@ -39,7 +39,7 @@ struct KeyEvent {
 
 class InputLog final : public Service {
  public:
-  explicit InputLog(Machine& machine) : machine_(machine) {}
+  explicit InputLog(Machine& machine) : machine_(machine), mu_(machine.one_host_thread()) {}
 
   void RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data);
   void RecordKey(BYTE vk, BYTE scan, DWORD flags);

@@ -24,6 +24,7 @@ struct Leak {
 
 class Heap {
  public:
+  explicit Heap(bool one_host_thread = false) : mu_(one_host_thread) {}
   ~Heap();
   // Returns null when the block cannot be had; the caller sets the platform's error.
   void* Allocate(size_t bytes, bool zero, const void* site);

@@ -4,6 +4,11 @@
 // the clang build refuses an access without the lock. In builds with assertions a Mutex also
 // knows which host thread holds it, for the rules a comment states and the analysis cannot
 // check ("never held while a client's code runs": AssertNotHeld).
+//
+// A Mutex of a machine's service in virtual time is made for one host thread (Mutex(true)): that
+// thread runs every simulated thread, one at a time, and no simulated thread keeps a Mutex across
+// a scheduling point, so nobody else can hold it; it takes no host lock and only tells
+// ThreadSanitizer, which sees the contexts as threads of their own, the order it gives them.
 #pragma once
 
 #include <kr_thread_safety.h>
@@ -14,6 +19,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "race_annotations.h"
 
 namespace sim {
 
@@ -39,16 +46,31 @@ inline void AssertNoMutexHeld(const char* where = "a platform lock is held acros
 
 class KR_CAPABILITY("mutex") Mutex {
  public:
+  Mutex() = default;
+  // For one host thread (see above) when `one_host_thread`.
+  explicit Mutex(bool one_host_thread) : one_host_thread_(one_host_thread) {}
   void lock() KR_ACQUIRE() {
-    mu_.lock();
+    if (one_host_thread_) {
+      race::Acquire(this);
+    } else {
+      mu_.lock();
+    }
     Own();
   }
   void unlock() KR_RELEASE() {
     Disown();
-    mu_.unlock();
+    if (one_host_thread_) {
+      race::Release(this);
+    } else {
+      mu_.unlock();
+    }
   }
   bool try_lock() KR_TRY_ACQUIRE(true) {
-    if (!mu_.try_lock()) return false;
+    if (one_host_thread_) {
+      race::Acquire(this);
+    } else if (!mu_.try_lock()) {
+      return false;
+    }
     Own();
     return true;
   }
@@ -63,12 +85,18 @@ class KR_CAPABILITY("mutex") Mutex {
     assert(owner_.load(std::memory_order_relaxed) != std::this_thread::get_id());
 #endif
   }
-  // For a condition variable's wait, which releases and takes the mutex itself.
-  std::mutex& native() { return mu_; }
+  // For a condition variable's wait, which releases and takes the mutex itself (never one of one
+  // host thread: nothing could wake it).
+  std::mutex& native() {
+    assert(!one_host_thread_);
+    return mu_;
+  }
 
  private:
   void Own() {
 #ifndef NDEBUG
+    assert((!one_host_thread_ || owner_.load(std::memory_order_relaxed) == std::thread::id()) &&
+           "a Mutex of one host thread taken twice");
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     tls_mutexes_held.fetch_add(1, std::memory_order_relaxed);
 #endif
@@ -81,6 +109,7 @@ class KR_CAPABILITY("mutex") Mutex {
   }
 
   std::mutex mu_;
+  const bool one_host_thread_ = false;
 #ifndef NDEBUG
   std::atomic<std::thread::id> owner_{};
 #endif

@@ -52,7 +52,9 @@ std::string ShutdownReport::Describe() const {
 }
 
 Machine::Machine(MachineOptions options)
-    : options_(std::move(options)), debug_(options_.echo_debug_output || EnvFlag("KR_ECHO_DEBUG")) {
+    : options_(std::move(options)),
+      debug_(options_.echo_debug_output || EnvFlag("KR_ECHO_DEBUG")),
+      heap_(one_host_thread()) {
   Machine* expected = nullptr;
   if (!g_current.compare_exchange_strong(expected, this)) {
     std::fprintf(stderr, "sim: only one machine may exist at a time\n");

@@ -76,6 +76,9 @@ class Machine {
   static Machine* CurrentOrNull();
 
   const MachineOptions& options() const { return options_; }
+  // Virtual time: one host thread runs every simulated thread, so that the locks of the services
+  // that only they reach need take no host lock (locks.h).
+  bool one_host_thread() const { return options_.clock == ClockMode::kVirtual; }
   Kernel& kernel() { return *kernel_; }
   Heap& heap() { return heap_; }
   Faults& faults() { return faults_; }

@@ -44,6 +44,7 @@ namespace sim {
 
 class UsbFaults {
  public:
+  explicit UsbFaults(bool one_host_thread = false) : mu_(one_host_thread) {}
   void Stall(uint32_t port, uint8_t endpoint);
   void FailNext(uint32_t port, uint8_t endpoint, uint32_t count, DWORD usb_error);
   void RefuseNext(uint32_t port, uint8_t endpoint, uint32_t count);
