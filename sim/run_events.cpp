@@ -606,6 +606,12 @@ void EventStream::Flush() {
   flushed_ms_ = host_ms_();
 }
 
+void EventStream::FlushOutput() {
+  sim::MutexLock lk(mu_);
+  out_.flush();
+  flushed_ms_ = host_ms_();
+}
+
 void EventStream::Write(const MachineInfo& m) {
   sim::MutexLock lk(mu_);
   out_ << (json_ ? FormatJson(m) : FormatText(m)) << '\n';

@@ -145,6 +145,8 @@ class EventStream {
   void SetSounding(Sounding sounding);
   void Add(RunEvent e);
   void Flush();  // writes everything held back, and flushes the output
+  // Flushes what the output holds of the lines written so far; the events held back stay so.
+  void FlushOutput();
   void Write(const MachineInfo& m);
   void Write(RunSummary s);  // with the counts of the kinds; flushes the output
   size_t count(EventKind kind);

@@ -71,7 +71,7 @@ class SessionRun {
   // Plays the session to the machine's shutdown; what the summary says of it.
   RunSummary Run() {
     const bool finished = machine_.Run([this] { Play(); });
-    if (!finished) events_.Flush();  // a stopped machine: what it did is out before its shutdown
+    if (!finished) events_.FlushOutput();  // a stopped machine: what it did is out before its shutdown
     const int64_t end_us = machine_.kernel().NowUs();
     const sim::ShutdownReport& report = machine_.Shutdown();
     events_.Flush();

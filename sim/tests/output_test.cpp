@@ -148,6 +148,9 @@ TEST(Output, AFatalSignalWritesWhatIsHeldBeforeItTakesItsCourse) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(ends[0]);
+      // As at krsim's start: no handler yet (an earlier test of this process may have left the
+      // machine's fault guard, which lets a fault that was raised, not taken, go on).
+      for (const Case& each : cases) signal(each.signal, SIG_DFL);
       auto* buffer = new FdOutput(ends[1]);  // the signal ends the child with it
       WriteHeldOnFatalSignals(buffer, c.termination);
       std::ostream out(buffer);
@@ -185,7 +188,7 @@ size_t Lines(const std::string& path) {
 
 // At each step, the host clock, what is added, and how many lines the file then holds.
 TEST(Output, LinesAreFlushedAsTheModeSays) {
-  enum class Step { kEvent, kError, kFlush, kSummary };
+  enum class Step { kEvent, kError, kFlush, kFlushOutput, kSummary };
   struct Expect {
     int64_t clock_ms;
     Step step;
@@ -207,6 +210,7 @@ TEST(Output, LinesAreFlushedAsTheModeSays) {
         {301, Step::kEvent, 5},
         {302, Step::kError, 6},  // the lines before an error are out before it
         {303, Step::kEvent, 6},
+        {303, Step::kFlushOutput, 8},  // a stopped machine's lines
         {304, Step::kSummary, 9}}},
       {"a line at a time", true, {{100, Step::kEvent, 2}, {100, Step::kEvent, 3}, {100, Step::kError, 4}}},
   };
@@ -237,6 +241,7 @@ TEST(Output, LinesAreFlushedAsTheModeSays) {
           break;
         }
         case Step::kFlush: events.Flush(); break;
+        case Step::kFlushOutput: events.FlushOutput(); break;
         case Step::kSummary: events.Write(RunSummary{}); break;
       }
       EXPECT_EQ(Lines(path), e.lines_out);
