@@ -2,14 +2,15 @@
 
 #include <fstream>
 
+#include "number_text.h"
+
 namespace krsim {
 namespace {
 
-void AppendHex(std::string& out, std::span<const uint8_t> bytes) {
-  char b[4];
+void AppendBytes(std::string& out, std::span<const uint8_t> bytes) {
   for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, " %02x", v);
-    out += b;
+    out += ' ';
+    AppendHex(out, v, 2);
   }
 }
 
@@ -32,11 +33,18 @@ void CaptureWriter::Report(int device, int64_t time_us, std::span<const uint8_t>
   std::string line;
   if (device != last_device_) line = "D: " + std::to_string(device) + "\n";
   last_device_ = device;
-  char head[48];
-  std::snprintf(head, sizeof head, "E: %06lld.%06lld %zu", static_cast<long long>(time_us / 1'000'000),
-                static_cast<long long>(time_us % 1'000'000), bytes.size());
-  line += head;
-  AppendHex(line, bytes);
+  // "E: %06lld.%06lld %zu": seconds and microseconds, each at least six digits.
+  line += "E: ";
+  const size_t seconds = line.size();
+  AppendDecimal(line, time_us / 1'000'000);
+  if (line.size() - seconds < 6) line.insert(seconds, 6 - (line.size() - seconds), '0');
+  line += '.';
+  const size_t micros = line.size();
+  AppendDecimal(line, time_us % 1'000'000);
+  line.insert(micros, 6 - (line.size() - micros), '0');
+  line += ' ';
+  AppendDecimal(line, uint64_t{bytes.size()});
+  AppendBytes(line, bytes);
   line += '\n';
   if (std::fwrite(line.data(), 1, line.size(), events_) != line.size()) failed_ = true;
 }
@@ -49,9 +57,11 @@ kr::Status CaptureWriter::Write(const std::filesystem::path& path) {
   for (size_t i = 0; i < devices_.size(); ++i) {
     const CapturedDevice& d = devices_[i];
     std::string r = "R: " + std::to_string(d.report_descriptor.size());
-    AppendHex(r, d.report_descriptor);
-    char id[32];
-    std::snprintf(id, sizeof id, "I: 3 %04x %04x", d.vendor_id, d.product_id);
+    AppendBytes(r, d.report_descriptor);
+    std::string id = "I: 3 ";
+    AppendHex(id, d.vendor_id, 4);
+    id += ' ';
+    AppendHex(id, d.product_id, 4);
     out << "D: " << i << "\n" << r << "\nN: " << d.name << "\nP: usb-krsim-" << d.port << "/input0\n" << id << "\n";
   }
   std::rewind(events_);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "fd_output.h"
 #include "number_text.h"
 #include "stdin_lines.h"
 #include "terminal_text.h"
@@ -69,6 +71,18 @@ const Flag kFlags[] = {
        c.seed_given = true;
        return kr::Ok();
      }},
+    {"--seeds", "A-B", "play SCENARIO for every seed from A to B, each on a fresh machine, one output after another",
+     [](CommandLine& c, const std::string& v) -> Status {
+       const size_t dash = v.find('-');
+       if (dash == std::string::npos) return Bad(Quoted(v) + " is not a range: give FIRST-LAST, such as 1-1000");
+       const kr::Result<uint64_t> first = ParseNumber(v.substr(0, dash), 0, UINT64_MAX);
+       if (!first) return Bad("first: " + first.error().message);
+       const kr::Result<uint64_t> last = ParseNumber(v.substr(dash + 1), 0, UINT64_MAX);
+       if (!last) return Bad("last: " + last.error().message);
+       if (*last < *first) return Bad("the last seed, " + std::to_string(*last) + ", comes before the first");
+       c.seeds = std::pair{*first, *last};
+       return kr::Ok();
+     }},
     {"--real-time", nullptr, "run on the host clock instead of virtual time",
      [](CommandLine& c, const std::string&) -> Status { return c.run.real_time = true, kr::Ok(); }},
     {"--registry", "FILE", "the machine's registry at boot (default: the project's config/platform.reg)",
@@ -111,6 +125,20 @@ const Flag kFlags[] = {
      [](CommandLine& c, const std::string&) -> Status { return c.help = true, kr::Ok(); }},
 };
 
+// --seeds plays many runs into one standard output: no option that names one run's file, nor one
+// seed, nor the window. KR_SEED gives way to it, as to --seed.
+Status SeedsAlone(const CommandLine& c, bool seed_from_environment) {
+  const std::pair<bool, const char*> alone[] = {
+      {c.seed_given && !seed_from_environment, "--seed"}, {c.interactive, "--interactive"},
+      {!c.run.wav.empty(), "--wav"},                     {!c.run.capture.empty(), "--capture"},
+      {!c.run.screenshot.empty(), "--screenshot"},
+  };
+  for (const auto& [given, name] : alone) {
+    if (given) return Bad(std::string("--seeds plays many runs: it cannot go with ") + name);
+  }
+  return kr::Ok();
+}
+
 const Flag* FindFlag(const std::string& name) {
   if (name == "-h") return FindFlag("--help");
   for (const Flag& f : kFlags) {
@@ -119,16 +147,30 @@ const Flag* FindFlag(const std::string& name) {
   return nullptr;
 }
 
+// Every seed of the range in turn, each run on a fresh machine and written as it would be alone;
+// the exit code is the worst of theirs.
+int RunSeeds(const ScenarioSource& scenario, RunOptions options, uint64_t first, uint64_t last, std::ostream& out,
+             std::ostream& errors) {
+  int code = 0;
+  for (uint64_t seed = first;; ++seed) {
+    options.seed = seed;
+    code = std::max(code, RunScenario(scenario, options, out, errors));
+    if (seed == last) return code;
+  }
+}
+
 }  // namespace
 
 kr::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine c;
   // KR_SEED means what it means for the tests: the seed that replays a run; --seed overrides it.
+  bool seed_from_environment = false;
   if (const char* env = std::getenv("KR_SEED")) {
     const kr::Result<uint64_t> n = ParseNumber(env, 0, UINT64_MAX);
     if (!n) return Bad("KR_SEED: " + n.error().message);
     c.run.seed = *n;
     c.seed_given = true;
+    seed_from_environment = true;
   }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -151,6 +193,7 @@ kr::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
         return Bad(name + " takes no value");
       }
       if (const Status set = flag->set(c, value); !set) return Bad(name + ": " + set.error().message);
+      if (name == "--seed") seed_from_environment = false;
     } else if (c.scenario_file.empty()) {
       if (arg != "-") {
         if (const Status readable = Readable(arg); !readable) return Bad("SCENARIO: " + readable.error().message);
@@ -161,6 +204,11 @@ kr::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (!c.record.empty() && !c.interactive) return Bad("--record needs --interactive");
+  if (c.seeds) {
+    if (Status alone = SeedsAlone(c, seed_from_environment); !alone) return std::move(alone).error();
+    c.run.seed = c.seeds->first;
+    c.seed_given = true;
+  }
   if (!c.program.empty() && !c.interactive) {
     return Bad("--run needs --interactive (a scenario starts a program with its line 'run PROGRAM')");
   }
@@ -228,7 +276,14 @@ int KrsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   scenario.context.screen_width = c.run.screen_width;
   scenario.context.screen_height = c.run.screen_height;
-  if (!c.interactive) return RunScenario(scenario, c.run, out, errors);
+  if (!c.interactive) {
+    // A run that holds its lines writes them also when it is interrupted or killed; the
+    // interactive mode writes each as it comes, and its window takes those signals as a request
+    // to close.
+    if (auto* standard_output = dynamic_cast<FdOutput*>(out.rdbuf())) WriteHeldOnFatalSignals(standard_output, true);
+    if (!c.seeds) return RunScenario(scenario, c.run, out, errors);
+    return RunSeeds(scenario, c.run, c.seeds->first, c.seeds->second, out, errors);
+  }
   InteractiveOptions options = interactive;
   options.record = c.record;
   options.run = c.program;

@@ -6,8 +6,11 @@
 // 2 usage: an unknown option, a missing or bad value, a scenario file that cannot be read.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interactive.h"
@@ -19,6 +22,8 @@ namespace krsim {
 struct CommandLine {
   RunOptions run;
   bool seed_given = false;    // --seed: it wins over the scenario's seed line
+  // --seeds A-B: the scenario played once for every seed from A to B, each on a fresh machine.
+  std::optional<std::pair<uint64_t, uint64_t>> seeds;
   bool screen_given = false;  // --screen: it wins over the scenario's screen line
   std::string scenario_file;  // empty: the built-in scenario (none with --interactive); "-": standard input
   bool interactive = false;

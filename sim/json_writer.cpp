@@ -1,6 +1,9 @@
 #include "json_writer.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cassert>
+
+#include "number_text.h"
 
 namespace krsim {
 namespace {
@@ -61,9 +64,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
+          out += "\\u";
+          AppendHex(out, c, 4);
         } else if ((n = Utf8Length(text)) == 0) {
           out += "\\ufffd";
           n = 1;
@@ -77,9 +79,12 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 void JsonObject::Key(std::string_view key) {
-  if (out_.size() > start_ + 1) out_ += ",";
-  AppendJsonString(out_, key);
-  out_ += ":";
+  // Keys are the writer's own names, printable ASCII that needs no escape.
+  assert(std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }));
+  if (out_.size() > start_ + 1) out_ += ',';
+  out_ += '"';
+  out_.append(key);
+  out_.append("\":", 2);
 }
 
 JsonObject& JsonObject::Field(std::string_view key, std::string_view text) {
@@ -90,17 +95,13 @@ JsonObject& JsonObject::Field(std::string_view key, std::string_view text) {
 
 JsonObject& JsonObject::Field(std::string_view key, int64_t number) {
   Key(key);
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(number));
-  out_ += digits;
+  AppendDecimal(out_, number);
   return *this;
 }
 
 JsonObject& JsonObject::Field(std::string_view key, uint64_t number) {
   Key(key);
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(number));
-  out_ += digits;
+  AppendDecimal(out_, number);
   return *this;
 }
 

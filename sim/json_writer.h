@@ -33,6 +33,12 @@ class JsonObject {
   JsonObject& Number(std::string_view key, std::string_view formatted);
   // A value already written as JSON (an array built with other JsonObjects).
   JsonObject& Raw(std::string_view key, std::string_view json) { return Number(key, json); }
+  // Begins the field `key` and gives the text to append its value to, written as JSON (a number
+  // formatted in place).
+  std::string& Value(std::string_view key) {
+    Key(key);
+    return out_;
+  }
   // Closes the object; the text then stands in the string it was built in.
   std::string& Close() {
     out_ += "}";

@@ -78,4 +78,68 @@ kr::Result<int64_t> ParseSigned(std::string_view word, int64_t min, int64_t max)
   return v;
 }
 
+void AppendDecimal(std::string& out, uint64_t value) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+void AppendDecimal(std::string& out, int64_t value) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+void AppendDecimal(std::string& out, int64_t value, size_t width) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  const size_t n = static_cast<size_t>(end - digits);
+  if (n < width) out.append(width - n, ' ');
+  out.append(digits, n);
+}
+
+void AppendHex(std::string& out, uint64_t value, size_t digits, bool upper) {
+  const char* const alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char text[16];
+  size_t n = 0;
+  do {
+    text[sizeof text - 1 - n++] = alphabet[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  if (n < digits) out.append(digits - n, '0');
+  out.append(text + sizeof text - n, n);
+}
+
+void AppendThousandths(std::string& out, int64_t thousandths) {
+  // The magnitude unsigned, so that the most negative value has one too.
+  uint64_t magnitude = static_cast<uint64_t>(thousandths);
+  if (thousandths < 0) {
+    out += '-';
+    magnitude = ~magnitude + 1;
+  }
+  AppendDecimal(out, magnitude / 1000);
+  const auto rest = static_cast<unsigned>(magnitude % 1000);
+  const char fraction[4] = {'.', static_cast<char>('0' + rest / 100), static_cast<char>('0' + rest / 10 % 10),
+                            static_cast<char>('0' + rest % 10)};
+  out.append(fraction, 4);
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+  // to_chars with a precision rounds as printf's %.Nf does; 310 digits before the point hold the
+  // largest double, and 17 after it are as many as a caller asks for.
+  char text[336];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  out.append(text, ec == std::errc() ? end : text);
+}
+
+void AlignRight(std::string& out, size_t start, size_t width) {
+  const size_t n = out.size() - start;
+  if (n < width) out.insert(start, width - n, ' ');
+}
+
+void AlignLeft(std::string& out, size_t start, size_t width) {
+  const size_t n = out.size() - start;
+  if (n < width) out.append(width - n, ' ');
+}
+
 }  // namespace krsim

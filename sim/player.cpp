@@ -15,6 +15,7 @@
 #include "gwes/sounds.h"
 #include "kernel/power_log.h"
 #include "kernel/text.h"
+#include "number_text.h"
 #include "process/processes.h"
 #include "recorder.h"
 #include "touch_settings.h"
@@ -67,7 +68,7 @@ std::vector<FieldChange> Changes(const kr::touch_controller::SettingsRecord& bef
 }  // namespace
 
 Player::Player(sim::Machine& m, EventStream& events, PlayerOptions options)
-    : m_(m), events_(events), options_(std::move(options)) {
+    : m_(m), events_(events), options_(std::move(options)), mu_(m.host_threads()) {
   InitializeCriticalSection(&person_lock_);
 }
 
@@ -513,11 +514,9 @@ void Player::HearInput(const sim::UsbInput& input) {
     e.device = Label(input.port);
     e.code = p.report_ids ? input.bytes[0] : 0;
   }
-  char b[4];
   for (uint8_t v : input.bytes) {
-    std::snprintf(b, sizeof b, "%02x", v);
     if (!e.message.empty()) e.message += ' ';
-    e.message += b;
+    AppendHex(e.message, v, 2);
   }
   events_.Add(std::move(e));
 }

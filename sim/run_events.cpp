@@ -4,11 +4,15 @@
 
 #include <pm.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 #include <ostream>
 
 #include "json_writer.h"
+#include "number_text.h"
 #include "terminal_text.h"
 
 namespace krsim {
@@ -46,34 +50,39 @@ void AppendNames(uint32_t flags, const FlagName (&table)[N], std::string& out) {
     flags &= ~f.bit;
   }
   if (flags != 0) {
-    char rest[16];
-    std::snprintf(rest, sizeof rest, "%s0x%X", out.size() > start ? "|" : "", flags);
-    out += rest;
+    if (out.size() > start) out += '|';
+    out += "0x";
+    AppendHex(out, flags, 1, true);
   }
 }
 
-// printf onto the end of `out`, through a buffer on the stack.
-template <class... Args>
-void Append(std::string& out, const char* format, Args... args) {
-  char buf[256];
-  const int n = std::snprintf(buf, sizeof buf, format, args...);
-  if (n > 0) out.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
-}
-
+// Machine time in ms: whole ms as an integer, others with three decimals; text right-aligns it in
+// nine characters and says "ms".
 void AppendMs(int64_t us, bool json, std::string& out) {
+  const size_t start = out.size();
   if (us % 1000 == 0) {
-    Append(out, json ? "%lld" : "%9lld ms", static_cast<long long>(us / 1000));
+    AppendDecimal(out, us / 1000);
   } else {
-    Append(out, json ? "%.3f" : "%9.3f ms", static_cast<double>(us) / 1000);
+    AppendThousandths(out, us);
   }
+  if (json) return;
+  AlignRight(out, start, 9);
+  out += " ms";
 }
 
 // "line 3: capture.hid:12: ", as much of it as the error has.
 void AppendWhere(const RunEvent& e, std::string& out) {
-  if (e.line > 0) Append(out, "line %d: ", e.line);
+  if (e.line > 0) {
+    out += "line ";
+    AppendDecimal(out, e.line);
+    out += ": ";
+  }
   if (e.file.empty()) return;
   out += e.file;
-  if (e.file_line > 0) Append(out, ":%zu", e.file_line);
+  if (e.file_line > 0) {
+    out += ':';
+    AppendDecimal(out, uint64_t{e.file_line});
+  }
   out += ": ";
 }
 
@@ -88,7 +97,8 @@ void AppendQuoted(std::string_view text, std::string& out) {
       out += '\\';
       out += c;
     } else if (static_cast<unsigned char>(c) < 0x20) {
-      Append(out, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(c), 2);
     } else {
       out += c;
     }
@@ -97,8 +107,8 @@ void AppendQuoted(std::string_view text, std::string& out) {
 }
 
 std::string Schedule(uint64_t digest) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+  std::string text;
+  AppendHex(text, digest, 16);
   return text;
 }
 
@@ -163,16 +173,28 @@ void AppendErrorText(const RunEvent& e, std::string& out) {
 void AppendPointerText(const RunEvent& e, std::string& out) {
   const size_t names = out.size();
   AppendPointerFlagNames(e.flags, out);
-  if (out.size() - names < 22) out.append(22 - (out.size() - names), ' ');
-  Append(out, " x %5u", e.x);
-  if (e.px >= 0) Append(out, " = %d px", e.px);
-  Append(out, "  y %5u", e.y);
-  if (e.py >= 0) Append(out, " = %d px", e.py);
+  AlignLeft(out, names, 22);
+  out += " x ";
+  AppendDecimal(out, int64_t{e.x}, 5);
+  if (e.px >= 0) {
+    out += " = ";
+    AppendDecimal(out, e.px);
+    out += " px";
+  }
+  out += "  y ";
+  AppendDecimal(out, int64_t{e.y}, 5);
+  if (e.py >= 0) {
+    out += " = ";
+    AppendDecimal(out, e.py);
+    out += " px";
+  }
 }
 
 // `2a7e:0501 "KIRNO Power Keys", claimed by KRCLASS.DLL`
 void AppendPluggedText(const RunEvent& e, std::string& out) {
-  Append(out, "%04x:%04x", e.vid, e.pid);
+  AppendHex(out, e.vid, 4);
+  out += ':';
+  AppendHex(out, e.pid, 4);
   if (!e.name.empty()) out += " \"" + e.name + "\"";
   out += e.driver.empty() ? ", claimed by no driver" : ", claimed by " + e.driver;
 }
@@ -187,14 +209,22 @@ void AppendPowerText(const RunEvent& e, std::string& out) {
 }
 
 void AppendOverrunText(const RunEvent& e, std::string& out) {
-  Append(out, "line %d came ", e.line);
+  out += "line ";
+  AppendDecimal(out, e.line);
+  out += " came ";
   AppendMs(e.late_us, true, out);
   out += " ms after its scenario time; later commands follow it";
 }
 
 void AppendExitedText(const RunEvent& e, std::string& out) {
-  Append(out, "%s with exit code %u", e.name.c_str(), e.code);
-  if (e.left_behind > 0) Append(out, ", leaving %zu things behind", e.left_behind);
+  out += e.name;
+  out += " with exit code ";
+  AppendDecimal(out, e.code);
+  if (e.left_behind > 0) {
+    out += ", leaving ";
+    AppendDecimal(out, uint64_t{e.left_behind});
+    out += " things behind";
+  }
 }
 
 // "FeedbackSound 1 -> 2, ClickMode 0 -> 1"
@@ -202,18 +232,25 @@ void AppendRecordText(const RunEvent& e, std::string& out) {
   if (e.changes.empty()) out += "written, no field changed";
   for (size_t i = 0; i < e.changes.size(); ++i) {
     const FieldChange& f = e.changes[i];
-    Append(out, "%s%s %llu -> %llu", i > 0 ? ", " : "", f.field.c_str(), static_cast<unsigned long long>(f.old_value),
-           static_cast<unsigned long long>(f.new_value));
+    if (i > 0) out += ", ";
+    out += f.field;
+    out += ' ';
+    AppendDecimal(out, f.old_value);
+    out += " -> ";
+    AppendDecimal(out, f.new_value);
   }
 }
 
 // "[KRCLASS.DLL, thread 6] ERROR: ..."
 void AppendDebugText(const RunEvent& e, std::string& out) {
-  if (e.thread.empty()) {
-    Append(out, "[thread %u] ", e.thread_id);
-  } else {
-    Append(out, "[%s, thread %u] ", e.thread.c_str(), e.thread_id);
+  out += '[';
+  if (!e.thread.empty()) {
+    out += e.thread;
+    out += ", ";
   }
+  out += "thread ";
+  AppendDecimal(out, e.thread_id);
+  out += "] ";
   out += e.message;
 }
 
@@ -222,12 +259,23 @@ void AppendTextDetails(const RunEvent& e, std::string& out) {
   switch (e.kind) {
     case EventKind::kPointer: return AppendPointerText(e, out);
     case EventKind::kTone:
-      return Append(out, "divisor %u  %.1f Hz  %.3f ms", e.divisor, e.hz, static_cast<double>(e.length_us) / 1000);
+      out += "divisor ";
+      AppendDecimal(out, e.divisor);
+      out += "  ";
+      AppendFixed(out, e.hz, 1);
+      out += " Hz  ";
+      AppendThousandths(out, e.length_us);
+      out += " ms";
+      return;
     case EventKind::kPlugged: return AppendPluggedText(e, out);
     case EventKind::kPower: return AppendPowerText(e, out);
     case EventKind::kScreenshot: out += e.file; return;
     case EventKind::kOverrun: return AppendOverrunText(e, out);
-    case EventKind::kStarted: return Append(out, "%s as process %u", e.name.c_str(), e.process_id);
+    case EventKind::kStarted:
+      out += e.name;
+      out += " as process ";
+      AppendDecimal(out, e.process_id);
+      return;
     case EventKind::kExited: return AppendExitedText(e, out);
     case EventKind::kBoxShown:
       AppendQuoted(e.title, out);
@@ -243,9 +291,15 @@ void AppendTextDetails(const RunEvent& e, std::string& out) {
       out += " (" + e.class_name + ")";
       return;
     case EventKind::kRecord: return AppendRecordText(e, out);
-    case EventKind::kBeep: return Append(out, "MessageBeep(0x%X)", e.code);
+    case EventKind::kBeep:
+      out += "MessageBeep(0x";
+      AppendHex(out, e.code, 1, true);
+      out += ')';
+      return;
     case EventKind::kInput:
-      Append(out, "report ID %u: ", e.code);
+      out += "report ID ";
+      AppendDecimal(out, e.code);
+      out += ": ";
       out += e.message;
       return;
     case EventKind::kDebug: return AppendDebugText(e, out);
@@ -263,28 +317,21 @@ void AppendTextDetails(const RunEvent& e, std::string& out) {
 
 // ---- An event as a JSON object: t, event, device, then its own fields ------------------------
 
-// Machine time in ms as JSON writes it, in `buffer`.
-std::string_view JsonMs(int64_t us, char (&buffer)[32]) {
-  if (us % 1000 == 0) {
-    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(us / 1000));
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(us) / 1000);
-  }
-  return buffer;
-}
 
 void AddPointerJson(const RunEvent& e, JsonObject& o) {
-  std::string names;  // within the short-string buffer for the usual flags
+  o.Field("flags", e.flags);
+  std::string& names = o.Value("flag_names");  // names of the table and hex digits: nothing to escape
+  names += '"';
   AppendPointerFlagNames(e.flags, names);
-  o.Field("flags", e.flags).Field("flag_names", names).Field("x", e.x).Field("y", e.y);
+  names += '"';
+  o.Field("x", e.x).Field("y", e.y);
   if (e.px >= 0) o.Field("px", e.px).Field("py", e.py);
 }
 
 void AddToneJson(const RunEvent& e, JsonObject& o) {
-  char hz[32], length[32];
-  std::snprintf(hz, sizeof hz, "%.1f", e.hz);
-  std::snprintf(length, sizeof length, "%.3f", static_cast<double>(e.length_us) / 1000);
-  o.Field("divisor", e.divisor).Number("hz", hz).Number("ms", length);
+  o.Field("divisor", e.divisor);
+  AppendFixed(o.Value("hz"), e.hz, 1);
+  AppendThousandths(o.Value("ms"), e.length_us);
 }
 
 void AddPluggedJson(const RunEvent& e, JsonObject& o) {
@@ -320,14 +367,16 @@ void AddRecordJson(const RunEvent& e, JsonObject& o) {
 
 // The event's own fields, after t, event and device.
 void AddJsonDetails(const RunEvent& e, JsonObject& o) {
-  char number[32];
   switch (e.kind) {
     case EventKind::kPointer: return AddPointerJson(e, o);
     case EventKind::kTone: return AddToneJson(e, o);
     case EventKind::kPlugged: return AddPluggedJson(e, o);
     case EventKind::kPower: return AddPowerJson(e, o);
     case EventKind::kScreenshot: o.Field("file", e.file); return;
-    case EventKind::kOverrun: o.Field("line", e.line).Number("late_ms", JsonMs(e.late_us, number)); return;
+    case EventKind::kOverrun:
+      o.Field("line", e.line);
+      AppendMs(e.late_us, true, o.Value("late_ms"));
+      return;
     case EventKind::kError: return AddErrorJson(e, o);
     case EventKind::kStarted: o.Field("program", e.name).Field("process", e.process_id); return;
     case EventKind::kExited:
@@ -357,14 +406,98 @@ void AddJsonDetails(const RunEvent& e, JsonObject& o) {
 void FormatText(const RunEvent& e, std::string& out) {
   if (e.kind == EventKind::kError) return AppendErrorText(e, out);
   AppendMs(e.t_us, false, out);
-  Append(out, "  %-6s %-10s ", e.device.empty() ? "-" : e.device.c_str(), EventName(e.kind));
+  out += "  ";
+  size_t start = out.size();
+  out += e.device.empty() ? std::string_view("-") : std::string_view(e.device);
+  AlignLeft(out, start, 6);
+  out += ' ';
+  start = out.size();
+  out += EventName(e.kind);
+  AlignLeft(out, start, 10);
+  out += ' ';
   AppendTextDetails(e, out);
 }
 
+namespace {
+
+// A line written into a buffer on the stack that is large enough for it: for the pointer event,
+// nearly every line of a long run, whose fields are bounded.
+class BoundedLine {
+ public:
+  static constexpr size_t kCapacity = 320;
+  template <size_t N>
+  void Put(const char (&literal)[N]) {
+    std::memcpy(end_, literal, N - 1);
+    end_ += N - 1;
+  }
+  void Put(std::string_view text) {
+    std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
+  }
+  void Put(char c) { *end_++ = c; }
+  void Decimal(uint64_t value) { end_ = std::to_chars(end_, end_ + 20, value).ptr; }
+  void Decimal(int64_t value) { end_ = std::to_chars(end_, end_ + 20, value).ptr; }
+  std::string_view text() const { return {text_, static_cast<size_t>(end_ - text_)}; }
+
+ private:
+  char text_[kCapacity];
+  char* end_ = text_;
+};
+
+bool PlainAscii(std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// {"t":102,"event":"pointer","device":"KRU1:","flags":32771,"flag_names":"ABS|MOVE|LEFTDOWN",
+// "x":32863,"y":32863,"px":401,"py":300}: the bytes the JSON writer gives it, without its general
+// steps. False when a field is not of the bounded kind (a device name that needs escapes).
+bool AppendPointerJsonLine(const RunEvent& e, std::string& out) {
+  if (e.device.size() > 32 || !PlainAscii(e.device)) return false;
+  BoundedLine line;
+  line.Put("{\"t\":");
+  if (e.t_us % 1000 == 0) {
+    line.Decimal(e.t_us / 1000);
+  } else {
+    std::string ms;  // rare: a pointer event between milliseconds
+    AppendThousandths(ms, e.t_us);
+    line.Put(ms);
+  }
+  line.Put(",\"event\":\"pointer\"");
+  if (!e.device.empty()) {
+    line.Put(",\"device\":\"");
+    line.Put(e.device);
+    line.Put('"');
+  }
+  line.Put(",\"flags\":");
+  line.Decimal(uint64_t{e.flags});
+  line.Put(",\"flag_names\":\"");
+  std::string names;  // the usual flags fit its own short buffer
+  AppendPointerFlagNames(e.flags, names);
+  line.Put(names);
+  line.Put("\",\"x\":");
+  line.Decimal(uint64_t{e.x});
+  line.Put(",\"y\":");
+  line.Decimal(uint64_t{e.y});
+  if (e.px >= 0) {
+    line.Put(",\"px\":");
+    line.Decimal(int64_t{e.px});
+    line.Put(",\"py\":");
+    line.Decimal(int64_t{e.py});
+  }
+  line.Put('}');
+  out.append(line.text());
+  return true;
+}
+
+}  // namespace
+
 void FormatJson(const RunEvent& e, std::string& out) {
+  if (e.kind == EventKind::kPointer && e.timed && AppendPointerJsonLine(e, out)) return;
   JsonObject o(out);
-  char number[32];
-  if (e.timed) o.Number("t", JsonMs(e.t_us, number));
+  if (e.timed) AppendMs(e.t_us, true, o.Value("t"));
   o.Field("event", EventName(e.kind));
   if (!e.device.empty()) o.Field("device", e.device);
   AddJsonDetails(e, o);
@@ -436,6 +569,12 @@ std::string FormatJson(const RunSummary& s) {
   return o.str();
 }
 
+int64_t EventStream::CoarseHostMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
 void EventStream::SetSounding(Sounding sounding) {
   sim::MutexLock lk(mu_);
   sounding_ = std::move(sounding);
@@ -464,11 +603,19 @@ void EventStream::Flush() {
   for (const RunEvent& e : held_) WriteLocked(e);
   held_.clear();
   out_.flush();
+  flushed_ms_ = host_ms_();
+}
+
+void EventStream::FlushOutput() {
+  sim::MutexLock lk(mu_);
+  out_.flush();
+  flushed_ms_ = host_ms_();
 }
 
 void EventStream::Write(const MachineInfo& m) {
   sim::MutexLock lk(mu_);
-  out_ << (json_ ? FormatJson(m) : FormatText(m)) << std::endl;
+  out_ << (json_ ? FormatJson(m) : FormatText(m)) << '\n';
+  EndLineLocked();
 }
 
 // Text for the terminal as it is, or escaped where it holds control bytes.
@@ -479,7 +626,8 @@ std::string EventStream::TerminalText(const std::string& text) {
 void EventStream::Write(RunSummary s) {
   sim::MutexLock lk(mu_);
   for (size_t i = 0; i < counts_.size(); ++i) s.counts[i] = counts_[i];
-  out_ << (json_ ? FormatJson(s) : TerminalText(FormatText(s))) << std::endl;
+  out_ << (json_ ? FormatJson(s) : TerminalText(FormatText(s))) << '\n';
+  out_.flush();  // the last line: nothing is held after it
 }
 
 size_t EventStream::count(EventKind kind) {
@@ -490,6 +638,9 @@ size_t EventStream::count(EventKind kind) {
 void EventStream::WriteLocked(const RunEvent& e) {
   line_.clear();
   if (e.kind == EventKind::kError) {
+    // The lines before it first, so that a terminal that shows both streams shows them in order.
+    out_.flush();
+    flushed_ms_ = host_ms_();
     line_ = "krsim: ";
     FormatText(e, line_);
     errors_ << TerminalText(line_) << std::endl;
@@ -504,7 +655,20 @@ void EventStream::WriteLocked(const RunEvent& e) {
   }
   line_ += '\n';
   out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-  out_.flush();  // a line as soon as it happens: a run that is cut short has printed what it did
+  EndLineLocked();
+}
+
+void EventStream::EndLineLocked() {
+  if (line_at_a_time_) {
+    out_.flush();
+    return;
+  }
+  // Held lines wait for the buffer to fill, or for a line that ends a few ms after the last
+  // flush; the run's end (Flush, the summary) and a fatal signal (fd_output.h) write the rest.
+  const int64_t now_ms = host_ms_();
+  if (now_ms - flushed_ms_ < kFlushMs) return;
+  out_.flush();
+  flushed_ms_ = now_ms;
 }
 
 }  // namespace krsim

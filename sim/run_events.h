@@ -114,21 +114,41 @@ std::string FormatJson(const MachineInfo& m);
 std::string FormatText(const RunSummary& s);
 std::string FormatJson(const RunSummary& s);
 
-// Writes events in the machine's order as soon as no earlier event can still come, one line each,
-// flushed. Events are added as they happen, except a tone, which is added when it has ended: while
-// one sounds, later events wait for it. Errors go to `errors` as text (and with JSON output
-// also to `out` as a record). Thread-safe: the machine's threads add their own events. Keeps no
-// event once written, only a count per kind.
+// How the stream reaches its writers and its reader.
+struct OutputMode {
+  sim::HostThreads threads = sim::HostThreads::kMany;  // kOne in virtual time (locks.h)
+  // Each line flushed as it is written: a person watches them come (real time, interactive).
+  // Otherwise lines are held in the output's buffer and flushed when a line ends kFlushMs or more
+  // after the last flush, before an error is told on `errors`, and at the end (Flush, the summary).
+  bool line_at_a_time = true;
+  int64_t (*host_ms)() = nullptr;  // the flush's clock, in ms; null: the host's (tests give their own)
+};
+
+// Writes events in the machine's order as soon as no earlier event can still come, a line each,
+// flushed as OutputMode says. Events are added as they happen, except a tone, which is added
+// when it has ended: while one sounds, later events wait for it. Errors go to `errors` as text
+// (and with JSON output also to `out` as a record). Thread-safe: the machine's threads add their
+// own events. Keeps no event once written, only a count per kind.
 class EventStream {
  public:
+  static constexpr int64_t kFlushMs = 5;  // of host time, at most, between a line and its flush
+
   // `sounding` tells the start time and order of the tone that sounds now, if any.
   using Sounding = std::function<std::optional<std::pair<int64_t, uint64_t>>()>;
-  EventStream(std::ostream& out, std::ostream& errors, bool json) : out_(out), errors_(errors), json_(json) {}
+  EventStream(std::ostream& out, std::ostream& errors, bool json, OutputMode mode = {})
+      : mu_(mode.threads),
+        out_(out),
+        errors_(errors),
+        json_(json),
+        line_at_a_time_(mode.line_at_a_time),
+        host_ms_(mode.host_ms != nullptr ? mode.host_ms : &CoarseHostMs) {}
   void SetSounding(Sounding sounding);
   void Add(RunEvent e);
-  void Flush();  // writes everything held back
+  void Flush();  // writes everything held back, and flushes the output
+  // Flushes what the output holds of the lines written so far; the events held back stay so.
+  void FlushOutput();
   void Write(const MachineInfo& m);
-  void Write(RunSummary s);  // with the counts of the kinds
+  void Write(RunSummary s);  // with the counts of the kinds; flushes the output
   size_t count(EventKind kind);
 
  private:
@@ -136,7 +156,12 @@ class EventStream {
     return a.t_us != b.t_us ? a.t_us < b.t_us : a.seq < b.seq;
   }
   void WriteLocked(const RunEvent& e) KR_REQUIRES(mu_);
+  // A line written to `out_`: flushed now if the mode says so.
+  void EndLineLocked() KR_REQUIRES(mu_);
   static std::string TerminalText(const std::string& text);
+  // Host time in ms, from a clock that costs no system call and moves in steps of a few ms at
+  // most: enough to keep a line from waiting long for its flush.
+  static int64_t CoarseHostMs();
 
   sim::Mutex mu_;  // the streams are written with it held
   std::ostream& out_;
@@ -146,6 +171,9 @@ class EventStream {
   std::vector<RunEvent> held_ KR_GUARDED_BY(mu_);  // in order; kept only while a tone sounds
   std::string line_ KR_GUARDED_BY(mu_);            // the line being written, reused
   std::array<size_t, static_cast<size_t>(EventKind::kCount)> counts_ KR_GUARDED_BY(mu_){};
+  const bool line_at_a_time_;
+  int64_t (*const host_ms_)();
+  int64_t flushed_ms_ KR_GUARDED_BY(mu_) = 0;  // host time of the last flush (a coarse clock)
 };
 
 }  // namespace krsim

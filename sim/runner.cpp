@@ -71,6 +71,7 @@ class SessionRun {
   // Plays the session to the machine's shutdown; what the summary says of it.
   RunSummary Run() {
     const bool finished = machine_.Run([this] { Play(); });
+    if (!finished) events_.FlushOutput();  // a stopped machine: what it did is out before its shutdown
     const int64_t end_us = machine_.kernel().NowUs();
     const sim::ShutdownReport& report = machine_.Shutdown();
     events_.Flush();
@@ -195,8 +196,11 @@ kr::Status RunProgram(Player& player, const std::string& program) {
 
 int RunSession(const ScenarioSource& scenario, const RunOptions& options, const Session& session, std::ostream& out,
                std::ostream& errors) {
-  EventStream events(out, errors, options.json);
   const bool real_time = session.clock == sim::ClockMode::kReal;
+  // A person watching (real time, the window) sees each line as it comes; a run in virtual time
+  // is written in large pieces.
+  EventStream events(out, errors, options.json,
+                     OutputMode{.threads = real_time ? sim::HostThreads::kMany : sim::HostThreads::kOne, .line_at_a_time = real_time || session.interactive});
   events.Write(MachineInfo{real_time, session.interactive, options.seed, options.screen_width, options.screen_height});
   if (const kr::Status checked = CheckBeforeTheMachine(scenario, options); !checked) {
     RunEvent e = ErrorEvent(checked.error());

@@ -1,7 +1,8 @@
 #include "terminal_text.h"
 
 #include <cstdint>
-#include <cstdio>
+
+#include "number_text.h"
 
 namespace krsim {
 namespace {
@@ -51,7 +52,6 @@ bool IsTerminalSafe(std::string_view text) {
 }
 
 void AppendTerminalSafe(std::string_view text, std::string& out) {
-  char escape[8];
   for (size_t i = 0; i < text.size();) {
     const uint8_t b = static_cast<uint8_t>(text[i]);
     if (Plain(b)) {
@@ -62,12 +62,12 @@ void AppendTerminalSafe(std::string_view text, std::string& out) {
     uint32_t code = 0;
     const size_t n = b >= 0x80 ? Utf8Length(text, i, &code) : 0;
     if (n == 0) {
-      std::snprintf(escape, sizeof escape, "\\x%02x", b);
-      out += escape;
+      out += "\\x";
+      AppendHex(out, b, 2);
       ++i;
     } else if (code <= 0x9F) {
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
-      out += escape;
+      out += "\\u";
+      AppendHex(out, code, 4);
       i += n;
     } else {
       out.append(text.substr(i, n));

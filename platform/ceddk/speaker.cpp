@@ -4,7 +4,8 @@
 
 namespace sim {
 
-Speaker::Speaker(Machine& machine) : machine_(machine), recorder_(machine.options().keep_logs) {
+Speaker::Speaker(Machine& machine)
+    : machine_(machine), mu_(machine.host_threads()), recorder_(machine.options().keep_logs) {
   io_.Attach(PitChannel2::kCountPort, PitChannel2::kModePort, &pit_);
   io_.Attach(SystemControlPort::kPort, SystemControlPort::kPort, &control_);
 }

@@ -67,7 +67,7 @@ class Speaker final : public Service {
   std::optional<Tone> UpdateSpeaker() KR_REQUIRES(mu_);  // the tone that ended, if one did
 
   Machine& machine_;
-  Mutex mu_{machine_.host_threads()};
+  Mutex mu_;
   std::function<void(const Tone&)> tone_ended_ KR_GUARDED_BY(mu_);
   IoSpace io_ KR_GUARDED_BY(mu_);
   PitChannel2 pit_ KR_GUARDED_BY(mu_);

@@ -10,7 +10,7 @@ namespace sim {
 
 Gwes& TheGwes() { return Machine::Current().Get<Gwes>(); }
 
-Gwes::Gwes(Machine& machine) : machine_(machine) {
+Gwes::Gwes(Machine& machine) : machine_(machine), mu_(machine.host_threads()) {
   // The classes every CE machine has; the common controls come with InitCommonControlsEx.
   RegisterSystemClasses(*this);
   RegisterDialogClasses(*this);

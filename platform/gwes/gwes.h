@@ -277,7 +277,7 @@ class Gwes final : public Service {
   void VisibilityChanged(const Window& w, bool shown) KR_REQUIRES(mu_);
 
   Machine& machine_;
-  Mutex mu_{machine_.host_threads()};
+  Mutex mu_;
   std::map<std::u16string, std::unique_ptr<WindowClass>> classes_ KR_GUARDED_BY(mu_);  // by folded name
   std::map<uint32_t, std::unique_ptr<Window>> windows_ KR_GUARDED_BY(mu_);  // by handle: creation order
   std::vector<uint32_t> zorder_ KR_GUARDED_BY(mu_);  // top-level windows, bottom first

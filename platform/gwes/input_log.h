@@ -39,7 +39,7 @@ struct KeyEvent {
 
 class InputLog final : public Service {
  public:
-  explicit InputLog(Machine& machine) : machine_(machine) {}
+  explicit InputLog(Machine& machine) : machine_(machine), mu_(machine.host_threads()) {}
 
   void RecordPointer(DWORD flags, DWORD x, DWORD y, DWORD data);
   void RecordKey(BYTE vk, BYTE scan, DWORD flags);
@@ -52,7 +52,7 @@ class InputLog final : public Service {
 
  private:
   Machine& machine_;
-  mutable Mutex mu_{machine_.host_threads()};
+  mutable Mutex mu_;
   std::vector<PointerEvent> pointer_ KR_GUARDED_BY(mu_);  // empty unless the machine keeps its logs
   size_t pointer_count_ KR_GUARDED_BY(mu_) = 0;
   std::vector<KeyEvent> keys_ KR_GUARDED_BY(mu_);

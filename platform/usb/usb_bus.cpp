@@ -6,7 +6,7 @@
 namespace sim {
 
 UsbBus::UsbBus(Machine& machine)
-    : machine_(machine), core_(machine, faults_), frames_(core_), attach_(core_) {
+    : machine_(machine), faults_(machine.host_threads()), core_(machine, faults_), frames_(core_), attach_(core_) {
   faults_.set_on_change([this] { core_.WakeFrames(); });
   // The platform's own threads: not subject to the clients' thread-creation faults.
   Kernel& k = machine.kernel();

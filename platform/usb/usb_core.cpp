@@ -26,7 +26,7 @@ Transfer::~Transfer() {
   if (finished_event != nullptr) kernel.Close(finished_event);
 }
 
-UsbCore::UsbCore(Machine& m, UsbFaults& f) : machine(m), kernel(m.kernel()), faults(f) {
+UsbCore::UsbCore(Machine& m, UsbFaults& f) : machine(m), kernel(m.kernel()), faults(f), mu(m.host_threads()) {
   frame_wake = kernel.CreateEvent(false, false);
   completion_wake = kernel.CreateEvent(false, false);
   attach_wake = kernel.CreateEvent(false, false);

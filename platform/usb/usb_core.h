@@ -128,7 +128,7 @@ class UsbCore {
   Machine& machine;
   Kernel& kernel;
   UsbFaults& faults;
-  Mutex mu{machine.host_threads()};
+  Mutex mu;
 
   std::map<uint32_t, std::shared_ptr<Device>> devices KR_GUARDED_BY(mu);  // by handle: plug order
   std::map<uint32_t, uint32_t> ports KR_GUARDED_BY(mu);  // port -> device handle, while plugged

@@ -45,6 +45,7 @@ namespace sim {
 
 class UsbFaults {
  public:
+  explicit UsbFaults(HostThreads threads = HostThreads::kMany) : mu_(threads) {}
   void Stall(uint32_t port, uint8_t endpoint);
   void FailNext(uint32_t port, uint8_t endpoint, uint32_t count, DWORD usb_error);
   void RefuseNext(uint32_t port, uint8_t endpoint, uint32_t count);
