@@ -33,16 +33,25 @@ void FrameEngine::Run() {
 int64_t FrameEngine::Step() {
   Lock lk(core_.mu);
   core_.frames_due_us = kNever;  // running: whatever is issued meanwhile is seen below
+  bool carried = false;
   for (;;) {
     const int64_t now = core_.kernel.NowUs();
     DeliverLate(now);
     const int64_t frame = EarliestFrame(now);
     const int64_t frame_end = frame == kNever ? kNever : (frame + 1) * kFrameUs;
     if (frame_end > now) {
-      core_.frames_due_us = std::min(frame_end, EarliestLateUs());
-      return core_.frames_due_us;
+      int64_t due = std::min(frame_end, EarliestLateUs());
+      if (due == kNever && carried && core_.kernel.mode() == ClockMode::kReal) {
+        // Real time: the transfers just carried are most likely issued again by their drivers'
+        // completions at once. Looking at the frame that starts now anyway spares that issue a
+        // wake of this thread, which on one processor would preempt the driver on its way.
+        due = (FrameAtOrAfter(now) + 1) * kFrameUs;
+      }
+      core_.frames_due_us = due;
+      return due;
     }
     CarryFrame(frame, now);
+    carried = true;
     next_frame_ = frame + 1;
   }
 }
