@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "kernel/guarded.h"
 
@@ -31,8 +32,16 @@ void FrameEngine::Run() {
 }
 
 int64_t FrameEngine::Step() {
+  int completion_wakes = 0;
+  const int64_t due = CarryDueFrames(completion_wakes);
+  for (int i = 0; i < completion_wakes; ++i) core_.kernel.SetEvent(core_.completion_wake);
+  return due;
+}
+
+int64_t FrameEngine::CarryDueFrames(int& completion_wakes) {
   Lock lk(core_.mu);
   core_.frames_due_us = kNever;  // running: whatever is issued meanwhile is seen below
+  core_.hold_completion_wakes = true;
   bool carried = false;
   for (;;) {
     const int64_t now = core_.kernel.NowUs();
@@ -48,6 +57,8 @@ int64_t FrameEngine::Step() {
         due = (FrameAtOrAfter(now) + 1) * kFrameUs;
       }
       core_.frames_due_us = due;
+      core_.hold_completion_wakes = false;
+      completion_wakes = std::exchange(core_.completion_wakes_held, 0);
       return due;
     }
     CarryFrame(frame, now);

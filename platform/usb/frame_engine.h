@@ -38,6 +38,9 @@ class FrameEngine {
   // Carries every frame with work that has ended by now; returns when to look again. The rest,
   // but waiting, with the stack's lock held.
   int64_t Step();
+  // Step's work under the lock; says how many times the completion thread's event is to be set
+  // once the lock is given up.
+  int64_t CarryDueFrames(int& completion_wakes);
   // The frame in which the pipe's (or the default pipe's) first transfer will be carried;
   // kNever when it cannot be carried before something changes.
   int64_t PipeFrame(const Device& d, const Pipe& p, int64_t now_us) const KR_REQUIRES(core_.mu);

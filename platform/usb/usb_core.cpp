@@ -94,7 +94,11 @@ void UsbCore::Finish(const TransferPtr& t, DWORD error) {
   EraseTransfer(late, t.get());
   if (t->routine != nullptr) {
     completions.push_back(t);
-    kernel.SetEvent(completion_wake);
+    if (hold_completion_wakes) {
+      ++completion_wakes_held;
+    } else {
+      kernel.SetEvent(completion_wake);
+    }
   } else {
     t->finished = true;
     if (t->finished_event != nullptr) kernel.SetEvent(t->finished_event);

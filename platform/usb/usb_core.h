@@ -162,6 +162,12 @@ class UsbCore {
   // When the frame engine looks again by itself (set by it, with the lock held); kNever while it
   // waits for a wake or runs.
   int64_t frames_due_us KR_GUARDED_BY(mu) = kNever;
+  // While the frame engine carries frames, the completion thread's event is set only once the
+  // engine has given up the lock, as many times as it would have been (with nothing in between
+  // that could let another thread run, so the schedule stays as it is): woken under the lock, on
+  // one processor the thread would preempt the engine only to wait for it.
+  bool hold_completion_wakes KR_GUARDED_BY(mu) = false;
+  int completion_wakes_held KR_GUARDED_BY(mu) = 0;
 
   // ---- Transfers (mu held) ----
   TransferPtr NewTransfer(const std::shared_ptr<Device>& device, const std::shared_ptr<Pipe>& pipe) KR_REQUIRES(mu);
