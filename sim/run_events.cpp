@@ -169,25 +169,23 @@ void AppendErrorText(const RunEvent& e, std::string& out) {
   out += e.message;
 }
 
+// " x 32863 = 401 px": the absolute value and, where there is one, its screen pixel.
+void AppendAxisText(std::string_view label, uint32_t value, int32_t pixel, std::string& out) {
+  out += label;
+  AppendDecimal(out, int64_t{value}, 5);
+  if (pixel < 0) return;
+  out += " = ";
+  AppendDecimal(out, pixel);
+  out += " px";
+}
+
 // "ABS|MOVE|LEFTDOWN      x 32863 = 401 px  y 32863 = 300 px"
 void AppendPointerText(const RunEvent& e, std::string& out) {
   const size_t names = out.size();
   AppendPointerFlagNames(e.flags, out);
   AlignLeft(out, names, 22);
-  out += " x ";
-  AppendDecimal(out, int64_t{e.x}, 5);
-  if (e.px >= 0) {
-    out += " = ";
-    AppendDecimal(out, e.px);
-    out += " px";
-  }
-  out += "  y ";
-  AppendDecimal(out, int64_t{e.y}, 5);
-  if (e.py >= 0) {
-    out += " = ";
-    AppendDecimal(out, e.py);
-    out += " px";
-  }
+  AppendAxisText(" x ", e.x, e.px, out);
+  AppendAxisText("  y ", e.y, e.py, out);
 }
 
 // `2a7e:0501 "KIRNO Power Keys", claimed by KRCLASS.DLL`
@@ -474,9 +472,11 @@ bool AppendPointerJsonLine(const RunEvent& e, std::string& out) {
   line.Put(",\"flags\":");
   line.Decimal(uint64_t{e.flags});
   line.Put(",\"flag_names\":\"");
-  std::string names;  // the usual flags fit its own short buffer
-  AppendPointerFlagNames(e.flags, names);
-  line.Put(names);
+  // The names are written past the end of `out`, the reused line, and taken back: no allocation.
+  const size_t names = out.size();
+  AppendPointerFlagNames(e.flags, out);
+  line.Put(std::string_view(out).substr(names));
+  out.resize(names);
   line.Put("\",\"x\":");
   line.Decimal(uint64_t{e.x});
   line.Put(",\"y\":");
@@ -496,6 +496,10 @@ bool AppendPointerJsonLine(const RunEvent& e, std::string& out) {
 
 void FormatJson(const RunEvent& e, std::string& out) {
   if (e.kind == EventKind::kPointer && e.timed && AppendPointerJsonLine(e, out)) return;
+  FormatJsonByFields(e, out);
+}
+
+void FormatJsonByFields(const RunEvent& e, std::string& out) {
   JsonObject o(out);
   if (e.timed) AppendMs(e.t_us, true, o.Value("t"));
   o.Field("event", EventName(e.kind));

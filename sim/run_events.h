@@ -109,6 +109,9 @@ void AppendPowerFlagNames(uint32_t flags, std::string& out);
 // The record's line, appended to `out` (a buffer reused from line to line).
 void FormatText(const RunEvent& e, std::string& out);
 void FormatJson(const RunEvent& e, std::string& out);
+// The same through the JSON writer's general steps, field by field: what FormatJson gives too,
+// where it writes a pointer event's line directly (nearly every line of a long run).
+void FormatJsonByFields(const RunEvent& e, std::string& out);
 std::string FormatText(const MachineInfo& m);
 std::string FormatJson(const MachineInfo& m);
 std::string FormatText(const RunSummary& s);

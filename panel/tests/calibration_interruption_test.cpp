@@ -43,6 +43,16 @@ bool PointerFollows(PanelRig& rig, TouchScreen& screen) {
   return PointerEvents(rig) > before;
 }
 
+// Target 1 taken, then the finger put on target 2 and left there once it is taken (its beep).
+bool HoldOnSecondTargetUntilCaptured(PanelRig& rig, TouchScreen& screen) {
+  TouchTarget(rig, screen, 1);
+  if (!rig.WaitFor([&] { return AtTarget(rig, 2); })) return false;
+  const size_t beeps = Beeps(rig);
+  const POINT t2 = Target(rig, 2);
+  rig.Touch(screen, t2.x, t2.y);
+  return rig.WaitFor([&] { return Beeps(rig) > beeps; });
+}
+
 // Where the calibrated touch screen is lost, and how.
 struct LossCase {
   const char* name;
@@ -96,17 +106,11 @@ TEST(CalibrationInterruption, ALostDeviceIsToldOnceAndEndsTheCalibration) {
           if (!c.boxes_shown) rig.machine().faults().FailFrom(sim::FaultKind::kWindow, "device_access.cpp");
           rig.FailRequests(screen, c.boxes_shown ? 1 : 1000000);
           break;
-        case LossCase::kUnplugAfterCapture: {
-          TouchTarget(rig, screen, 1);
-          ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 2); }));
-          size_t beeps = Beeps(rig);
-          POINT t2 = Target(rig, 2);
-          rig.Touch(screen, t2.x, t2.y);
-          ASSERT_TRUE(rig.WaitFor([&] { return Beeps(rig) > beeps; }));
+        case LossCase::kUnplugAfterCapture:
+          ASSERT_TRUE(HoldOnSecondTargetUntilCaptured(rig, screen));
           rig.Pass(50);
           rig.Unplug(screen);
           break;
-        }
         case LossCase::kUnplugOnResultScreen:
           TouchAllTargets(rig, screen);
           ASSERT_TRUE(OnResultScreen(rig));
@@ -235,15 +239,9 @@ TEST(CalibrationInterruption, AQuitEndsItAsEscapeWouldAndThenTheProgram) {
           ASSERT_TRUE(rig.WaitFor([&] { return rig.Pixel(rig.width() / 2 - 120, rig.height() / 2) == kGreen; }));
           rig.Pass(100);
           break;
-        case QuitCase::kFingerRestingAfterCapture: {
-          TouchTarget(rig, screen, 1);
-          ASSERT_TRUE(rig.WaitFor([&] { return AtTarget(rig, 2); }));
-          size_t beeps = Beeps(rig);
-          POINT t2 = Target(rig, 2);
-          rig.Touch(screen, t2.x, t2.y);
-          ASSERT_TRUE(rig.WaitFor([&] { return Beeps(rig) > beeps; }));
+        case QuitCase::kFingerRestingAfterCapture:
+          ASSERT_TRUE(HoldOnSecondTargetUntilCaptured(rig, screen));
           break;
-        }
         case QuitCase::kOnResultScreen:
           TouchAllTargets(rig, screen);
           ASSERT_TRUE(OnResultScreen(rig));

@@ -31,6 +31,39 @@ std::string Printf(const char* format, auto... values) {
   return text;
 }
 
+// The pointer event's line is written directly, not field by field: it must stay byte for byte
+// what the JSON writer gives, whatever its time, device, flags, values and pixels.
+TEST(Output, APointerLineIsWhatTheJsonWriterGivesFieldByField) {
+  struct Case {
+    const char* what;
+    int64_t t_us;
+    const char* device;
+    uint32_t flags, x, y;
+    int32_t px, py;
+  };
+  const Case cases[] = {
+      {"a move on a whole millisecond", 102'000, "KRU1:", 0x8001, 32863, 32863, 401, 300},
+      {"a press between milliseconds", 102'345, "KRU1:", 0x8003, 0, 65535, 0, 599},
+      {"a lift at machine time 0", 0, "KRU2:", 0x8005, 65535, 0, 799, 0},
+      {"every named flag and an unnamed one", 5'000, "KRU1:", 0xFFFFFFFF, UINT32_MAX, UINT32_MAX, INT32_MAX, INT32_MAX},
+      {"no flags, no pixels (a relative move)", 7'000, "KRU1:", 0, 12, 34, -1, -1},
+      {"no device", 9'000, "", 0x8001, 1, 2, 3, 4},
+      {"a device of 32 characters", 11'000, "abcdefghijklmnopqrstuvwxyz012345", 0x8001, 1, 2, 3, 4},
+      {"a device of 33 characters", 11'000, "abcdefghijklmnopqrstuvwxyz0123456", 0x8001, 1, 2, 3, 4},
+      {"a device that needs escapes", 13'000, "K\"R\\U\x01", 0x8001, 1, 2, 3, 4},
+      {"a day of machine time", 86'400'000'000, "KRU1:", 0x8001, 1, 2, 3, 4},
+  };
+  for (const Case& c : cases) {
+    RunEvent e{EventKind::kPointer, c.t_us, 1};
+    e.device = c.device;
+    e.flags = c.flags, e.x = c.x, e.y = c.y, e.px = c.px, e.py = c.py;
+    std::string direct = "[before]", by_fields = "[before]";  // both append to what the line holds
+    FormatJson(e, direct);
+    FormatJsonByFields(e, by_fields);
+    EXPECT_EQ(direct, by_fields) << c.what;
+  }
+}
+
 // Each writer against the format it stands for, on edge values and on values drawn from a seed.
 TEST(Output, NumbersAreWrittenAsPrintfWritesThem) {
   const uint64_t edges[] = {0, 1, 9, 10, 99, 999, 1000, 1001, 65535, 0x7FFFFFFF, 0xFFFFFFFF, 999'999'999'999,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,62 @@ TEST(VirtualTime, OneSeedGivesOneTraceAndOtherSeedsExploreOthers) {
   bool differs = false;
   for (uint64_t seed = 12; seed < 20 && !differs; ++seed) differs = RunRelay(seed) != first;
   EXPECT_TRUE(differs) << "eight other seeds all gave the same interleaving";
+}
+
+
+// Forty threads made runnable at once by one event: more than the scheduler keeps in its first
+// pass over the threads. The first of them to run differs from seed to seed and can be any one
+// of them, the last made included; a seed gives the same order every time.
+struct Crowd {
+  HANDLE go;
+  CRITICAL_SECTION lock;
+  std::vector<DWORD> order;  // the threads' ids in the order they ran
+};
+
+DWORD WINAPI CrowdThread(LPVOID p) {
+  auto* c = static_cast<Crowd*>(p);
+  WaitForSingleObject(c->go, INFINITE);
+  EnterCriticalSection(&c->lock);
+  c->order.push_back(GetCurrentThreadId());
+  LeaveCriticalSection(&c->lock);
+  return 0;
+}
+
+std::vector<DWORD> RunCrowd(uint64_t seed, std::vector<DWORD>* ids) {
+  constexpr int kThreads = 40;
+  Crowd c{};
+  auto run = sim::testing::RunVirtual(
+      [&](sim::Machine&) {
+        c.go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        InitializeCriticalSection(&c.lock);
+        HANDLE threads[kThreads];
+        for (HANDLE& t : threads) {
+          DWORD id = 0;
+          t = CreateThread(nullptr, 0, CrowdThread, &c, 0, &id);
+          if (ids != nullptr) ids->push_back(id);
+        }
+        Sleep(1);  // every one of them waits for the event
+        SetEvent(c.go);
+        for (HANDLE t : threads) {
+          WaitForSingleObject(t, INFINITE);
+          CloseHandle(t);
+        }
+        CloseHandle(c.go);
+        DeleteCriticalSection(&c.lock);
+      },
+      seed);
+  EXPECT_TRUE(Clean(run)) << "seed " << seed;
+  return c.order;
+}
+
+TEST(VirtualTime, AnyOfManyRunnableThreadsCanRunFirstAndASeedRepeatsTheOrder) {
+  std::vector<DWORD> ids;
+  const std::vector<DWORD> first = RunCrowd(1, &ids);
+  ASSERT_EQ(first.size(), 40u);
+  EXPECT_EQ(RunCrowd(1, nullptr), first) << "seed 1 ran the threads in another order the second time";
+  std::set<DWORD> ran_first;
+  for (uint64_t seed = 1; seed <= 400; ++seed) ran_first.insert(RunCrowd(seed, nullptr).front());
+  for (DWORD id : ids) EXPECT_TRUE(ran_first.count(id) != 0) << "thread " << id << " never ran first (seeds 1-400)";
 }
 
 }  // namespace
